@@ -1,0 +1,17 @@
+# One interface target carries the warnings and sanitizer switches, so that the
+# library, its stand-ins, the tools and the tests all build by the same rules.
+add_library(orv_settings INTERFACE)
+target_compile_features(orv_settings INTERFACE cxx_std_17)
+target_compile_options(orv_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Werror
+  # Reports name their source file from the repository root (Src/TreeNode.cpp).
+  -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
+  # No unique global symbols: they would pin a shared library in memory, and a
+  # host that unloads and loads it again must get a fresh reader.
+  $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+
+if(ORV_SANITIZE)
+  target_compile_options(orv_settings INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(orv_settings INTERFACE -fsanitize=address,undefined)
+endif()

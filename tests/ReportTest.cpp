@@ -1,0 +1,36 @@
+#include "Report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ReportTest, WritesOneAssertionLineToStandardErrorAndGoesOn) {
+  testing::internal::CaptureStderr();
+  int value = 3;
+  ORV_ASSERT(0 != value);  // holds: no report
+  ORV_ASSERT(value == 4);
+  ORV_REPORT("false");
+  const std::string lines = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lines,
+            "Assertion failed: value == 4, file tests/ReportTest.cpp, line 13\n"
+            "Assertion failed: false, file tests/ReportTest.cpp, line 14\n");
+}
+
+std::string g_captured;
+void Capture(const char* condition, const char* file, int) {
+  g_captured += std::string(condition) + "@" + file + "\n";
+}
+
+TEST(ReportTest, HookReceivesReportsInsteadOfStandardError) {
+  g_captured.clear();
+  ReportHook before = SetReportHook(Capture);
+  testing::internal::CaptureStderr();
+  ORV_ASSERT(1 + 1 == 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(SetReportHook(before), &Capture);
+  EXPECT_EQ(g_captured, "1 + 1 == 3@tests/ReportTest.cpp\n");
+}
+
+}  // namespace
