@@ -1,0 +1,35 @@
+// The token factory: reads a token record's type byte and has the token of
+// that kind read the rest of the record.
+#ifndef ORV_RULE_TOKEN_FACTORY_H
+#define ORV_RULE_TOKEN_FACTORY_H
+
+#include <cstdio>
+
+#include "Token.h"
+#include "ValueHolders.h"
+
+class RuleTokenFactory {
+ public:
+  // The one factory, created on first use and never destroyed; null only when
+  // it could not be created.
+  static RuleTokenFactory* GetInstance();
+
+  RuleTokenFactory() = default;
+  RuleTokenFactory(const RuleTokenFactory&) = delete;
+  RuleTokenFactory& operator=(const RuleTokenFactory&) = delete;
+  virtual ~RuleTokenFactory() = default;
+
+  // Reads one token record and answers the new token, which the caller owns.
+  // Answers null, after the report "0 != pToken", for a type byte that names
+  // no token or a token that could not be allocated.
+  virtual Token* CreateToken(FILE* stream);
+
+  // As above, and says in *damage why no token was made (kUnknownToken or
+  // kNoMemory); *damage is left alone when a token was made.
+  Token* CreateToken(FILE* stream, RecordDamage* damage);
+
+ private:
+  static RuleTokenFactory* g_Instance;
+};
+
+#endif  // ORV_RULE_TOKEN_FACTORY_H

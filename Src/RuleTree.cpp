@@ -1,0 +1,20 @@
+#include "RuleTree.h"
+
+#include <new>
+
+#include "Report.h"
+
+RuleTree::RuleTree(FILE* stream, RecordDamage* damage)
+    : m_ruleId(stream), m_pRootNode(nullptr) {
+  m_hasValue.Read(stream);
+  if (m_hasValue.GetValue() != 0) m_value.Read(stream);  // any non-zero flag byte is set
+  if (StreamFailed(stream)) {
+    *damage = ShortReadDamage(stream);
+    return;
+  }
+  m_pRootNode = new (std::nothrow) TreeNode(stream, 1, damage);
+  ORV_ASSERT(0 != m_pRootNode);
+  if (m_pRootNode == nullptr) *damage = RecordDamage::kNoMemory;
+}
+
+RuleTree::~RuleTree() { delete m_pRootNode; }

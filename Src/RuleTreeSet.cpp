@@ -1,0 +1,109 @@
+#include "RuleTreeSet.h"
+
+#include <new>
+
+#include "Report.h"
+
+RuleTreeSet* RuleTreeSet::m_instance = nullptr;
+
+namespace {
+
+const char* DescribeDamage(RecordDamage damage) {
+  switch (damage) {
+    case RecordDamage::kTruncated: return "ends inside its fields";
+    case RecordDamage::kReadError: return "could not be read (read error)";
+    case RecordDamage::kUnknownToken: return "holds a token type that names no token";
+    case RecordDamage::kTooDeep: return "nests deeper than the nesting limit";
+    case RecordDamage::kNoMemory: return "could not be stored (out of memory)";
+    case RecordDamage::kNone: break;
+  }
+  return "is damaged";
+}
+
+// Reports a damaged record, saying which one, what is wrong and where the
+// reading stopped.
+void ReportDamage(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile) {
+  char condition[160];
+  const long offset = ftell(pTreeFile);
+  if (offset >= 0) {
+    std::snprintf(condition, sizeof condition, "rule data record %u %s (stopped at offset %ld)",
+                  recordNumber, DescribeDamage(damage), offset);
+  } else {
+    std::snprintf(condition, sizeof condition, "rule data record %u %s", recordNumber,
+                  DescribeDamage(damage));
+  }
+  ORV_REPORT(condition);
+}
+
+}  // namespace
+
+RuleTreeSet* RuleTreeSet::GetInstance() {
+  if (m_instance == nullptr) {
+    m_instance = new (std::nothrow) RuleTreeSet();
+    ORV_ASSERT(0 != m_instance);
+  }
+  return m_instance;
+}
+
+RuleTreeSet* RuleTreeSet::CreateInstance(FILE* pTreeFile) {
+  if (m_instance == nullptr) {
+    m_instance = new (std::nothrow) RuleTreeSet(pTreeFile);
+    ORV_ASSERT(0 != m_instance);
+  }
+  return m_instance;
+}
+
+RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
+  RuleTreeSet* before = m_instance;
+  m_instance = set;
+  return before;
+}
+
+RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
+  // The end test comes after each record: one character is read and, unless
+  // the stream ended, pushed back as the first byte of the next record. An
+  // empty file has no first record.
+  int next = getc(pTreeFile);
+  if (next == EOF) {
+    if (ferror(pTreeFile) != 0) {
+      ReportDamage(1, RecordDamage::kReadError, pTreeFile);
+    } else {
+      ORV_REPORT("rule data file holds no record");
+    }
+    return;
+  }
+  for (unsigned recordNumber = 1;; ++recordNumber) {
+    ungetc(next, pTreeFile);
+    if (!ReadRecord(pTreeFile, recordNumber)) return;
+    next = getc(pTreeFile);
+    if (next == EOF) {
+      if (ferror(pTreeFile) != 0) ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
+      return;
+    }
+  }
+}
+
+bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber) {
+  RecordDamage damage = RecordDamage::kNone;
+  RuleTree* pRuleTree = new (std::nothrow) RuleTree(pTreeFile, &damage);
+  ORV_ASSERT(0 != pRuleTree);
+  if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
+  if (damage != RecordDamage::kNone) {
+    ReportDamage(recordNumber, damage, pTreeFile);
+    delete pRuleTree;  // never reached by anyone
+    return false;
+  }
+  Add(pRuleTree);
+  return true;
+}
+
+void RuleTreeSet::Add(RuleTree* tree) {
+  RuleTree*& slot = m_trees[tree->GetId().GetValue()];
+  if (slot != nullptr) m_replaced.push_back(slot);
+  slot = tree;
+}
+
+RuleTree* RuleTreeSet::Find(unsigned int key) const {
+  auto found = m_trees.find(key);
+  return found == m_trees.end() ? nullptr : found->second;
+}

@@ -1,0 +1,122 @@
+// The self-reading value holders of the rule data, and the one read path
+// through which every field of the rule data file is read.
+//
+// Fields are unsigned, little-endian and unpadded, whatever the host's byte
+// order. A read that comes up short leaves the stream's end-of-file or error
+// indicator set, so the record reader that owns the stream learns of it by
+// asking StreamFailed() once per node.
+#ifndef ORV_VALUE_HOLDERS_H
+#define ORV_VALUE_HOLDERS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <new>
+
+// Reads `width` bytes (1, 2 or 4) and decodes them little-endian into *value.
+// Answers false, with *value 0, when the stream ended or failed first.
+bool ReadLittleEndian(FILE* stream, size_t width, uint32_t* value);
+
+// Reads `count` 16-bit little-endian values into `values` in one read. Answers
+// false, with the values that did not arrive set to 0, when the stream ended
+// or failed first.
+bool ReadLittleEndianArray(FILE* stream, uint16_t* values, size_t count);
+
+// True when a read of `stream` has come up short: it ended or failed.
+inline bool StreamFailed(FILE* stream) { return feof(stream) != 0 || ferror(stream) != 0; }
+
+// What makes a record of the rule data file unusable.
+enum class RecordDamage {
+  kNone,
+  kTruncated,     // the file ends inside the record's fields
+  kReadError,     // the stream failed inside the record
+  kUnknownToken,  // a token type byte from 5 to 255
+  kTooDeep,       // the tree nests deeper than kMaxNestingDepth
+  kNoMemory,      // an object of the record could not be allocated
+};
+
+// The damage of a read that came up short (StreamFailed is true).
+inline RecordDamage ShortReadDamage(FILE* stream) {
+  return ferror(stream) != 0 ? RecordDamage::kReadError : RecordDamage::kTruncated;
+}
+
+// Root of the self-reading objects.
+class SObject {
+ public:
+  // Reads the object's fields from `stream`; the base reads nothing.
+  virtual bool Read(FILE*) { return true; }
+
+ protected:
+  ~SObject() = default;
+};
+
+// One unsigned value of the width of T (1, 2 or 4 bytes in the file).
+template <typename T>
+class SBasicType : public SObject {
+  static_assert(sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4, "field widths of the file");
+
+ public:
+  SBasicType() : m_value(0) {}
+  explicit SBasicType(T value) : m_value(value) {}
+
+  // Reads the value; it is 0 when the stream ended first (StreamFailed tells).
+  explicit SBasicType(FILE* stream) : m_value(0) { SBasicType::Read(stream); }
+
+  SBasicType(const SBasicType&) = default;
+  SBasicType& operator=(const SBasicType&) = default;
+  virtual ~SBasicType() = default;
+
+  // Answers true when the whole value was read.
+  bool Read(FILE* stream) override {
+    uint32_t value = 0;
+    bool complete = ReadLittleEndian(stream, sizeof(T), &value);
+    m_value = static_cast<T>(value);
+    return complete;
+  }
+
+  T GetValue() const { return m_value; }
+
+ private:
+  T m_value;
+};
+
+// A counted array of unsigned 16-bit values: the count, then the values.
+template <typename T, typename TCount>
+class SBasicArray : public SObject {
+  static_assert(sizeof(T) == 2, "the file holds arrays of 16-bit values only");
+
+ public:
+  // Reads the count, then the values. When their storage cannot be obtained
+  // the array holds none and the values stay unread in the stream.
+  explicit SBasicArray(FILE* stream) : m_values(nullptr), m_count(stream) {
+    SBasicArray::Read(stream);
+  }
+
+  SBasicArray(const SBasicArray&) = delete;
+  SBasicArray& operator=(const SBasicArray&) = delete;
+  virtual ~SBasicArray() { delete[] m_values; }
+
+  // Reads the values for the count already held. Answers false only when
+  // their storage could not be obtained.
+  bool Read(FILE* stream) override {
+    delete[] m_values;
+    m_values = nullptr;
+    const size_t count = m_count.GetValue();
+    if (count == 0) return true;
+    m_values = new (std::nothrow) T[count];
+    if (m_values == nullptr) return false;
+    ReadLittleEndianArray(stream, m_values, count);
+    return true;
+  }
+
+  TCount GetCount() const { return m_count; }
+
+  // The first value, or null when the array holds no storage.
+  const T* GetValues() const { return m_values; }
+
+ private:
+  T* m_values;
+  TCount m_count;
+};
+
+#endif  // ORV_VALUE_HOLDERS_H

@@ -1,0 +1,78 @@
+// A tiny builder of rule data bytes for tests, so that each case shows its
+// bytes beside its answer, and the way back from loaded trees to bytes.
+#ifndef TESTS_RULE_DATA_BUILDER_H
+#define TESTS_RULE_DATA_BUILDER_H
+
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+
+#include "RuleTree.h"
+
+namespace fixture {
+
+using Bytes = std::string;
+
+inline Bytes U8(unsigned v) { return Bytes(1, static_cast<char>(v & 0xFF)); }
+inline Bytes U16(unsigned v) { return U8(v) + U8(v >> 8); }
+inline Bytes U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
+
+// Token records.
+inline Bytes Op(unsigned mode, unsigned opcode) { return U8(0) + U8(mode) + U16(opcode); }
+inline Bytes Reserved(unsigned id, unsigned tag, unsigned index) {
+  return U8(1) + U16(id) + U8(tag) + U8(index);
+}
+inline Bytes Num(uint32_t n) { return U8(2) + U32(n); }
+inline Bytes List(std::initializer_list<unsigned> values) {
+  Bytes b = U8(3) + U16(static_cast<unsigned>(values.size()));
+  for (unsigned v : values) b += U16(v);
+  return b;
+}
+inline Bytes Ref(unsigned id) { return U8(4) + U16(id); }
+
+// Node records: flags, token, then the children present.
+inline Bytes Leaf(const Bytes& token) { return U8(0) + U8(0) + token; }
+inline Bytes Node(const Bytes& token, const Bytes& left, const Bytes& right) {
+  return U8(1) + U8(1) + token + left + right;
+}
+inline Bytes LeftOnly(const Bytes& token, const Bytes& left) { return U8(1) + U8(0) + token + left; }
+inline Bytes RightOnly(const Bytes& token, const Bytes& right) {
+  return U8(0) + U8(1) + token + right;
+}
+
+// Rule-tree records.
+inline Bytes Tree(unsigned id, const Bytes& root) { return U16(id) + U8(0) + root; }
+inline Bytes TreeWithValue(unsigned id, uint32_t value, const Bytes& root) {
+  return U16(id) + U8(1) + U32(value) + root;
+}
+
+// A chain of `depth` nodes, each an operator whose left child is the next;
+// the deepest is the number 1.
+inline Bytes Chain(unsigned depth) {
+  Bytes b;
+  for (unsigned i = 1; i < depth; ++i) b += LeftOnly(Op(1, 274), "");
+  return b + Leaf(Num(1));
+}
+
+// A stream over `bytes`, positioned at the start; the caller closes it.
+inline FILE* StreamOf(const Bytes& bytes) {
+  FILE* stream = tmpfile();
+  if (stream == nullptr) return nullptr;
+  fwrite(bytes.data(), 1, bytes.size(), stream);
+  rewind(stream);
+  return stream;
+}
+
+// The bytes of a token record (a reserved token's tag written as 0).
+Bytes Serialize(const Token* token);
+
+// The bytes of a loaded node, with every present child's flag written as 1.
+Bytes Serialize(const TreeNode* node);
+
+// The bytes of a loaded tree's record, its value written when it is non-zero.
+Bytes Serialize(const RuleTree& tree);
+
+}  // namespace fixture
+
+#endif  // TESTS_RULE_DATA_BUILDER_H

@@ -1,0 +1,310 @@
+// Tokens, trees and the rule tree set, read from bytes built in each case.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <typeinfo>
+
+#include "AllocationHook.h"
+#include "ReportCapture.h"
+#include "RuleDataBuilder.h"
+#include "RuleTokenFactory.h"
+#include "RuleTreeSet.h"
+
+namespace {
+
+using namespace fixture;
+
+// Loads `bytes` into a set of its own. Loaded rules are never destroyed, so
+// the sets are kept for the life of the process, as the module keeps its own.
+RuleTreeSet* KeepForever(RuleTreeSet* set) {
+  static auto* kept = new std::vector<RuleTreeSet*>;
+  kept->push_back(set);
+  return set;
+}
+
+RuleTreeSet* Load(const Bytes& bytes) {
+  FILE* stream = StreamOf(bytes);
+  RuleTreeSet* set = KeepForever(new RuleTreeSet(stream));
+  fclose(stream);
+  return set;
+}
+
+// The record bytes of the tree stored under `id`, or "none".
+Bytes RecordOf(const RuleTreeSet& set, unsigned id) {
+  RuleTree* tree = set.Find(id);
+  return tree == nullptr ? "none" : Serialize(*tree);
+}
+
+// --- Tokens -----------------------------------------------------------------
+
+struct TokenCase {
+  Bytes bytes;
+  const std::type_info& kind;
+  Bytes readBack;  // the token's fields as the fixture writes them back
+};
+
+TEST(TokenTest, FactoryMakesTheKindThatTheTypeByteNames) {
+  const TokenCase cases[] = {
+      {Bytes("\x02\x2A\x00\x00\x00", 5), typeid(tkNumber), Num(42)},
+      {Bytes("\x00\x03\x07\x01", 4), typeid(tkOperator), Op(3, 263)},
+      {Bytes("\x01\x05\x00\x09\x02", 5), typeid(tkReserved), Reserved(5, 0, 2)},
+      {Bytes("\x03\x00\x00", 3), typeid(tkPciList), List({})},
+      {Bytes("\x03\x04\x00\x01\x00\x02\x00\x03\x00\xFF\xFF", 11), typeid(tkPciList),
+       List({1, 2, 3, 0xFFFF})},
+      {Bytes("\x04\x0C\x00", 3), typeid(tkReferrer), Ref(12)},
+  };
+  for (const TokenCase& c : cases) {
+    FILE* stream = StreamOf(c.bytes + "\x55");  // a byte of the next record
+    Token* token = RuleTokenFactory::GetInstance()->CreateToken(stream);
+    ASSERT_NE(token, nullptr);
+    EXPECT_EQ(typeid(*token), c.kind);
+    EXPECT_EQ(token->GetType(), static_cast<unsigned char>(c.bytes[0]));
+    EXPECT_EQ(Serialize(token), c.readBack);
+    EXPECT_EQ(ftell(stream), static_cast<long>(c.bytes.size())) << "left behind the record";
+    delete token;
+    fclose(stream);
+  }
+}
+
+TEST(TokenTest, EmptyListHoldsNoStorage) {
+  FILE* stream = StreamOf(List({}));
+  auto* list = static_cast<tkPciList*>(RuleTokenFactory::GetInstance()->CreateToken(stream));
+  EXPECT_EQ(list->GetCount(), 0);
+  EXPECT_EQ(list->GetValues(), nullptr);
+  delete list;
+  fclose(stream);
+}
+
+TEST(TokenTest, NumberDumpPrintsEightHexDigits) {
+  FILE* stream = StreamOf(Num(42));
+  auto* number = static_cast<tkNumber*>(RuleTokenFactory::GetInstance()->CreateToken(stream));
+  testing::internal::CaptureStdout();
+  number->Dump();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number: 0000002a\n");
+  delete number;
+  fclose(stream);
+}
+
+TEST(TokenTest, UnknownTypeByteIsReportedAndMakesNoToken) {
+  for (unsigned type : {5u, 0x80u, 255u}) {
+    ReportCapture reports;
+    FILE* stream = StreamOf(U8(type) + U32(0));
+    EXPECT_EQ(RuleTokenFactory::GetInstance()->CreateToken(stream), nullptr);
+    EXPECT_EQ(ftell(stream), 1) << "only the type byte is consumed";
+    EXPECT_EQ(reports.Lines(),
+              std::vector<std::string>{"0 != pToken @ Src/RuleTokenFactory.cpp"});
+    fclose(stream);
+  }
+}
+
+TEST(TokenTest, FactoryIsOne) {
+  EXPECT_NE(RuleTokenFactory::GetInstance(), nullptr);
+  EXPECT_EQ(RuleTokenFactory::GetInstance(), RuleTokenFactory::GetInstance());
+}
+
+// --- Trees and the set --------------------------------------------------------
+
+// The worked example: rule 1 adds 1 and 2; rule 7 stores 5 and refers to rule 1.
+const Bytes kWorkedExample(
+    "\x01\x00\x00\x01\x01\x00\x00\x05\x01\x00\x00\x02\x01\x00\x00\x00\x00\x00\x02\x02\x00\x00"
+    "\x00\x07\x00\x01\x05\x00\x00\x00\x00\x00\x04\x01\x00",
+    35);
+
+TEST(RuleTreeSetTest, WorkedExampleLoadsAsTwoTrees) {
+  ASSERT_EQ(kWorkedExample, Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))) +
+                                TreeWithValue(7, 5, Leaf(Ref(1))));
+  ReportCapture reports;
+  RuleTreeSet* set = Load(kWorkedExample);
+  EXPECT_TRUE(reports.Lines().empty());
+  EXPECT_EQ(set->Size(), 2u);
+
+  RuleTree* one = set->Find(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->GetId().GetValue(), 1);
+  EXPECT_EQ(one->GetStoredValue().GetValue(), 0u);
+  const TreeNode* root = one->GetRootNode();
+  auto* op = dynamic_cast<tkOperator*>(root->m_token);
+  ASSERT_NE(op, nullptr);
+  EXPECT_EQ(op->GetOperandMode(), 0);
+  EXPECT_EQ(op->GetOpcode(), 261);
+  EXPECT_EQ(static_cast<tkNumber*>(root->m_leftChild->m_token)->GetNumber(), 1u);
+  EXPECT_EQ(static_cast<tkNumber*>(root->m_rightChild->m_token)->GetNumber(), 2u);
+
+  RuleTree* seven = set->Find(7);
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven->GetStoredValue().GetValue(), 5u);
+  EXPECT_EQ(static_cast<tkReferrer*>(seven->GetRootNode()->m_token)->GetRuleId(), 1);
+  EXPECT_EQ(seven->GetRootNode()->m_leftChild, nullptr);
+  EXPECT_EQ(seven->GetRootNode()->m_rightChild, nullptr);
+}
+
+struct FileCase {
+  const char* name;
+  Bytes bytes;
+  std::map<unsigned, Bytes> trees;  // id -> the record as written back
+};
+
+TEST(RuleTreeSetTest, CompleteFilesLoadAsTheirRecordsSay) {
+  const FileCase cases[] = {
+      {"first record of the worked example", kWorkedExample.substr(0, 23),
+       {{1, kWorkedExample.substr(0, 23)}}},
+      {"value flag 0x05 is set", U16(3) + U8(5) + U32(9) + Leaf(Num(4)),
+       {{3, TreeWithValue(3, 9, Leaf(Num(4)))}}},
+      {"child flags 0x80 are set", Tree(3, U8(0x80) + U8(0x80) + Op(0, 261) + Leaf(Num(1)) +
+                                               Leaf(Num(2))),
+       {{3, Tree(3, Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2))))}}},
+      {"right child alone", Tree(3, RightOnly(Op(0, 274), Leaf(Num(1)))),
+       {{3, Tree(3, RightOnly(Op(0, 274), Leaf(Num(1))))}}},
+      {"a leaf's token is read", Tree(3, Leaf(List({0x102, 0xFFFF}))),
+       {{3, Tree(3, Leaf(List({0x102, 0xFFFF})))}}},
+      {"empty list is three bytes", Tree(3, Node(Op(0, 271), Leaf(List({})), Leaf(Num(6)))),
+       {{3, Tree(3, Node(Op(0, 271), Leaf(List({})), Leaf(Num(6))))}}},
+      {"later record of an id wins",
+       TreeWithValue(7, 1, Leaf(Num(0))) + TreeWithValue(7, 2, Leaf(Num(0))),
+       {{7, TreeWithValue(7, 2, Leaf(Num(0)))}}},
+      {"ids widen to their keys", Tree(0x0102, Leaf(Num(1))) + Tree(0xFFFF, Leaf(Num(2))),
+       {{258, Tree(0x0102, Leaf(Num(1)))}, {65535, Tree(0xFFFF, Leaf(Num(2)))}}},
+  };
+  for (const FileCase& c : cases) {
+    ReportCapture reports;
+    RuleTreeSet* set = Load(c.bytes);
+    EXPECT_TRUE(reports.Lines().empty()) << c.name;
+    EXPECT_EQ(set->Size(), c.trees.size()) << c.name;
+    for (const auto& [id, record] : c.trees) EXPECT_EQ(RecordOf(*set, id), record) << c.name;
+    EXPECT_EQ(set->Find(65536), nullptr) << c.name;
+  }
+}
+
+TEST(RuleTreeSetTest, ValueFlagIsKeptAsRead) {
+  RuleTreeSet* set = Load(U16(3) + U8(0x80) + U32(5) + Leaf(Num(4)) + Tree(4, Leaf(Num(4))));
+  EXPECT_EQ(set->Find(3)->GetStoredValue().GetValue(), 5u);
+  EXPECT_EQ(set->Find(4)->GetStoredValue().GetValue(), 0u);
+}
+
+struct DamageCase {
+  const char* name;
+  Bytes bytes;
+  std::vector<unsigned> kept;  // ids of the complete records before the damage
+  std::string report;          // the set's report starts with this
+};
+
+TEST(RuleTreeSetTest, DamagedRecordIsReportedAndEndsTheReading) {
+  const Bytes good = Tree(1, Leaf(Num(1)));
+  const DamageCase cases[] = {
+      {"stray byte after the last record", good + "\x07", {1},
+       "rule data record 2 ends inside its fields"},
+      {"record ends inside a token", good + Tree(2, Leaf(Num(1))).substr(0, 7), {1},
+       "rule data record 2 ends inside its fields"},
+      {"record ends inside a list", good + Tree(2, Leaf(List({1, 2, 3, 4}))).substr(0, 10), {1},
+       "rule data record 2 ends inside its fields"},
+      {"unknown token type", good + Tree(2, Leaf(U8(5))) + Tree(3, Leaf(Num(1))), {1},
+       "rule data record 2 holds a token type that names no token"},
+      {"unknown type never replaces a good tree", good + Tree(1, Leaf(U8(9))), {1},
+       "rule data record 2 holds a token type that names no token"},
+      {"nesting beyond the limit", good + Tree(2, Chain(kMaxNestingDepth + 1)), {1},
+       "rule data record 2 nests deeper than the nesting limit"},
+      {"empty file", "", {}, "rule data file holds no record"},
+  };
+  for (const DamageCase& c : cases) {
+    ReportCapture reports;
+    RuleTreeSet* set = Load(c.bytes);
+    EXPECT_EQ(set->Size(), c.kept.size()) << c.name;
+    for (unsigned id : c.kept) EXPECT_EQ(RecordOf(*set, id), good) << c.name;
+    EXPECT_TRUE(reports.Has(c.report, "Src/RuleTreeSet.cpp")) << c.name;
+  }
+}
+
+TEST(RuleTreeSetTest, DeepestAllowedTreeLoads) {
+  RuleTreeSet* set = Load(Tree(1, Chain(kMaxNestingDepth)));
+  ASSERT_NE(set->Find(1), nullptr);
+  unsigned depth = 0;
+  for (const TreeNode* node = set->Find(1)->GetRootNode(); node; node = node->m_leftChild) ++depth;
+  EXPECT_EQ(depth, kMaxNestingDepth);
+}
+
+TEST(RuleTreeSetTest, VeryDeepFileIsRejectedWithoutExhaustingTheStack) {
+  ReportCapture reports;
+  RuleTreeSet* set = Load(Tree(1, Leaf(Num(1))) + Tree(2, Chain(300000)));
+  EXPECT_EQ(set->Size(), 1u);
+  EXPECT_TRUE(reports.Has("rule data record 2 nests deeper", "Src/RuleTreeSet.cpp"));
+}
+
+// Every prefix of a file of several records loads without a crash and keeps
+// only trees that the complete file holds, byte for byte.
+TEST(RuleTreeSetTest, EveryTruncatedPrefixKeepsOnlyCompleteRecords) {
+  const Bytes records[] = {
+      Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Reserved(2, 0, 1)))),
+      TreeWithValue(7, 5, Leaf(Ref(1))),
+      Tree(9, Node(Op(0, 271), Leaf(Reserved(1, 0, 0)), Leaf(List({0x8086, 0xFFFF, 1, 2})))),
+  };
+  const Bytes file = records[0] + records[1] + records[2];
+  ReportCapture reports;
+  for (size_t length = 0; length < file.size(); ++length) {
+    RuleTreeSet* set = Load(file.substr(0, length));
+    size_t complete = 0;
+    for (size_t end = 0, i = 0; i < 3 && (end += records[i].size()) <= length; ++i) ++complete;
+    ASSERT_EQ(set->Size(), complete) << "prefix of " << length << " bytes";
+    const unsigned ids[] = {1, 7, 9};
+    for (size_t i = 0; i < complete; ++i) EXPECT_EQ(RecordOf(*set, ids[i]), records[i]);
+  }
+}
+
+// Each non-throwing allocation of a load, failed in turn, is reported and
+// keeps exactly the complete records before the one that could not be stored.
+TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
+  const Bytes first = Tree(1, Node(Op(0, 271), Leaf(List({1, 2, 3, 4})), Leaf(Num(2))));
+  const Bytes second = Tree(2, Leaf(Ref(1)));
+  RuleTokenFactory::GetInstance();  // the factory exists before counting starts
+
+  allocation::FailNth(0);
+  Load(first + second);
+  const size_t allocations = allocation::Count();
+  ASSERT_GT(allocations, 5u);
+
+  // Every object's own report appears for some n; each failure stores no
+  // half-read record.
+  std::map<std::string, int> seen = {{"0 != pRuleTree", 0}, {"0 != m_pRootNode", 0},
+                                     {"0 != pToken", 0},    {"0 != m_leftChild", 0},
+                                     {"0 != m_rightChild", 0}};
+  for (size_t n = 1; n <= allocations; ++n) {
+    ReportCapture reports;
+    allocation::FailNth(n);
+    RuleTreeSet* set = Load(first + second);
+    allocation::FailNth(0);
+    for (auto& [text, count] : seen) count += reports.Has(text, ".cpp");
+    EXPECT_TRUE(reports.Has("rule data record", "Src/RuleTreeSet.cpp")) << "allocation " << n;
+    EXPECT_TRUE(reports.Lines().back().find("could not be stored (out of memory)") !=
+                std::string::npos)
+        << "allocation " << n;
+    if (set->Find(1) != nullptr) {
+      EXPECT_EQ(RecordOf(*set, 1), first) << "allocation " << n;
+    }
+    EXPECT_EQ(set->Find(2), nullptr) << "allocation " << n;
+  }
+  for (const auto& [text, count] : seen) EXPECT_GT(count, 0) << text;
+}
+
+TEST(RuleTreeSetTest, InstanceIsMadeOnceAndAnEarlyEmptySetStaysEmpty) {
+  RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(nullptr);
+  RuleTreeSet* empty = KeepForever(RuleTreeSet::GetInstance());
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(RuleTreeSet::GetInstance(), empty);
+  FILE* stream = StreamOf(kWorkedExample);
+  EXPECT_EQ(RuleTreeSet::CreateInstance(stream), empty);
+  EXPECT_EQ(ftell(stream), 0) << "an existing set reads nothing";
+  EXPECT_EQ(empty->Size(), 0u);
+  fclose(stream);
+
+  RuleTreeSet::ReplaceInstanceForTesting(nullptr);
+  FILE* first = StreamOf(kWorkedExample);
+  FILE* second = StreamOf(Tree(9, Leaf(Num(9))));
+  RuleTreeSet* loaded = KeepForever(RuleTreeSet::CreateInstance(first));
+  EXPECT_EQ(loaded->Size(), 2u);
+  EXPECT_EQ(RuleTreeSet::CreateInstance(second), loaded);
+  EXPECT_EQ(ftell(second), 0);
+  fclose(first);
+  fclose(second);
+  RuleTreeSet::ReplaceInstanceForTesting(saved);
+}
+
+}  // namespace
