@@ -1,0 +1,201 @@
+#include "RuleTreeEvaluator.h"
+
+#include "Report.h"
+#include "RuleTreeSet.h"
+
+namespace {
+
+// An operand record before a child fills it: the number 0, no list.
+RuleResult ClearedResult() {
+  RuleResult cleared;
+  cleared.eResultType = eNumber;
+  cleared.pList = nullptr;  // the whole slot, so the number reads 0 as well
+  cleared.usCount = 0;
+  return cleared;
+}
+
+void EvaluateNumber(const tkNumber& token, RuleResult& result) {
+  result.eResultType = eNumber;
+  result.ulNumber = token.GetNumber();
+}
+
+void EvaluateList(tkPciList& token, RuleResult& result) {
+  // The record points into the token's own storage: lists are never copied.
+  result.eResultType = eList;
+  result.pList = token.GetValues();
+  result.usCount = token.GetCount();
+}
+
+// A stored value replaces the number; a list result becomes that number.
+void ApplyStoredValue(unsigned int storedValue, RuleResult& result) {
+  if (storedValue == 0) return;
+  if (result.eResultType == eList) {
+    result.eResultType = eNumber;
+    result.pList = nullptr;
+  }
+  result.ulNumber = storedValue;
+}
+
+// One position of a PCI identity: 0xFFFF on either side agrees with anything.
+bool Agrees(unsigned short listValue, unsigned short probeValue) {
+  return listValue == 0xFFFF || probeValue == 0xFFFF || listValue == probeValue;
+}
+
+// 1 when a whole group of four values of `list` agrees with the first four
+// values of `probe` position by position, else 0. Reads nothing outside the
+// two lists: a trailing partial group and a probe of fewer than four values
+// never match.
+unsigned int MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
+  if (probe.pList == nullptr || probe.usCount < 4 || list.pList == nullptr) return 0;
+  for (size_t i = 0; i + 4 <= list.usCount; i += 4) {
+    const unsigned short* group = list.pList + i;
+    if (Agrees(group[0], probe.pList[0]) && Agrees(group[1], probe.pList[1]) &&
+        Agrees(group[2], probe.pList[2]) && Agrees(group[3], probe.pList[3])) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue)
+    : m_GetReservedValue(getReservedValue), m_depth(0) {}
+
+bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* context,
+                                     RuleResult& result) {
+  RuleTreeSet* set = RuleTreeSet::GetInstance();
+  RuleTree* tree = set == nullptr ? nullptr : set->Find(ruleId.GetValue());
+  if (tree == nullptr) return false;
+  // The root is evaluated in full, host calls included, even when a stored
+  // value then replaces its number.
+  if (!EvaluateNode(tree->GetRootNode(), context, result)) return false;
+  ApplyStoredValue(tree->GetStoredValue().GetValue(), result);
+  return true;
+}
+
+bool RuleTreeEvaluator::EvaluateNode(TreeNode* node, void* context, RuleResult& result) {
+  if (node == nullptr || node->m_token == nullptr || m_depth == kMaxNestingDepth) return false;
+  ++m_depth;
+  const bool completed = EvaluateToken(*node, context, result);
+  --m_depth;
+  return completed;
+}
+
+bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context, RuleResult& result) {
+  Token* token = node.m_token;
+  switch (token->GetType()) {
+    case kOperatorToken:
+      return EvaluateOperator(node, *static_cast<tkOperator*>(token), context, result);
+    case kReservedToken:
+      return EvaluateReserved(*static_cast<tkReserved*>(token), context, result);
+    case kNumberToken: {
+      auto* pNumToken = dynamic_cast<tkNumber*>(token);
+      ORV_ASSERT(0 != pNumToken);
+      if (pNumToken == nullptr) return false;
+      EvaluateNumber(*pNumToken, result);
+      return true;
+    }
+    case kPciListToken:
+      EvaluateList(*static_cast<tkPciList*>(token), result);
+      return true;
+    case kReferrerToken:
+      return EvaluateReference(*token, context, result);
+  }
+  return true;  // a type that names no token yields nothing
+}
+
+bool RuleTreeEvaluator::EvaluateOperator(const TreeNode& node, const tkOperator& op,
+                                         void* context, RuleResult& result) {
+  RuleResult result1 = ClearedResult();
+  RuleResult result2 = ClearedResult();
+  const unsigned char mode = op.GetOperandMode();
+  if (mode <= 3) {
+    // Modes 0 and 3 evaluate both children; 1 and 2 the left one only, the
+    // right one being left to the lazy opcodes.
+    if (!EvaluateNode(node.m_leftChild, context, result1)) return false;
+    if ((mode == 0 || mode == 3) && !EvaluateNode(node.m_rightChild, context, result2)) {
+      return false;
+    }
+  } else {
+    ORV_REPORT("false");
+  }
+  result.eResultType = eNumber;
+  return ApplyOpcode(node, op.GetOpcode(), context, result1, result2, result);
+}
+
+bool RuleTreeEvaluator::ApplyOpcode(const TreeNode& node, unsigned short opcode, void* context,
+                                    RuleResult& result1, RuleResult& result2,
+                                    RuleResult& result) {
+  const unsigned int r1 = result1.ulNumber;
+  const unsigned int r2 = result2.ulNumber;
+  const bool bothNumbers = result1.eResultType == eNumber && result2.eResultType == eNumber;
+  switch (opcode) {
+    case kOpAdd: result.ulNumber = r1 + r2; break;
+    case kOpSubtract: result.ulNumber = r1 - r2; break;
+    case kOpMultiply: result.ulNumber = r1 * r2; break;
+    case kOpDivide:
+      ORV_ASSERT(0 != result2.ulNumber);
+      result.ulNumber = r2 == 0 ? 0 : r1 / r2;
+      break;
+    case kOpGreater: result.ulNumber = r1 > r2; break;
+    case kOpLess: result.ulNumber = r1 < r2; break;
+    case kOpGreaterOrEqual: result.ulNumber = r1 >= r2; break;
+    case kOpLessOrEqual: result.ulNumber = r1 <= r2; break;
+    case kOpEqual:
+    case kOpNotEqual:
+      // Without two numbers the record keeps its former number.
+      if (!bothNumbers) {
+        ORV_REPORT("false");
+        break;
+      }
+      result.ulNumber = opcode == kOpEqual ? r1 == r2 : r1 != r2;
+      break;
+    case kOpPciMatch:
+      if (result1.eResultType != eList || result2.eResultType != eList) {
+        ORV_REPORT("false");
+        result.ulNumber = 0;
+        break;
+      }
+      result.ulNumber = MatchPciIdentity(result1, result2);
+      break;
+    case kOpBitAnd: result.ulNumber = r1 & r2; break;
+    case kOpBitOr: result.ulNumber = r1 | r2; break;
+    case kOpNot: result.ulNumber = r1 == 0; break;
+    case kOpComplement: result.ulNumber = ~r1; break;
+    case kOpLazyAnd:
+    case kOpLazyOr: {
+      // The left value decides when it is 0 (and) or exactly 1 (or);
+      // otherwise the right child is evaluated, again under modes 0 and 3,
+      // and its number is the answer as it stands.
+      const unsigned int decided = opcode == kOpLazyAnd ? 0 : 1;
+      if (r1 == decided) {
+        result.ulNumber = decided;
+        break;
+      }
+      if (!EvaluateNode(node.m_rightChild, context, result2)) return false;
+      result.ulNumber = result2.ulNumber;
+      break;
+    }
+    default:
+      break;  // 276 to 278 and unknown opcodes keep the record's number
+  }
+  return true;
+}
+
+bool RuleTreeEvaluator::EvaluateReserved(const tkReserved& token, void* context,
+                                         RuleResult& result) {
+  result.eResultType = eNoResult;
+  ORV_ASSERT(0 != m_GetReservedValue);
+  if (m_GetReservedValue == nullptr) return false;
+  m_GetReservedValue(token.GetReservedId(), token.GetIndex(), context, &result);
+  ORV_ASSERT(result.eResultType != 125);
+  return true;
+}
+
+bool RuleTreeEvaluator::EvaluateReference(const Token& token, void* context, RuleResult& result) {
+  auto* pRefToken = dynamic_cast<const tkReferrer*>(&token);
+  ORV_ASSERT(0 != pRefToken);
+  if (pRefToken == nullptr) return false;
+  return EvaluateTree(SBasicType<unsigned short>(pRefToken->GetRuleId()), context, result);
+}

@@ -1,0 +1,456 @@
+// The evaluator on trees built from bytes and loaded as real rule data is.
+#include "RuleTreeEvaluator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "ReportCapture.h"
+#include "RuleDataBuilder.h"
+#include "RuleTreeSet.h"
+
+namespace {
+
+using namespace fixture;
+
+// A host that answers reserved ids from a script and records every call.
+struct ScriptedHost {
+  struct Call {
+    unsigned id;
+    unsigned index;
+    void* context;
+    unsigned kindOnEntry;
+  };
+  std::map<unsigned, RuleResult> answers;  // an id missing here is left unfilled
+  std::map<unsigned, std::vector<unsigned short>> lists;  // the host's own list storage
+  std::vector<Call> calls;
+
+  void AnswerNumber(unsigned id, unsigned int number) {
+    RuleResult r = {};
+    r.eResultType = eNumber;
+    r.ulNumber = number;
+    answers[id] = r;
+  }
+  void AnswerList(unsigned id, const std::vector<unsigned short>& values) {
+    lists[id] = values;
+    RuleResult r = {};
+    r.eResultType = eList;
+    r.pList = lists[id].data();
+    r.usCount = static_cast<unsigned short>(values.size());
+    answers[id] = r;
+  }
+  std::vector<unsigned> CalledIds() const {
+    std::vector<unsigned> ids;
+    for (const Call& call : calls) ids.push_back(call.id);
+    return ids;
+  }
+
+  // The callback: `context` is the host itself.
+  static void Callback(unsigned short id, unsigned char index, void* context, RuleResult* result) {
+    auto* host = static_cast<ScriptedHost*>(context);
+    host->calls.push_back({id, index, context, result->eResultType});
+    auto found = host->answers.find(id);
+    if (found == host->answers.end()) return;
+    result->eResultType = found->second.eResultType;
+    if (found->second.eResultType == eList) {
+      result->pList = found->second.pList;
+      result->usCount = found->second.usCount;
+    } else {
+      result->ulNumber = found->second.ulNumber;
+    }
+  }
+};
+
+// Loads the rule data into the one rule tree set for the test's duration.
+class EvaluatorTest : public testing::Test {
+ protected:
+  void SetUp() override { m_saved = RuleTreeSet::ReplaceInstanceForTesting(nullptr); }
+  void TearDown() override { RuleTreeSet::ReplaceInstanceForTesting(m_saved); }
+
+  void LoadRules(const Bytes& bytes) {
+    static auto* kept = new std::vector<RuleTreeSet*>;  // loaded rules live forever
+    FILE* stream = StreamOf(bytes);
+    kept->push_back(new RuleTreeSet(stream));
+    fclose(stream);
+    RuleTreeSet::ReplaceInstanceForTesting(kept->back());
+  }
+
+  // Evaluates rule `id` into `record`, which starts as the host left it.
+  bool Evaluate(unsigned id, RuleResult& record, GetReservedValueProc callback) {
+    RuleTreeEvaluator evaluator(callback);
+    return evaluator.EvaluateTree(SBasicType<unsigned short>(static_cast<unsigned short>(id)),
+                                  &host, record);
+  }
+  bool Evaluate(unsigned id, RuleResult& record) {
+    return Evaluate(id, record, &ScriptedHost::Callback);
+  }
+
+  // A host record with recognisable content in every field.
+  static RuleResult HostRecord() {
+    RuleResult record;
+    record.eResultType = 0x55;
+    record.pList = nullptr;
+    record.ulNumber = 0xDEADBEEF;
+    record.usCount = 0x1234;
+    return record;
+  }
+
+  ScriptedHost host;
+
+ private:
+  RuleTreeSet* m_saved = nullptr;
+};
+
+Bytes Binary(unsigned opcode, uint32_t left, uint32_t right, unsigned mode = 0) {
+  return Node(Op(mode, opcode), Leaf(Num(left)), Leaf(Num(right)));
+}
+Bytes Unary(unsigned opcode, uint32_t operand, unsigned mode = 1) {
+  return LeftOnly(Op(mode, opcode), Leaf(Num(operand)));
+}
+
+struct NumberCase {
+  const char* name;
+  Bytes root;
+  unsigned int expected;  // 0xDEADBEEF: the host's former number, kept
+};
+
+TEST_F(EvaluatorTest, OpcodesComputeUnsigned32BitNumbers) {
+  const NumberCase cases[] = {
+      {"number leaf", Leaf(Num(7)), 7},
+      {"add wraps", Binary(261, 0xFFFFFFFF, 2), 1},
+      {"subtract wraps", Binary(262, 1, 2), 0xFFFFFFFF},
+      {"multiply keeps low 32 bits", Binary(263, 65536, 65536), 0},
+      {"divide truncates", Binary(264, 7, 2), 3},
+      {"divide is unsigned", Binary(264, 0xFFFFFFFF, 2), 0x7FFFFFFF},
+      {"greater is unsigned", Binary(265, 0xFFFFFFFF, 1), 1},
+      {"less is unsigned", Binary(266, 0xFFFFFFFF, 1), 0},
+      {"greater on equals", Binary(265, 4, 4), 0},
+      {"less on equals", Binary(266, 4, 4), 0},
+      {"greater or equal on equals", Binary(267, 4, 4), 1},
+      {"less or equal on equals", Binary(268, 4, 4), 1},
+      {"greater or equal", Binary(267, 3, 4), 0},
+      {"less or equal", Binary(268, 5, 4), 0},
+      {"equal", Binary(269, 9, 9), 1},
+      {"equal differs", Binary(269, 9, 8), 0},
+      {"not equal", Binary(270, 9, 8), 1},
+      {"bitwise and", Binary(272, 0xF0F0, 0xFF00), 0xF000},
+      {"bitwise or", Binary(273, 0xF0F0, 0x0F00), 0xFFF0},
+      {"not of 5", Unary(274, 5), 0},
+      {"not of 0", Unary(274, 0), 1},
+      {"complement", Unary(275, 0), 0xFFFFFFFF},
+      {"lazy and of 3 and 7", Binary(279, 3, 7, 1), 7},
+      {"lazy and of 0", Binary(279, 0, 7, 1), 0},
+      {"lazy or of 0 and 9", Binary(280, 0, 9, 1), 9},
+      {"lazy or of 2 and 0", Binary(280, 2, 0, 1), 0},
+      {"lazy or of 1", Binary(280, 1, 9, 1), 1},
+      {"lazy and, mode 0", Binary(279, 3, 7, 0), 7},
+      {"276 keeps the number", Binary(276, 1, 2), 0xDEADBEEF},
+      {"277 keeps the number", Binary(277, 1, 2), 0xDEADBEEF},
+      {"278 keeps the number", Binary(278, 1, 2), 0xDEADBEEF},
+      {"opcode 100 keeps the number", Binary(100, 1, 2), 0xDEADBEEF},
+      {"opcode 300 keeps the number", Binary(300, 1, 2), 0xDEADBEEF},
+      {"mode 1 leaves the right operand 0", Binary(261, 5, 9, 1), 5},
+      {"mode 2 leaves the right operand 0", Binary(273, 5, 9, 2), 5},
+      {"mode 3 evaluates both", Binary(262, 9, 5, 3), 4},
+  };
+  for (const NumberCase& c : cases) {
+    LoadRules(Tree(1, c.root));
+    RuleResult record = HostRecord();
+    ASSERT_TRUE(Evaluate(1, record)) << c.name;
+    EXPECT_EQ(record.eResultType, eNumber) << c.name;
+    EXPECT_EQ(record.ulNumber, c.expected) << c.name;
+    EXPECT_EQ(record.usCount, 0x1234) << c.name << ": usCount untouched";
+  }
+}
+
+struct ReportedCase {
+  const char* name;
+  Bytes root;
+  unsigned int expected;
+  const char* report;
+};
+
+TEST_F(EvaluatorTest, ReportedOperandsGiveTheirDecidedAnswers) {
+  const Bytes list = Leaf(List({1, 2, 3, 4}));
+  const ReportedCase cases[] = {
+      {"divide by 0 writes 0", Binary(264, 7, 0), 0, "0 != result2.ulNumber"},
+      {"divide under mode 1", Binary(264, 7, 3, 1), 0, "0 != result2.ulNumber"},
+      {"equal with a list keeps the number", Node(Op(0, 269), list, Leaf(Num(1))), 0xDEADBEEF,
+       "false"},
+      {"not equal with a list keeps the number", Node(Op(0, 270), Leaf(Num(1)), list),
+       0xDEADBEEF, "false"},
+      {"match with a number writes 0", Node(Op(0, 271), Leaf(Num(1)), list), 0, "false"},
+      {"mode 4 evaluates no child", Node(Op(4, 261), Leaf(Reserved(1, 0, 0)), Leaf(Num(2))), 0,
+       "false"},
+      {"mode 255 evaluates no child", Node(Op(255, 262), Leaf(Num(1)), Leaf(Num(2))), 0,
+       "false"},
+  };
+  for (const ReportedCase& c : cases) {
+    LoadRules(Tree(1, c.root));
+    host.calls.clear();
+    ReportCapture reports;
+    RuleResult record = HostRecord();
+    ASSERT_TRUE(Evaluate(1, record)) << c.name;
+    EXPECT_EQ(record.eResultType, eNumber) << c.name;
+    EXPECT_EQ(record.ulNumber, c.expected) << c.name;
+    EXPECT_EQ(reports.Lines(), std::vector<std::string>{std::string(c.report) +
+                                                        " @ Src/RuleTreeEvaluator.cpp"})
+        << c.name;
+    EXPECT_TRUE(host.calls.empty()) << c.name;
+  }
+}
+
+// Rule 40: and-lazy(gt(reserved 2, 100), not(reserved 3)).
+Bytes Rule40(unsigned rootMode, bool storesNine = false) {
+  const Bytes root = Node(Op(rootMode, 279), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(100))),
+                          LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
+  return storesNine ? TreeWithValue(40, 9, root) : Tree(40, root);
+}
+
+struct ExpressionCase {
+  const char* name;
+  Bytes rules;
+  unsigned int id2;  // the host's answer for reserved id 2 (id 3 answers 0)
+  std::vector<unsigned> calls;
+  unsigned int expected;
+};
+
+TEST_F(EvaluatorTest, WorkedExpressionCallsTheHostInOrder) {
+  const ExpressionCase cases[] = {
+      {"150 > 100, then not 0", Rule40(1), 150, {2, 3}, 1},
+      {"50 decides alone", Rule40(1), 50, {2}, 0},
+      {"mode 0 evaluates the right child twice", Rule40(0), 150, {2, 3, 3}, 1},
+      {"stored value replaces the number", Rule40(1, true), 150, {2, 3}, 9},
+      {"stored value after a decided and", Rule40(1, true), 50, {2}, 9},
+      {"stored value under mode 0", Rule40(0, true), 150, {2, 3, 3}, 9},
+  };
+  for (const ExpressionCase& c : cases) {
+    LoadRules(c.rules);
+    host = ScriptedHost();
+    host.AnswerNumber(2, c.id2);
+    host.AnswerNumber(3, 0);
+    RuleResult record = HostRecord();
+    ASSERT_TRUE(Evaluate(40, record)) << c.name;
+    EXPECT_EQ(host.CalledIds(), c.calls) << c.name;
+    EXPECT_EQ(record.eResultType, eNumber) << c.name;
+    EXPECT_EQ(record.ulNumber, c.expected) << c.name;
+  }
+}
+
+struct MatchCase {
+  const char* name;
+  std::vector<unsigned short> probe;
+  Bytes list;
+  unsigned int expected;
+};
+
+TEST_F(EvaluatorTest, PciIdentityMatchTriesWholeGroupsWithWildcards) {
+  const Bytes worked = Leaf(List({0x1B4, 0x41, 0xFFFF, 0xFFFF, 0x1B4, 0x42, 0xFFFF, 0x100,
+                                  0xFFFF, 0x42, 0x1B4, 0xFFFF}));
+  const MatchCase cases[] = {
+      {"third group matches", {0x1B4, 0x42, 0x1B4, 0x101}, worked, 1},
+      {"probe wildcard matches the first group", {0xFFFF, 0x41, 0, 0}, worked, 1},
+      {"no group agrees", {0x1B5, 0x43, 0x1B4, 0x101}, worked, 0},
+      {"empty list", {1, 2, 3, 4}, Leaf(List({})), 0},
+      {"trailing partial group never matches", {1, 2, 3, 4},
+       Leaf(List({9, 9, 9, 9, 1, 2, 3})), 0},
+      {"probe of three values never matches", {0xFFFF, 0xFFFF, 0xFFFF},
+       Leaf(List({1, 2, 3, 4})), 0},
+      {"empty probe never matches", {}, Leaf(List({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})), 0},
+      {"longer probe uses its first four", {1, 2, 3, 4, 5}, Leaf(List({1, 2, 3, 4})), 1},
+  };
+  for (const MatchCase& c : cases) {
+    LoadRules(Tree(1, Node(Op(0, 271), Leaf(Reserved(7, 0, 0)), c.list)));
+    host = ScriptedHost();
+    host.AnswerList(7, c.probe);
+    RuleResult record = HostRecord();
+    ASSERT_TRUE(Evaluate(1, record)) << c.name;
+    EXPECT_EQ(record.eResultType, eNumber) << c.name;
+    EXPECT_EQ(record.ulNumber, c.expected) << c.name;
+  }
+}
+
+TEST_F(EvaluatorTest, PciIdentityMatchOfTheLongestListEndsInsideIt) {
+  // 65,535 values: 16,383 whole groups and a partial one; the index must not wrap.
+  Bytes list = U8(3) + U16(65535);
+  for (unsigned i = 0; i < 65535; ++i) list += U16(i < 65532 ? 1 : 0xFFFF);
+  LoadRules(Tree(1, Node(Op(0, 271), Leaf(Reserved(7, 0, 0)), U8(0) + U8(0) + list)));
+  host.AnswerList(7, {2, 2, 2, 2});
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.ulNumber, 0u);
+}
+
+TEST_F(EvaluatorTest, NullProbeAddressNeverMatches) {
+  LoadRules(Tree(1, Node(Op(0, 271), Leaf(Reserved(7, 0, 0)), Leaf(List({1, 2, 3, 4})))));
+  RuleResult nullList = {};
+  nullList.eResultType = eList;
+  nullList.pList = nullptr;
+  nullList.usCount = 4;
+  host.answers[7] = nullList;
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.ulNumber, 0u);
+}
+
+TEST_F(EvaluatorTest, ListResultsPointIntoTheTokenAndAreNeverCopied) {
+  LoadRules(Tree(1, Leaf(List({1, 2, 3, 4, 5, 6, 7, 8}))) + Tree(2, Leaf(List({}))) +
+            TreeWithValue(3, 6, Leaf(List({1, 2, 3, 4}))));
+  const auto* token = static_cast<tkPciList*>(RuleTreeSet::GetInstance()->Find(1)->GetRootNode()->m_token);
+  RuleResult first = HostRecord();
+  RuleResult second = HostRecord();
+  ASSERT_TRUE(Evaluate(1, first));
+  ASSERT_TRUE(Evaluate(1, second));
+  EXPECT_EQ(first.eResultType, eList);
+  EXPECT_EQ(first.usCount, 8);
+  EXPECT_EQ(first.pList, token->GetValues());
+  EXPECT_EQ(second.pList, first.pList);
+
+  RuleResult empty = HostRecord();
+  ASSERT_TRUE(Evaluate(2, empty));
+  EXPECT_EQ(empty.eResultType, eList);
+  EXPECT_EQ(empty.usCount, 0);
+  EXPECT_EQ(empty.pList, nullptr);
+
+  RuleResult hidden = HostRecord();
+  ASSERT_TRUE(Evaluate(3, hidden));
+  EXPECT_EQ(hidden.eResultType, eNumber) << "a stored value makes the list a number";
+  EXPECT_EQ(hidden.ulNumber, 6u);
+}
+
+TEST_F(EvaluatorTest, HostListIsHandedBackAsItIs) {
+  const std::vector<unsigned short> values = {0x8086, 0x10D3, 0xFFFF, 0xFFFF, 5};
+  LoadRules(Tree(1, Leaf(Reserved(4, 0, 3))));
+  host.AnswerList(4, values);
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.eResultType, eList);
+  EXPECT_EQ(record.pList, host.lists[4].data());
+  EXPECT_EQ(record.usCount, 5);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].index, 3u);
+}
+
+struct ReferenceCase {
+  const char* name;
+  Bytes rules;
+  unsigned int expected;
+};
+
+TEST_F(EvaluatorTest, ReferencesEvaluateTheOtherRuleWithItsStoredValue) {
+  const Bytes twelve = TreeWithValue(12, 9, Leaf(Num(4)));
+  const ReferenceCase cases[] = {
+      {"stored value of the referenced rule", Tree(1, Leaf(Ref(12))) + twelve, 9},
+      {"the referring rule's own stored value wins", TreeWithValue(1, 5, Leaf(Ref(12))) + twelve,
+       5},
+      {"reference inside an expression",
+       Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(12)))) + twelve, 10},
+      {"stored value 0 keeps the root's number",
+       U16(1) + U8(1) + U32(0) + Leaf(Num(8)), 8},
+      {"reference to a later record", Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Num(3))), 3},
+  };
+  for (const ReferenceCase& c : cases) {
+    LoadRules(c.rules);
+    RuleResult record = HostRecord();
+    ASSERT_TRUE(Evaluate(1, record)) << c.name;
+    EXPECT_EQ(record.ulNumber, c.expected) << c.name;
+  }
+}
+
+TEST_F(EvaluatorTest, ContextReachesEveryCallbackUnchanged) {
+  LoadRules(Tree(1, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Leaf(Ref(2)))) +
+            Tree(2, Leaf(Reserved(2, 0, 0))));
+  host.AnswerNumber(1, 1);
+  host.AnswerNumber(2, 2);
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.ulNumber, 3u);
+  ASSERT_EQ(host.calls.size(), 2u);
+  for (const ScriptedHost::Call& call : host.calls) {
+    EXPECT_EQ(call.context, &host);
+    EXPECT_EQ(call.kindOnEntry, eNoResult) << "the record is marked before the host is called";
+  }
+}
+
+TEST_F(EvaluatorTest, HostThatFillsNothingIsReported) {
+  LoadRules(Tree(1, Leaf(Reserved(9, 0, 0))));
+  ReportCapture reports;
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.eResultType, eNoResult);
+  EXPECT_EQ(reports.Lines(), std::vector<std::string>{
+                                 "result.eResultType != 125 @ Src/RuleTreeEvaluator.cpp"});
+}
+
+struct FailureCase {
+  const char* name;
+  Bytes rules;
+  std::vector<unsigned> calls;  // host calls made before the failure
+};
+
+TEST_F(EvaluatorTest, EvaluationsThatCannotCompleteFail) {
+  const Bytes reserved = Leaf(Reserved(1, 0, 0));
+  const FailureCase cases[] = {
+      {"no tree for the id", Tree(2, Leaf(Num(1))), {}},
+      {"reference to an id without a tree", Tree(1, Leaf(Ref(99))), {}},
+      {"mode 0 without a right child", Tree(1, LeftOnly(Op(0, 261), reserved)), {1}},
+      {"mode 1 without a left child", Tree(1, RightOnly(Op(1, 274), reserved)), {}},
+      {"mode 3 without children", Tree(1, Leaf(Op(3, 261))), {}},
+      {"lazy and reaching a missing right child", Tree(1, LeftOnly(Op(1, 279), reserved)), {1}},
+      {"rule that refers to itself", Tree(1, Leaf(Ref(1))), {}},
+      {"rules that refer to each other",
+       Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(2)))) + Tree(2, Leaf(Ref(1))), {}},
+      {"nesting beyond the limit through a reference",
+       Tree(1, LeftOnly(Op(1, 274), Leaf(Ref(2)))) + Tree(2, Chain(kMaxNestingDepth - 1)), {}},
+  };
+  for (const FailureCase& c : cases) {
+    LoadRules(c.rules);
+    host = ScriptedHost();
+    host.AnswerNumber(1, 2);  // reserved 1: a left value that does not decide a lazy and
+    RuleResult record = HostRecord();
+    EXPECT_FALSE(Evaluate(1, record)) << c.name;
+    EXPECT_EQ(host.CalledIds(), c.calls) << c.name;
+  }
+}
+
+TEST_F(EvaluatorTest, DeepestAllowedNestingEvaluates) {
+  LoadRules(Tree(1, Chain(kMaxNestingDepth)) + Tree(2, LeftOnly(Op(1, 274), Leaf(Ref(3)))) +
+            Tree(3, Chain(kMaxNestingDepth - 2)));
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.ulNumber, (kMaxNestingDepth - 1) % 2 == 0 ? 1u : 0u);
+  ASSERT_TRUE(Evaluate(2, record)) << "1000 levels counting the reference";
+}
+
+TEST_F(EvaluatorTest, LazyOrUnderAnUnknownModeStillEvaluatesItsRightChild) {
+  // No operand is evaluated, so the left value is 0 and does not decide.
+  LoadRules(Tree(1, Node(Op(255, 280), Leaf(Num(1)), Leaf(Num(2)))));
+  ReportCapture reports;
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.ulNumber, 2u);
+}
+
+TEST_F(EvaluatorTest, LazyOperatorThatDecidesNeedsNoRightChild) {
+  LoadRules(Tree(1, LeftOnly(Op(1, 279), Leaf(Num(0)))) + Tree(2, LeftOnly(Op(1, 280), Leaf(Num(1)))));
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(Evaluate(1, record));
+  EXPECT_EQ(record.ulNumber, 0u);
+  ASSERT_TRUE(Evaluate(2, record));
+  EXPECT_EQ(record.ulNumber, 1u);
+}
+
+TEST_F(EvaluatorTest, ReservedValueWithoutCallbackIsReportedAndFails) {
+  LoadRules(Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Reserved(1, 0, 0)))) +
+            Tree(2, Binary(261, 1, 2)));
+  ReportCapture reports;
+  RuleResult record = HostRecord();
+  EXPECT_FALSE(Evaluate(1, record, nullptr));
+  EXPECT_EQ(reports.Lines(), std::vector<std::string>{
+                                 "0 != m_GetReservedValue @ Src/RuleTreeEvaluator.cpp"});
+  ASSERT_TRUE(Evaluate(2, record, nullptr)) << "rules without reserved values need no callback";
+  EXPECT_EQ(record.ulNumber, 3u);
+}
+
+}  // namespace
