@@ -1,5 +1,16 @@
 #include "ORVRuleReaderImpl.h"
 
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "OrvColib.h"
+#include "Report.h"
+#include "RuleTreeEvaluator.h"
+#include "RuleTreeSet.h"
 #include "RuleVersion.h"
 
 namespace {
@@ -10,16 +21,53 @@ namespace {
 // only after the entry routine has answered the detach.
 ORVRuleReader g_reader;
 
-// The module's identity, kept in the library file in place of a version resource.
-[[maybe_unused]] __attribute__((used)) const char kModuleIdentity[] =
-    RULE_MODULE_DESCRIPTION " " RULE_MODULE_VERSION " (" RULE_MODULE_SONAME ")";
-
 // Stands in for the loader's calls of the entry routine.
 struct EntryNotifications {
   EntryNotifications() { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
   ~EntryNotifications() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
 };
 EntryNotifications g_entryNotifications;
+
+// The module's identity, kept in the library file in place of a version resource.
+[[maybe_unused]] __attribute__((used)) const char kModuleIdentity[] =
+    RULE_MODULE_DESCRIPTION " " RULE_MODULE_VERSION " (" RULE_MODULE_SONAME ")";
+
+const char kRulesKeyPath[] = "SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
+
+struct FileCloser {
+  void operator()(FILE* stream) const { fclose(stream); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// A string of ASCII text, made from wide text as the common library makes it.
+COrvString WideString(const char* ascii) {
+  std::basic_string<unsigned short> wide(ascii, ascii + std::strlen(ascii));
+  return COrvString(wide.data());
+}
+
+// Skips the rest of the line, line break included.
+void SkipLine(FILE* stream) {
+  int c;
+  do {
+    c = getc(stream);
+  } while (c != EOF && c != '\n');
+}
+
+// Answers whether the name just read goes on past the name buffer, and if so
+// skips the rest of it.
+bool SkipOverlongName(FILE* stream) {
+  int c = getc(stream);
+  if (c == EOF) return false;
+  if (std::isspace(c)) {
+    ungetc(c, stream);
+    return false;
+  }
+  do {
+    c = getc(stream);
+  } while (c != EOF && !std::isspace(c));
+  if (c != EOF) ungetc(c, stream);
+  return true;
+}
 
 }  // namespace
 
@@ -31,9 +79,109 @@ ORVRuleReader::ORVRuleReader() : m_loaded(false) {}
 
 ORVRuleReader::~ORVRuleReader() = default;
 
-unsigned int ORVRuleReader::LoadRules() { return static_cast<unsigned int>(m_ruleIds.size()); }
+unsigned int ORVRuleReader::LoadRules() {
+  if (m_loaded) return static_cast<unsigned int>(m_ruleIds.size());
+  // Out of memory in the maps ends the pass as if the files could not be
+  // read: nothing is kept, and a later call tries again.
+  try {
+    return LoadInstalledRules();
+  } catch (...) {
+    m_ruleIds.clear();
+    return 0;
+  }
+}
 
-bool ORVRuleReader::EvaluateRule(const char*, void*, RuleResult*, GetReservedValueProc) {
-  // No rules are loaded yet, so no name is known.
-  return false;
+unsigned int ORVRuleReader::LoadInstalledRules() {
+  const COrvString keyPath = WideString(kRulesKeyPath);
+  COrvRegKey key;
+  if (!key.Open(HKEY_LOCAL_MACHINE, keyPath, true)) ORV_REPORT("false");
+
+  // The value string is not emptied between the two reads, but a value that
+  // could not be read leaves its file without a path.
+  COrvString value;
+  NarrowPath dataPath = ReadPath(key, "InstalledData", value);
+  NarrowPath mapPath = ReadPath(key, "InstalledMap", value);
+
+  FILE* pTreeFile = dataPath != nullptr ? fopen(dataPath.get(), "rb") : nullptr;
+  ORV_ASSERT(0 != pTreeFile);
+  File treeFile(pTreeFile);
+  FILE* pMapFile = mapPath != nullptr ? fopen(mapPath.get(), "r") : nullptr;
+  ORV_ASSERT(0 != pMapFile);
+  File mapFile(pMapFile);
+  dataPath.reset();
+  mapPath.reset();
+
+  // Both files or neither: a pass without both leaves the reader unloaded, so
+  // that a later call tries again.
+  if (pTreeFile == nullptr || pMapFile == nullptr) return 0;
+  if (RuleTreeSet::CreateInstance(pTreeFile) == nullptr) return 0;
+  treeFile.reset();
+  ReadRuleMap(pMapFile);
+  mapFile.reset();
+  m_loaded = true;
+  return static_cast<unsigned int>(m_ruleIds.size());
+}
+
+ORVRuleReader::NarrowPath ORVRuleReader::ReadPath(COrvRegKey& key, const char* valueName,
+                                                  COrvString& value) {
+  if (!key.GetValue(WideString(valueName), value)) {
+    ORV_REPORT("false");
+    return nullptr;
+  }
+  return NarrowPath(WideToAnsi(value));
+}
+
+char* ORVRuleReader::WideToAnsi(const COrvString& text) {
+  // The conversion says how many bytes it needs, so that characters of more
+  // than one byte convert whole.
+  const unsigned short* characters = text;
+  const UINT codePage = GetCodePage(LOCALE_SYSTEM_DEFAULT);
+  const int size = WideCharToMultiByte(codePage, 0, characters, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return nullptr;
+  char* buffer = new (std::nothrow) char[size];
+  if (buffer == nullptr) return nullptr;
+  if (WideCharToMultiByte(codePage, 0, characters, -1, buffer, size, nullptr, nullptr) != size) {
+    delete[] buffer;
+    return nullptr;
+  }
+  return buffer;
+}
+
+void ORVRuleReader::ReadRuleMap(FILE* pMapFile) {
+  // One entry per call of the formatted input: a rule id, '=', and a name of
+  // at most 255 bytes. A longer name drops its entry whole; text where no rule
+  // id can be read is skipped to the end of its line.
+  for (;;) {
+    int number = 0;
+    char name[256];
+    const int fields = fscanf(pMapFile, "%d=%255s", &number, name);
+    if (fields == EOF) return;
+    if (fields == 0) {
+      SkipLine(pMapFile);
+      continue;
+    }
+    if (fields == 2 && !SkipOverlongName(pMapFile)) {
+      // The first entry of a name wins; the id is the number's low 16 bits.
+      m_ruleIds.emplace(std::string(name), static_cast<unsigned short>(number));
+    }
+  }
+}
+
+bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* result,
+                                 GetReservedValueProc callback) {
+  if (name == nullptr || result == nullptr) return false;
+  const auto found = m_ruleIds.find(std::string_view(name));
+  if (found == m_ruleIds.end()) return false;
+
+  // The evaluation writes into the host's record as it goes, so that a
+  // callback at the root receives the host's own record; an evaluation that
+  // cannot complete puts the record back as the host left it.
+  RuleResult saved;
+  std::memcpy(&saved, result, sizeof saved);
+  RuleTreeEvaluator evaluator(callback);
+  if (!evaluator.EvaluateTree(SBasicType<unsigned short>(found->second), context, *result)) {
+    std::memcpy(result, &saved, sizeof saved);
+    return false;
+  }
+  return true;
 }

@@ -3,11 +3,14 @@
 #ifndef ORV_RULE_READER_IMPL_H
 #define ORV_RULE_READER_IMPL_H
 
+#include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ORVRuleReader.h"
+#include "OrvColib.h"
 #include "OrvPlatform.h"
 
 class ORVRuleReader : public RuleReader {
@@ -22,7 +25,22 @@ class ORVRuleReader : public RuleReader {
   bool EvaluateRule(const char* name, void* context, RuleResult* result,
                     GetReservedValueProc callback) override;
 
+  // A new narrow string of `text` in the code page of the system default
+  // locale, owned by the caller; null when it could not be converted or
+  // allocated.
+  char* WideToAnsi(const COrvString& text);
+
  private:
+  using NarrowPath = std::unique_ptr<char[]>;
+
+  // One loading pass: the registry, both files, the rule data, the map.
+  unsigned int LoadInstalledRules();
+  // Reads the registry value `valueName` into `value` and converts it; null,
+  // after the report "false", when the value could not be read.
+  NarrowPath ReadPath(COrvRegKey& key, const char* valueName, COrvString& value);
+  // Reads the rule map file's entries into m_ruleIds.
+  void ReadRuleMap(FILE* pMapFile);
+
   // Rule names to rule ids, ordered by the standard string's less-than. The
   // transparent comparator finds a name without copying it.
   std::map<std::string, unsigned short, std::less<>> m_ruleIds;

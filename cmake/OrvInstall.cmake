@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 
 set(ORV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Rule)
 
-install(TARGETS Rule ${ORV_INSTALLED_DEPENDENCIES}
+install(TARGETS Rule OrvColib orv_platform_headers
   EXPORT RuleTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Rule)

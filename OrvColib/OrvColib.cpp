@@ -1,0 +1,97 @@
+// The common library's own members of the string and the registry key, in the
+// stand-in that reads the registry from a registry file.
+#include "OrvColib.h"
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+
+#include "RegistryFile.h"
+
+namespace {
+
+// Open keys by handle. A handle is a number that is never given out twice, so
+// a key that a copy assignment left holding a closed handle finds nothing
+// rather than another key's values.
+class OpenKeys {
+ public:
+  HKEY Add(registry::Values values) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const uintptr_t handle = m_next++;
+    m_keys[handle] = std::move(values);
+    return reinterpret_cast<HKEY>(handle);
+  }
+
+  bool Find(HKEY hKey, const registry::WideText& name, registry::Value* value) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto key = m_keys.find(reinterpret_cast<uintptr_t>(hKey));
+    if (key == m_keys.end()) return false;
+    auto found = key->second.find(registry::FoldCase(name));
+    if (found == key->second.end()) return false;
+    *value = found->second;
+    return true;
+  }
+
+  void Close(HKEY hKey) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keys.erase(reinterpret_cast<uintptr_t>(hKey));
+  }
+
+ private:
+  std::mutex m_mutex;
+  uintptr_t m_next = 1;  // well below the predefined roots at 0x80000000
+  std::map<uintptr_t, registry::Values> m_keys;
+};
+
+OpenKeys& Keys() {
+  static OpenKeys* keys = new OpenKeys();  // outlives every key, even static ones
+  return *keys;
+}
+
+registry::WideText TextOf(const COrvString& string) {
+  return registry::WideText(static_cast<const unsigned short*>(string));
+}
+
+bool ReadFile(const std::string& path, std::string* bytes) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return false;
+  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return !file.bad();
+}
+
+}  // namespace
+
+COrvString::COrvString(unsigned short* const text) { *this = text; }
+
+COrvRegKey::COrvRegKey() : m_hKey(nullptr), m_bFlag(0), m_data1(0), m_data2(0) {}
+
+COrvRegKey::~COrvRegKey() {
+  if (m_bFlag != 0) Keys().Close(m_hKey);
+}
+
+bool COrvRegKey::Open(HKEY root, const COrvString& path, bool) {
+  if (m_bFlag != 0) Keys().Close(m_hKey);
+  m_hKey = nullptr;
+  m_bFlag = 0;
+  // The file is read at every opening, so a fixed installation is seen at once.
+  std::string bytes;
+  registry::Values values;
+  if (root != HKEY_LOCAL_MACHINE || !ReadFile(registry::RegistryFilePath(), &bytes) ||
+      !registry::FindKey(bytes, TextOf(path), &values)) {
+    return false;
+  }
+  m_hKey = Keys().Add(std::move(values));
+  m_bFlag = 1;
+  return true;
+}
+
+bool COrvRegKey::GetValue(const COrvString& name, COrvString& value) {
+  registry::Value found;
+  if (m_bFlag == 0 || !Keys().Find(m_hKey, TextOf(name), &found) || !found.isString) return false;
+  value = found.text.c_str();
+  return true;
+}
+
+extern "C" UINT GetCodePage(UINT) { return CP_UTF8; }
