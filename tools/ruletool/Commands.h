@@ -12,5 +12,6 @@ constexpr int kExitProblems = 1;  // done, and something was wrong
 constexpr int kExitUsage = 2;     // bad arguments, or a file could not be read or written
 
 int RunEval(const std::vector<std::string>& args);
+int RunAsm(const std::vector<std::string>& args);
 
 #endif  // RULETOOL_COMMANDS_H

@@ -1,41 +1,178 @@
-// ruletool eval: a host of the rule module, as a real host would be.
+// ruletool eval: a host of the rule module, as a real host would be: it loads
+// libRule.so with dlopen and reaches it through the public header alone.
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
+#include "FileIo.h"
 #include "HostLibrary.h"
+#include "Installation.h"
+#include "RuleMap.h"
 
 namespace {
 
 const char kEvalUsage[] =
-    "usage: ruletool eval [--registry FILE] [--library PATH]\n"
+    "usage: ruletool eval [OPTIONS] [NAME...]\n"
     "\n"
-    "Loads libRule.so with dlopen, has it load the installed rules and says how\n"
-    "many named rules it has.\n"
-    "  --registry FILE  the registry file to read (sets ORV_REGISTRY)\n"
-    "  --library PATH   the library to load (default: libRule.so by its SONAME)\n";
+    "Loads libRule.so with dlopen, has it load the installed rules and evaluates\n"
+    "the named rules, or every name of the rule map when none is given.\n"
+    "  --registry FILE               the registry file to read (sets ORV_REGISTRY)\n"
+    "  --library PATH                the library to load (default: by its SONAME)\n"
+    "  --reserved ID[:INDEX]=NUMBER  the host's answer for a reserved value\n"
+    "  --reserved ID[:INDEX]=list:V,V,...\n"
+    "                                ... or a list of 16-bit values\n"
+    "A reserved value without INDEX answers for every index. Numbers are decimal\n"
+    "or 0x hex. A reserved value that a rule asks for and that is not given is an\n"
+    "error. Exit status: 0 all evaluated, 1 a rule failed, 2 usage or I/O error.\n";
+
+// The reserved values that the command line gives, keyed by id and index.
+struct ReservedValues {
+  struct Answer {
+    bool isList = false;
+    unsigned int number = 0;
+    std::vector<unsigned short> list;
+  };
+  static constexpr int kAnyIndex = -1;
+  std::map<std::pair<unsigned, int>, Answer> answers;
+  std::set<std::pair<unsigned, unsigned>> missing;  // asked for, not given
+
+  const Answer* Find(unsigned id, unsigned index) const {
+    auto found = answers.find({id, static_cast<int>(index)});
+    if (found == answers.end()) found = answers.find({id, kAnyIndex});
+    return found == answers.end() ? nullptr : &found->second;
+  }
+};
+
+void Callback(unsigned short id, unsigned char index, void* context, RuleResult* result) {
+  auto* values = static_cast<ReservedValues*>(context);
+  const ReservedValues::Answer* answer = values->Find(id, index);
+  if (answer == nullptr) {
+    values->missing.insert({id, index});
+    result->eResultType = eNumber;  // answered so that the evaluation can go on
+    result->ulNumber = 0;
+    return;
+  }
+  if (answer->isList) {
+    result->eResultType = eList;
+    result->pList = answer->list.data();
+    result->usCount = static_cast<unsigned short>(answer->list.size());
+  } else {
+    result->eResultType = eNumber;
+    result->ulNumber = answer->number;
+  }
+}
+
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+  char* end = nullptr;
+  *value = std::strtoul(text.c_str(), &end, 0);
+  return *end == 0 && *value <= max;
+}
+
+// ID[:INDEX]=NUMBER or ID[:INDEX]=list:V,V,...
+bool ParseReserved(const std::string& text, ReservedValues* values) {
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos) return false;
+  const std::string key = text.substr(0, equals);
+  const std::string answerText = text.substr(equals + 1);
+  const size_t colon = key.find(':');
+  unsigned long id = 0;
+  unsigned long index = 0;
+  if (!ParseNumber(key.substr(0, colon), 0xFFFF, &id)) return false;
+  if (colon != std::string::npos && !ParseNumber(key.substr(colon + 1), 0xFF, &index)) return false;
+
+  ReservedValues::Answer answer;
+  if (answerText.rfind("list:", 0) == 0) {
+    answer.isList = true;
+    const std::string list = answerText.substr(5);
+    for (size_t start = 0; !list.empty() && start <= list.size();) {
+      size_t comma = list.find(',', start);
+      if (comma == std::string::npos) comma = list.size();
+      unsigned long v = 0;
+      if (!ParseNumber(list.substr(start, comma - start), 0xFFFF, &v)) return false;
+      answer.list.push_back(static_cast<unsigned short>(v));
+      start = comma + 1;
+    }
+  } else {
+    unsigned long v = 0;
+    if (!ParseNumber(answerText, 0xFFFFFFFF, &v)) return false;
+    answer.number = static_cast<unsigned int>(v);
+  }
+  const int slot = colon == std::string::npos ? ReservedValues::kAnyIndex : static_cast<int>(index);
+  values->answers[{static_cast<unsigned>(id), slot}] = answer;
+  return true;
+}
+
+std::string Describe(const RuleResult& result) {
+  char text[64];
+  switch (result.eResultType) {
+    case eNumber:
+      std::snprintf(text, sizeof text, "number %u (0x%x)", result.ulNumber, result.ulNumber);
+      return text;
+    case eList: {
+      std::string list = "list of " + std::to_string(result.usCount) + ":";
+      for (unsigned i = 0; i < result.usCount; ++i) {
+        std::snprintf(text, sizeof text, " 0x%04x", result.pList[i]);
+        list += text;
+      }
+      return list;
+    }
+    case eNoResult: return "no result (the host filled nothing)";
+  }
+  return "kind " + std::to_string(result.eResultType);
+}
+
+// Every name that the installed rule map gives, in the module's order.
+bool InstalledNames(std::vector<std::string>* names) {
+  ruletool::Installation installation;
+  std::string error;
+  std::string text;
+  if (!ruletool::FindInstallation(&installation, &error)) {
+    std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
+    return false;
+  }
+  if (!ruletool::ReadWholeFile(installation.mapPath, &text)) {
+    std::fprintf(stderr, "ruletool eval: cannot read %s\n", installation.mapPath.c_str());
+    return false;
+  }
+  for (const ruletool::MapEntry& entry : ruletool::DistinctNames(ruletool::ParseRuleMap(text))) {
+    names->push_back(entry.name);
+  }
+  return true;
+}
 
 }  // namespace
 
 int RunEval(const std::vector<std::string>& args) {
   std::string libraryPath;
+  std::vector<std::string> names;
+  ReservedValues values;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
     if (arg == "--help" || arg == "-h") {
       std::fputs(kEvalUsage, stdout);
       return kExitOk;
-    }
-    if ((arg == "--registry" || arg == "--library") && i + 1 < args.size()) {
-      if (arg == "--registry") {
-        setenv("ORV_REGISTRY", args[++i].c_str(), 1);
-      } else {
-        libraryPath = args[++i];
+    } else if (arg == "--registry" && hasValue) {
+      setenv("ORV_REGISTRY", args[++i].c_str(), 1);
+    } else if (arg == "--library" && hasValue) {
+      libraryPath = args[++i];
+    } else if (arg == "--reserved" && hasValue) {
+      if (!ParseReserved(args[++i], &values)) {
+        std::fprintf(stderr, "ruletool eval: bad reserved value '%s'\n%s", args[i].c_str(),
+                     kEvalUsage);
+        return kExitUsage;
       }
-      continue;
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "ruletool eval: unexpected argument '%s'\n%s", arg.c_str(), kEvalUsage);
+      return kExitUsage;
+    } else {
+      names.push_back(arg);
     }
-    std::fprintf(stderr, "ruletool eval: unexpected argument '%s'\n%s", arg.c_str(), kEvalUsage);
-    return kExitUsage;
   }
 
   HostLibrary library(libraryPath);
@@ -43,7 +180,26 @@ int RunEval(const std::vector<std::string>& args) {
     std::fprintf(stderr, "ruletool eval: %s\n", library.Error().c_str());
     return kExitUsage;
   }
-  unsigned int count = library.Reader()->LoadRules();
-  std::printf("%u rule%s loaded\n", count, count == 1 ? "" : "s");
-  return kExitOk;
+  const unsigned int count = library.Reader()->LoadRules();
+  std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
+  if (names.empty() && count > 0 && !InstalledNames(&names)) return kExitUsage;
+
+  int status = kExitOk;
+  for (const std::string& name : names) {
+    RuleResult result = {};
+    values.missing.clear();
+    if (!library.Reader()->EvaluateRule(name.c_str(), &values, &result, &Callback)) {
+      std::printf("%s: false (no such rule, or its evaluation cannot complete)\n", name.c_str());
+      status = kExitProblems;
+      continue;
+    }
+    for (const auto& [id, index] : values.missing) {
+      std::fprintf(stderr, "ruletool eval: %s asks for reserved value %u index %u, not given\n",
+                   name.c_str(), id, index);
+      status = kExitProblems;
+    }
+    std::printf("%s: %s%s\n", name.c_str(), Describe(result).c_str(),
+                values.missing.empty() ? "" : " (with missing reserved values taken as 0)");
+  }
+  return status;
 }

@@ -15,6 +15,7 @@ void PrintUsage(FILE* out) {
       "\n"
       "commands:\n"
       "  eval    load the installed rules through libRule.so and evaluate them\n"
+      "  asm     assemble the text form of rule data into a rule data file\n"
       "\n"
       "ruletool COMMAND --help describes a command; ruletool --version names the module.\n",
       out);
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     return kExitOk;
   }
   if (command == "eval") return RunEval(args);
+  if (command == "asm") return RunAsm(args);
   std::fprintf(stderr, "ruletool: unknown command '%s'\n", command.c_str());
   PrintUsage(stderr);
   return kExitUsage;

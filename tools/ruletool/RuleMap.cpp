@@ -1,0 +1,93 @@
+#include "RuleMap.h"
+
+#include <cstdlib>
+#include <map>
+
+namespace ruletool {
+
+namespace {
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+class MapScanner {
+ public:
+  explicit MapScanner(const std::string& text) : m_text(text) {}
+
+  RuleMap Scan() {
+    RuleMap map;
+    for (;;) {
+      SkipSpace();
+      if (m_pos >= m_text.size()) return map;
+      const int line = m_line;
+      long number = 0;
+      if (!ReadNumber(&number)) {
+        map.problems.push_back({line, "holds no entry: no rule id can be read here"});
+        SkipLine();
+        continue;
+      }
+      if (m_pos >= m_text.size() || m_text[m_pos] != '=') {
+        map.problems.push_back({line, "holds a rule id without '=' and a name"});
+        continue;
+      }
+      ++m_pos;
+      SkipSpace();
+      const size_t start = m_pos;
+      while (m_pos < m_text.size() && !IsSpace(m_text[m_pos])) ++m_pos;
+      if (m_pos == start) {
+        map.problems.push_back({line, "holds a rule id and '=' without a name"});
+        continue;
+      }
+      std::string name = m_text.substr(start, m_pos - start);
+      if (name.size() > 255) {
+        map.problems.push_back({line, "holds a name of " + std::to_string(name.size()) +
+                                          " bytes, over 255: the module drops it"});
+        continue;
+      }
+      name = name.substr(0, name.find('\0'));  // a zero byte ends the name as stored
+      map.entries.push_back({name, static_cast<uint16_t>(number), line});
+    }
+  }
+
+ private:
+  void SkipSpace() {
+    while (m_pos < m_text.size() && IsSpace(m_text[m_pos])) {
+      if (m_text[m_pos] == '\n') ++m_line;
+      ++m_pos;
+    }
+  }
+  void SkipLine() {
+    while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+  }
+  // An optional sign and digits, taken as the formatted input takes them.
+  bool ReadNumber(long* number) {
+    size_t at = m_pos;
+    if (at < m_text.size() && (m_text[at] == '+' || m_text[at] == '-')) ++at;
+    if (at >= m_text.size() || !IsDigit(m_text[at])) return false;
+    while (at < m_text.size() && IsDigit(m_text[at])) ++at;
+    const std::string digits = m_text.substr(m_pos, at - m_pos);
+    *number = std::strtol(digits.c_str(), nullptr, 10);
+    m_pos = at;
+    return true;
+  }
+
+  const std::string& m_text;
+  size_t m_pos = 0;
+  int m_line = 1;
+};
+
+}  // namespace
+
+RuleMap ParseRuleMap(const std::string& text) { return MapScanner(text).Scan(); }
+
+std::vector<MapEntry> DistinctNames(const RuleMap& map) {
+  std::map<std::string, MapEntry> first;
+  for (const MapEntry& entry : map.entries) first.emplace(entry.name, entry);
+  std::vector<MapEntry> names;
+  for (const auto& [name, entry] : first) names.push_back(entry);
+  return names;
+}
+
+}  // namespace ruletool

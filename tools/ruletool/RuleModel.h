@@ -1,0 +1,53 @@
+// Rule data as ruletool sees it: records of the rule data file, complete or
+// cut short by damage, with the offsets where they stand.
+#ifndef RULETOOL_RULE_MODEL_H
+#define RULETOOL_RULE_MODEL_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ruletool {
+
+enum class TokenKind : uint8_t { kOperator = 0, kReserved = 1, kNumber = 2, kList = 3, kRef = 4 };
+
+struct Node {
+  TokenKind kind = TokenKind::kNumber;
+  uint8_t mode = 0;       // operator: operand mode
+  uint16_t opcode = 0;    // operator
+  uint16_t id = 0;        // reserved: reserved id; ref: rule id
+  uint8_t tag = 0;        // reserved
+  uint8_t index = 0;      // reserved
+  uint32_t number = 0;    // number
+  std::vector<uint16_t> values;  // list
+  uint8_t leftFlag = 0;   // the child flag bytes as in the file; non-zero: present
+  uint8_t rightFlag = 0;
+  std::unique_ptr<Node> left;
+  std::unique_ptr<Node> right;
+  size_t offset = 0;      // of the node record in the file
+  int line = 0;           // in the text form
+};
+
+struct Rule {
+  uint16_t id = 0;
+  uint8_t valueFlag = 0;  // non-zero: a value follows
+  uint32_t value = 0;
+  std::unique_ptr<Node> root;
+  size_t offset = 0;
+  int line = 0;
+};
+
+// The deepest nesting of a tree, in nodes from the root, that the module loads.
+constexpr unsigned kMaxNesting = 1000;
+
+// Names of opcodes 261 to 280; null for others.
+const char* OpcodeName(uint16_t opcode);
+// The opcode of a name, or 0 when it names none.
+uint16_t OpcodeOf(const std::string& name);
+// The operand mode an opcode usually has: 1 for the unary and lazy opcodes, 0 otherwise.
+uint8_t UsualMode(uint16_t opcode);
+
+}  // namespace ruletool
+
+#endif  // RULETOOL_RULE_MODEL_H
