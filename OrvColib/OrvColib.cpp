@@ -45,9 +45,11 @@ class OpenKeys {
   std::map<uintptr_t, registry::Values> m_keys;
 };
 
+// Destroyed when the library is unloaded, after every key: a key's own code
+// lives in this library.
 OpenKeys& Keys() {
-  static OpenKeys* keys = new OpenKeys();  // outlives every key, even static ones
-  return *keys;
+  static OpenKeys keys;
+  return keys;
 }
 
 registry::WideText TextOf(const COrvString& string) {
