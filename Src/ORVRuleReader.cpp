@@ -169,6 +169,12 @@ void ORVRuleReader::ReadRuleMap(FILE* pMapFile) {
 
 bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* result,
                                  GetReservedValueProc callback) {
+  return EvaluateObserved(name, context, result, callback, nullptr);
+}
+
+bool ORVRuleReader::EvaluateObserved(const char* name, void* context, RuleResult* result,
+                                     GetReservedValueProc callback,
+                                     EvaluationObserver* observer) {
   if (name == nullptr || result == nullptr) return false;
   const auto found = m_ruleIds.find(std::string_view(name));
   if (found == m_ruleIds.end()) return false;
@@ -178,7 +184,7 @@ bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* re
   // cannot complete puts the record back as the host left it.
   RuleResult saved;
   std::memcpy(&saved, result, sizeof saved);
-  RuleTreeEvaluator evaluator(callback);
+  RuleTreeEvaluator evaluator(callback, observer);
   if (!evaluator.EvaluateTree(SBasicType<unsigned short>(found->second), context, *result)) {
     std::memcpy(result, &saved, sizeof saved);
     return false;

@@ -12,6 +12,7 @@
 #include "ORVRuleReader.h"
 #include "OrvColib.h"
 #include "OrvPlatform.h"
+#include "RuleTreeEvaluator.h"
 
 class ORVRuleReader : public RuleReader {
  public:
@@ -24,6 +25,11 @@ class ORVRuleReader : public RuleReader {
   unsigned int LoadRules() override;
   bool EvaluateRule(const char* name, void* context, RuleResult* result,
                     GetReservedValueProc callback) override;
+
+  // EvaluateRule with an observer of the evaluation, for tools; a null
+  // observer evaluates as EvaluateRule does.
+  bool EvaluateObserved(const char* name, void* context, RuleResult* result,
+                        GetReservedValueProc callback, EvaluationObserver* observer);
 
   // A new narrow string of `text` in the code page of the system default
   // locale, owned by the caller; null when it could not be converted or

@@ -59,31 +59,54 @@ unsigned int MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
 
 }  // namespace
 
-RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue)
-    : m_GetReservedValue(getReservedValue), m_depth(0) {}
+RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue,
+                                     EvaluationObserver* observer)
+    : m_GetReservedValue(getReservedValue), m_observer(observer), m_depth(0), m_failure(nullptr) {}
+
+bool RuleTreeEvaluator::Fail(const char* why) {
+  if (m_failure == nullptr) m_failure = why;
+  return false;
+}
 
 bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* context,
                                      RuleResult& result) {
+  if (m_observer != nullptr) m_observer->EnterTree(ruleId.GetValue());
   RuleTreeSet* set = RuleTreeSet::GetInstance();
   RuleTree* tree = set == nullptr ? nullptr : set->Find(ruleId.GetValue());
-  if (tree == nullptr) return false;
+  if (tree == nullptr) return Fail("the rule has no tree");
   // The root is evaluated in full, host calls included, even when a stored
   // value then replaces its number.
   if (!EvaluateNode(tree->GetRootNode(), context, result)) return false;
-  ApplyStoredValue(tree->GetStoredValue().GetValue(), result);
+  const unsigned int storedValue = tree->GetStoredValue().GetValue();
+  ApplyStoredValue(storedValue, result);
+  if (m_observer != nullptr && storedValue != 0) {
+    m_observer->StoredValueApplied(ruleId.GetValue(), storedValue);
+  }
   return true;
 }
 
 bool RuleTreeEvaluator::EvaluateNode(TreeNode* node, void* context, RuleResult& result) {
-  if (node == nullptr || node->m_token == nullptr || m_depth == kMaxNestingDepth) return false;
+  if (node == nullptr) return Fail("a child that the operator evaluates is missing");
+  if (m_depth == kMaxNestingDepth) return Fail("nodes and references nest deeper than 1000");
+  if (m_observer != nullptr) return EvaluateObserved(*node, context, result);
   ++m_depth;
   const bool completed = EvaluateToken(*node, context, result);
   --m_depth;
   return completed;
 }
 
+bool RuleTreeEvaluator::EvaluateObserved(TreeNode& node, void* context, RuleResult& result) {
+  ++m_depth;
+  m_observer->EnterNode(node, m_depth);
+  const bool completed = EvaluateToken(node, context, result);
+  m_observer->LeaveNode(node, result, completed, m_failure);
+  --m_depth;
+  return completed;
+}
+
 bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context, RuleResult& result) {
   Token* token = node.m_token;
+  if (token == nullptr) return Fail("the node has no token");
   switch (token->GetType()) {
     case kOperatorToken:
       return EvaluateOperator(node, *static_cast<tkOperator*>(token), context, result);
@@ -92,7 +115,7 @@ bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context, RuleR
     case kNumberToken: {
       auto* pNumToken = dynamic_cast<tkNumber*>(token);
       ORV_ASSERT(0 != pNumToken);
-      if (pNumToken == nullptr) return false;
+      if (pNumToken == nullptr) return Fail("a number token of another class");
       EvaluateNumber(*pNumToken, result);
       return true;
     }
@@ -187,15 +210,16 @@ bool RuleTreeEvaluator::EvaluateReserved(const tkReserved& token, void* context,
                                          RuleResult& result) {
   result.eResultType = eNoResult;
   ORV_ASSERT(0 != m_GetReservedValue);
-  if (m_GetReservedValue == nullptr) return false;
+  if (m_GetReservedValue == nullptr) return Fail("a reserved value is asked for without a callback");
   m_GetReservedValue(token.GetReservedId(), token.GetIndex(), context, &result);
   ORV_ASSERT(result.eResultType != 125);
+  if (m_observer != nullptr) m_observer->HostAnswered(token.GetReservedId(), token.GetIndex(), result);
   return true;
 }
 
 bool RuleTreeEvaluator::EvaluateReference(const Token& token, void* context, RuleResult& result) {
   auto* pRefToken = dynamic_cast<const tkReferrer*>(&token);
   ORV_ASSERT(0 != pRefToken);
-  if (pRefToken == nullptr) return false;
+  if (pRefToken == nullptr) return Fail("a reference token of another class");
   return EvaluateTree(SBasicType<unsigned short>(pRefToken->GetRuleId()), context, result);
 }

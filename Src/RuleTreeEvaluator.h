@@ -35,9 +35,33 @@ enum Opcode : unsigned short {
   kOpLazyOr = 280,
 };
 
+// Watches an evaluation, for tools that show how a rule was evaluated. Not
+// part of the module's boundary; an evaluator without one pays one branch per
+// node.
+class EvaluationObserver {
+ public:
+  // A node is entered at nesting level `depth` (the root of the first tree is 1).
+  virtual void EnterNode(const TreeNode& node, unsigned depth) = 0;
+  // The node is left: `completed` false when the evaluation failed there or
+  // below, with `why` naming the first failure.
+  virtual void LeaveNode(const TreeNode& node, const RuleResult& result, bool completed,
+                         const char* why) = 0;
+  // The tree of `ruleId` is evaluated (a reference, or the named rule).
+  virtual void EnterTree(unsigned short ruleId) = 0;
+  // The host answered a reserved value.
+  virtual void HostAnswered(unsigned short reservedId, unsigned char index,
+                            const RuleResult& answer) = 0;
+  // A stored value replaced the result's number.
+  virtual void StoredValueApplied(unsigned short ruleId, unsigned int value) = 0;
+
+ protected:
+  ~EvaluationObserver() = default;
+};
+
 class RuleTreeEvaluator {
  public:
-  explicit RuleTreeEvaluator(GetReservedValueProc getReservedValue);
+  explicit RuleTreeEvaluator(GetReservedValueProc getReservedValue,
+                             EvaluationObserver* observer = nullptr);
 
   // Evaluates the tree of rule `ruleId` into `result`, then puts a non-zero
   // stored value of the tree in place of the number. Answers false when the
@@ -52,7 +76,10 @@ class RuleTreeEvaluator {
   bool EvaluateNode(TreeNode* node, void* context, RuleResult& result);
 
  private:
+  bool EvaluateObserved(TreeNode& node, void* context, RuleResult& result);
   bool EvaluateToken(const TreeNode& node, void* context, RuleResult& result);
+  // Notes why the evaluation cannot complete, for an observer; answers false.
+  bool Fail(const char* why);
   bool EvaluateOperator(const TreeNode& node, const tkOperator& op, void* context,
                         RuleResult& result);
   bool ApplyOpcode(const TreeNode& node, unsigned short opcode, void* context,
@@ -61,7 +88,9 @@ class RuleTreeEvaluator {
   bool EvaluateReference(const Token& token, void* context, RuleResult& result);
 
   GetReservedValueProc m_GetReservedValue;
-  unsigned m_depth;  // nodes entered and not yet left
+  EvaluationObserver* m_observer;
+  unsigned m_depth;           // nodes entered and not yet left
+  const char* m_failure;      // the first reason the evaluation failed, or null
 };
 
 #endif  // ORV_RULE_TREE_EVALUATOR_H

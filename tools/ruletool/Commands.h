@@ -13,5 +13,7 @@ constexpr int kExitUsage = 2;     // bad arguments, or a file could not be read 
 
 int RunEval(const std::vector<std::string>& args);
 int RunAsm(const std::vector<std::string>& args);
+int RunDump(const std::vector<std::string>& args);
+int RunCheck(const std::vector<std::string>& args);
 
 #endif  // RULETOOL_COMMANDS_H

@@ -11,7 +11,9 @@
 #include "FileIo.h"
 #include "HostLibrary.h"
 #include "Installation.h"
+#include "ORVRuleReaderImpl.h"
 #include "RuleMap.h"
+#include "Trace.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ const char kEvalUsage[] =
     "  --reserved ID[:INDEX]=NUMBER  the host's answer for a reserved value\n"
     "  --reserved ID[:INDEX]=list:V,V,...\n"
     "                                ... or a list of 16-bit values\n"
+    "  --trace NAME                  show how NAME is evaluated: each node with its\n"
+    "                                value, each host call, reference and stored\n"
+    "                                value, and where a failed evaluation stopped\n"
     "A reserved value without INDEX answers for every index. Numbers are decimal\n"
     "or 0x hex. A reserved value that a rule asks for and that is not given is an\n"
     "error. Exit status: 0 all evaluated, 1 a rule failed, 2 usage or I/O error.\n";
@@ -107,23 +112,38 @@ bool ParseReserved(const std::string& text, ReservedValues* values) {
   return true;
 }
 
-std::string Describe(const RuleResult& result) {
-  char text[64];
-  switch (result.eResultType) {
-    case eNumber:
-      std::snprintf(text, sizeof text, "number %u (0x%x)", result.ulNumber, result.ulNumber);
-      return text;
-    case eList: {
-      std::string list = "list of " + std::to_string(result.usCount) + ":";
-      for (unsigned i = 0; i < result.usCount; ++i) {
-        std::snprintf(text, sizeof text, " 0x%04x", result.pList[i]);
-        list += text;
-      }
-      return list;
-    }
-    case eNoResult: return "no result (the host filled nothing)";
+// Reports reserved values that were asked for and not given; answers whether all were.
+bool AllReservedGiven(const std::string& name, const ReservedValues& values) {
+  for (const auto& [id, index] : values.missing) {
+    std::fprintf(stderr, "ruletool eval: %s asks for reserved value %u index %u, not given\n",
+                 name.c_str(), id, index);
   }
-  return "kind " + std::to_string(result.eResultType);
+  return values.missing.empty();
+}
+
+void PrintResult(const std::string& name, const RuleResult& result, bool allGiven) {
+  std::printf("%s: %s%s\n", name.c_str(), ruletool::Tracer::Describe(result).c_str(),
+              allGiven ? "" : " (with missing reserved values taken as 0)");
+}
+
+// Evaluates `name` through the module's code linked into the tool, with a
+// tracer watching, and prints the trace.
+int Trace(const std::string& name, ReservedValues& values) {
+  auto* reader = static_cast<ORVRuleReader*>(GetRuleReader());
+  const unsigned int count = reader->LoadRules();
+  std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
+  ruletool::Tracer tracer;
+  RuleResult result = {};
+  const bool known = reader->EvaluateObserved(name.c_str(), &values, &result, &Callback, &tracer);
+  std::fputs(tracer.Text().c_str(), stdout);
+  if (!known) {
+    std::printf("%s: false (%s)\n", name.c_str(),
+                tracer.Text().empty() ? "no such rule" : "the evaluation cannot complete");
+    return kExitProblems;
+  }
+  const bool allGiven = AllReservedGiven(name, values);
+  PrintResult(name, result, allGiven);
+  return allGiven ? kExitOk : kExitProblems;
 }
 
 // Every name that the installed rule map gives, in the module's order.
@@ -149,6 +169,7 @@ bool InstalledNames(std::vector<std::string>* names) {
 
 int RunEval(const std::vector<std::string>& args) {
   std::string libraryPath;
+  std::string traced;
   std::vector<std::string> names;
   ReservedValues values;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -161,6 +182,8 @@ int RunEval(const std::vector<std::string>& args) {
       setenv("ORV_REGISTRY", args[++i].c_str(), 1);
     } else if (arg == "--library" && hasValue) {
       libraryPath = args[++i];
+    } else if (arg == "--trace" && hasValue) {
+      traced = args[++i];
     } else if (arg == "--reserved" && hasValue) {
       if (!ParseReserved(args[++i], &values)) {
         std::fprintf(stderr, "ruletool eval: bad reserved value '%s'\n%s", args[i].c_str(),
@@ -173,6 +196,14 @@ int RunEval(const std::vector<std::string>& args) {
     } else {
       names.push_back(arg);
     }
+  }
+
+  if (!traced.empty()) {
+    if (!names.empty()) {
+      std::fprintf(stderr, "ruletool eval: --trace takes one name\n%s", kEvalUsage);
+      return kExitUsage;
+    }
+    return Trace(traced, values);
   }
 
   HostLibrary library(libraryPath);
@@ -193,13 +224,9 @@ int RunEval(const std::vector<std::string>& args) {
       status = kExitProblems;
       continue;
     }
-    for (const auto& [id, index] : values.missing) {
-      std::fprintf(stderr, "ruletool eval: %s asks for reserved value %u index %u, not given\n",
-                   name.c_str(), id, index);
-      status = kExitProblems;
-    }
-    std::printf("%s: %s%s\n", name.c_str(), Describe(result).c_str(),
-                values.missing.empty() ? "" : " (with missing reserved values taken as 0)");
+    const bool allGiven = AllReservedGiven(name, values);
+    if (!allGiven) status = kExitProblems;
+    PrintResult(name, result, allGiven);
   }
   return status;
 }

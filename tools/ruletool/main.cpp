@@ -16,6 +16,8 @@ void PrintUsage(FILE* out) {
       "commands:\n"
       "  eval    load the installed rules through libRule.so and evaluate them\n"
       "  asm     assemble the text form of rule data into a rule data file\n"
+      "  dump    print a rule data file in the text form\n"
+      "  check   report every problem of a rule data file and its map\n"
       "\n"
       "ruletool COMMAND --help describes a command; ruletool --version names the module.\n",
       out);
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
   }
   if (command == "eval") return RunEval(args);
   if (command == "asm") return RunAsm(args);
+  if (command == "dump") return RunDump(args);
+  if (command == "check") return RunCheck(args);
   std::fprintf(stderr, "ruletool: unknown command '%s'\n", command.c_str());
   PrintUsage(stderr);
   return kExitUsage;

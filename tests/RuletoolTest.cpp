@@ -1,0 +1,219 @@
+// ruletool's text form, binary form and checks.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "Check.h"
+#include "FileIo.h"
+#include "RuleBinary.h"
+#include "RuleDataBuilder.h"
+#include "RuleText.h"
+
+namespace {
+
+using namespace ruletool;
+using fixture::Bytes;
+
+// dump then asm: the text of the bytes, parsed back, gives the same bytes.
+std::string RoundTrip(const std::string& bytes) {
+  const Decoded decoded = Decode(bytes);
+  EXPECT_FALSE(decoded.damaged) << decoded.damage.what;
+  const std::string text = WriteRuleText(decoded.rules, nullptr);
+  std::vector<Rule> parsed;
+  TextError error;
+  EXPECT_TRUE(ParseRuleText(text, &parsed, &error))
+      << error.line << ":" << error.column << ": " << error.message << "\n" << text;
+  return Encode(parsed);
+}
+
+// A random well-formed node of every kind and shape, `depth` levels at most.
+std::unique_ptr<Node> RandomNode(std::mt19937& random, unsigned depth) {
+  auto node = std::make_unique<Node>();
+  auto pick = [&](uint32_t max) { return static_cast<uint32_t>(random() % (max + 1)); };
+  node->kind = static_cast<TokenKind>(pick(4));
+  switch (node->kind) {
+    case TokenKind::kOperator:
+      node->opcode = static_cast<uint16_t>(pick(3) == 0 ? pick(0xFFFF) : 261 + pick(19));
+      node->mode = static_cast<uint8_t>(pick(4) == 0 ? pick(255) : UsualMode(node->opcode));
+      break;
+    case TokenKind::kReserved:
+      node->id = static_cast<uint16_t>(pick(0xFFFF));
+      node->tag = static_cast<uint8_t>(pick(255));
+      node->index = static_cast<uint8_t>(pick(255));
+      break;
+    case TokenKind::kNumber: node->number = static_cast<uint32_t>(random()); break;
+    case TokenKind::kList:
+      for (uint32_t i = pick(9); i > 0; --i) node->values.push_back(static_cast<uint16_t>(pick(3) == 0 ? 0xFFFF : pick(0xFFFF)));
+      break;
+    case TokenKind::kRef: node->id = static_cast<uint16_t>(pick(0xFFFF)); break;
+  }
+  if (depth > 1) {
+    if (pick(2) != 0) node->left = RandomNode(random, depth - 1);
+    if (pick(2) != 0) node->right = RandomNode(random, depth - 1);
+  }
+  node->leftFlag = static_cast<uint8_t>(pick(3) == 0 ? 1 + pick(254) : 1);
+  node->rightFlag = static_cast<uint8_t>(pick(3) == 0 ? 1 + pick(254) : 1);
+  return node;
+}
+
+TEST(RuletoolTest, RandomWellFormedFilesSurviveDumpAndAsmByteForByte) {
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<Rule> rules(1 + random() % 4);
+    for (Rule& rule : rules) {
+      rule.id = static_cast<uint16_t>(random());
+      rule.valueFlag = static_cast<uint8_t>(random() % 3 == 0 ? random() % 256 : 0);
+      rule.value = rule.valueFlag != 0 ? static_cast<uint32_t>(random()) : 0;
+      rule.root = RandomNode(random, 1 + random() % 6);
+    }
+    const std::string bytes = Encode(rules);
+    ASSERT_EQ(RoundTrip(bytes), bytes) << "round " << round;
+  }
+}
+
+TEST(RuletoolTest, FixturesAndTheSampleSurviveDumpAndAsm) {
+  using namespace fixture;
+  const Bytes fixtures[] = {
+      Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))) + TreeWithValue(7, 5, Leaf(Ref(1))),
+      Tree(3, RightOnly(Op(0, 274), Leaf(Num(1)))),
+      U16(3) + U8(0x80) + U32(0) + U8(0x80) + U8(0x05) + Op(200, 100) + Leaf(List({})) +
+          Leaf(Reserved(9, 0xEE, 3)),
+      Tree(4, fixture::Node(Num(7), Leaf(Num(1)), Leaf(Num(2)))),
+      Tree(5, Chain(kMaxNesting)),
+  };
+  for (const Bytes& bytes : fixtures) EXPECT_EQ(RoundTrip(bytes), bytes);
+  std::string sample;
+  ASSERT_TRUE(ReadWholeFile(SAMPLE_DATA, &sample));
+  EXPECT_EQ(RoundTrip(sample), sample);
+}
+
+struct ErrorCase {
+  const char* text;
+  int line;
+  int column;
+  const char* message;  // the start of the message
+};
+
+TEST(RuletoolTest, AsmNamesTheLineAndColumnOfTheFirstError) {
+  const ErrorCase cases[] = {
+      {"  number 1\n", 1, 3, "expected 'rule' before the first node"},
+      {"rule 70000\n  number 1\n", 1, 6, "expected a rule id from 0 to 65535"},
+      {"rule 1\n  numbr 1\n", 2, 3, "expected a node"},
+      {"rule 1\n  number 0x1g\n", 2, 10, "expected a number"},
+      {"rule 1\n  list 1, 2, 70000\n", 2, 14, "expected a list value"},
+      {"rule 1\nnumber 1\n", 2, 1, "indent a node under its rule"},
+      {"rule 1\n  number 1\n  number 2\n", 3, 3, "a rule has one root node"},
+      {"rule 1\n  add\n    number 1\n    number 2\n    number 3\n", 5, 5,
+       "a node has at most two children"},
+      {"rule 1\n  add\n      number 1\n    number 2\n", 4, 5,
+       "children of one node are indented alike"},
+      {"rule 1\n  not\n    -\n", 3, 1, "'-' must be followed by the right child"},
+      {"rule 1\n  add lflag=0\n    number 1\n", 2, 13, "expected a flag byte"},
+      {"rule 1\n  number 1 mode=2\n", 2, 12, "'mode' is not an attribute"},
+      {"rule 1\n  add rflag=2\n    number 1\n", 2, 3, "'rflag=' is for a child"},
+      {"rule 1\n", 1, 1, "expected a root node under the rule"},
+      {"rule 1 vflag=3\n  number 1\n", 1, 1, "'vflag=' goes with 'value'"},
+      {"rule 1\n\tnumber 1\n", 2, 1, "indent with spaces"},
+  };
+  for (const ErrorCase& c : cases) {
+    std::vector<Rule> rules;
+    TextError error;
+    ASSERT_FALSE(ParseRuleText(c.text, &rules, &error)) << c.text;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.column, c.column) << c.text;
+    EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.text << " gave: " << error.message;
+  }
+}
+
+TEST(RuletoolTest, AsmRejectsNestingBeyondTheModulesLimit) {
+  std::string text = "rule 1\n";
+  for (unsigned depth = 1; depth <= kMaxNesting + 1; ++depth) {
+    text += std::string(depth, ' ') + "not\n";
+  }
+  std::vector<Rule> rules;
+  TextError error;
+  ASSERT_FALSE(ParseRuleText(text, &rules, &error));
+  EXPECT_EQ(error.line, static_cast<int>(kMaxNesting) + 2);
+}
+
+std::vector<std::string> KindsOf(const std::vector<Finding>& findings) {
+  std::vector<std::string> kinds;
+  for (const Finding& finding : findings) kinds.push_back(finding.kind);
+  return kinds;
+}
+
+struct CheckCase {
+  const char* name;
+  Bytes data;
+  const char* map;  // null: no map
+  std::vector<std::string> kinds;
+};
+
+TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
+  using namespace fixture;
+  const Bytes one = Tree(1, Leaf(Num(1)));
+  const CheckCase cases[] = {
+      {"clean", one, "1=Alpha\n", {}},
+      {"damaged record", one + "\x07", nullptr, {"damaged-record"}},
+      {"unknown token type", one + Tree(2, Leaf(U8(9))), nullptr, {"damaged-record"}},
+      {"nesting beyond the limit", Tree(2, Chain(kMaxNesting + 1)), nullptr, {"damaged-record"}},
+      {"duplicate id", one + Tree(1, Leaf(Num(2))), nullptr, {"duplicate-id"}},
+      {"missing right child", Tree(1, LeftOnly(Op(0, 261), Leaf(Num(1)))), nullptr,
+       {"missing-child"}},
+      {"lazy without a right child", Tree(1, LeftOnly(Op(1, 279), Leaf(Num(1)))), nullptr,
+       {"missing-child"}},
+      {"unknown mode", Tree(1, fixture::Node(Op(9, 261), Leaf(Num(1)), Leaf(Num(2)))), nullptr,
+       {"unknown-mode"}},
+      {"opcode that writes nothing", Tree(1, fixture::Node(Op(0, 277), Leaf(Num(1)), Leaf(Num(2)))),
+       nullptr, {"opcode-writes-nothing"}},
+      {"reference without a tree", Tree(1, Leaf(Ref(5))), nullptr, {"missing-reference"}},
+      {"reference cycle", Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))), nullptr,
+       {"reference-cycle"}},
+      {"partial PCI group", Tree(1, Leaf(List({1, 2, 3, 4, 5}))), nullptr, {"partial-pci-group"}},
+      {"stored value hides a list", TreeWithValue(1, 6, Leaf(Ref(2))) + Tree(2, Leaf(List({}))),
+       "1=A\n", {"stored-value-hides-list"}},
+      {"name without a tree", one, "1=Alpha\n9=Beta\n", {"name-without-tree"}},
+      {"tree no name reaches", one + Tree(2, Leaf(Num(2))) + Tree(3, Leaf(Ref(1))), "3=Gamma\n",
+       {"unreached-tree"}},
+      {"repeated name", one, "1=Alpha\n1=Alpha\n", {"repeated-name"}},
+      {"line without an entry", one, "1=Alpha\nnot an entry\n", {"no-entry"}},
+      {"name over 255 bytes", one, "1=Alpha\n", {}},
+  };
+  for (const CheckCase& c : cases) {
+    RuleMap map;
+    if (c.map != nullptr) map = ParseRuleMap(c.map);
+    EXPECT_EQ(KindsOf(CheckRuleData(c.data, c.map != nullptr ? &map : nullptr)), c.kinds)
+        << c.name;
+  }
+  const RuleMap overlong = ParseRuleMap("1=" + std::string(256, 'x') + "\n1=Alpha\n");
+  EXPECT_EQ(KindsOf(CheckRuleData(one, &overlong)), std::vector<std::string>{"overlong-name"});
+}
+
+TEST(RuletoolTest, CheckFindsNothingInTheSample) {
+  std::string data;
+  std::string mapText;
+  ASSERT_TRUE(ReadWholeFile(SAMPLE_DATA, &data));
+  ASSERT_TRUE(ReadWholeFile(SAMPLE_MAP, &mapText));
+  const RuleMap map = ParseRuleMap(mapText);
+  EXPECT_TRUE(CheckRuleData(data, &map).empty());
+}
+
+TEST(RuletoolTest, FindingsAsJsonEscapeTheirText) {
+  const std::vector<Finding> findings = {{"repeated-name", -1, 3, "say \"hi\"\n"}};
+  EXPECT_EQ(FindingsJson(findings),
+            "{\"clean\": false, \"findings\": [\n  {\"kind\": \"repeated-name\", \"offset\": "
+            "null, \"line\": 3, \"message\": \"say \\\"hi\\\"\\u000a\"}\n]}\n");
+  EXPECT_EQ(FindingsJson({}), "{\"clean\": true, \"findings\": []}\n");
+}
+
+TEST(RuletoolTest, DamagedRecordIsShownUpToTheDamage) {
+  using namespace fixture;
+  const Decoded decoded = Decode(Tree(1, Leaf(Num(1))) + Tree(2, fixture::Node(Op(0, 261), Leaf(Num(1)), "")));
+  ASSERT_TRUE(decoded.damaged);
+  EXPECT_EQ(decoded.rules.size(), 1u);
+  EXPECT_EQ(decoded.damage.what, "ends inside its fields");
+  EXPECT_EQ(decoded.partial.offset, 10u);
+  EXPECT_EQ(WritePartialRule(decoded.partial), "# rule 2\n#   add\n#     number 1\n#     number 0\n");
+}
+
+}  // namespace

@@ -1,0 +1,254 @@
+#include "Check.h"
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "RuleBinary.h"
+
+namespace ruletool {
+
+namespace {
+
+std::string Hex(size_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%zx", v);
+  return text;
+}
+
+std::string OperatorName(const Node& node) {
+  const char* name = OpcodeName(node.opcode);
+  return name != nullptr ? name : "op " + std::to_string(node.opcode);
+}
+
+// The rules that the file leaves in place (the later record of an id wins).
+using Effective = std::map<uint16_t, const Rule*>;
+
+class Checker {
+ public:
+  std::vector<Finding> Run(const std::string& bytes, const RuleMap* map) {
+    const Decoded decoded = Decode(bytes);
+    if (decoded.damaged) {
+      Add("damaged-record", static_cast<long>(decoded.damage.offset),
+          "record " + std::to_string(decoded.damage.record + 1) + " at offset " +
+              Hex(decoded.partial.offset) + " " + decoded.damage.what +
+              "; the module keeps the records before it and reads no further");
+    }
+    for (const Rule& rule : decoded.rules) {
+      auto [slot, fresh] = m_effective.emplace(rule.id, &rule);
+      if (!fresh) {
+        Add("duplicate-id", static_cast<long>(rule.offset),
+            "rule " + std::to_string(rule.id) + " again: this record replaces the one at offset " +
+                Hex(slot->second->offset));
+        slot->second = &rule;
+      }
+    }
+    for (const auto& [id, rule] : m_effective) {
+      CheckNode(*rule->root, id);
+      CheckStoredValue(*rule);
+    }
+    FindCycles();
+    if (map != nullptr) CheckMap(*map);
+    return m_findings;
+  }
+
+ private:
+  void Add(const char* kind, long offset, const std::string& message, int line = 0) {
+    m_findings.push_back({kind, offset, line, message});
+  }
+
+  void CheckNode(const Node& node, uint16_t ruleId) {
+    const long offset = static_cast<long>(node.offset);
+    if (node.kind == TokenKind::kOperator) CheckOperator(node);
+    if (node.kind == TokenKind::kRef) {
+      m_references[ruleId].insert(node.id);
+      if (m_effective.count(node.id) == 0) {
+        Add("missing-reference", offset,
+            "ref " + std::to_string(node.id) + " in rule " + std::to_string(ruleId) +
+                ": rule " + std::to_string(node.id) + " has no tree");
+      }
+    }
+    if (node.kind == TokenKind::kList && node.values.size() % 4 != 0) {
+      Add("partial-pci-group", offset,
+          "list of " + std::to_string(node.values.size()) +
+              " values is not a multiple of four: the last " +
+              std::to_string(node.values.size() % 4) + " never match");
+    }
+    if (node.left) CheckNode(*node.left, ruleId);
+    if (node.right) CheckNode(*node.right, ruleId);
+  }
+
+  void CheckOperator(const Node& node) {
+    const long offset = static_cast<long>(node.offset);
+    const std::string name = OperatorName(node);
+    const bool lazy = node.opcode == 279 || node.opcode == 280;
+    if (node.mode > 3) {
+      Add("unknown-mode", offset,
+          name + " has operand mode " + std::to_string(node.mode) + ": it evaluates no operand");
+    }
+    if (node.mode <= 3 && !node.left) {
+      Add("missing-child", offset, name + " lacks the left child that it evaluates");
+    }
+    const bool needsRight = node.mode == 0 || node.mode == 3 || (lazy && node.mode <= 3) ||
+                            (node.opcode == 280 && node.mode > 3);
+    if (needsRight && !node.right) {
+      Add("missing-child", offset,
+          name + " lacks the right child that it evaluates" +
+              (lazy ? " when the left value does not decide" : ""));
+    }
+    if (OpcodeName(node.opcode) == nullptr || (node.opcode >= 276 && node.opcode <= 278)) {
+      Add("opcode-writes-nothing", offset,
+          "opcode " + std::to_string(node.opcode) + " writes nothing: the record keeps its number");
+    }
+  }
+
+  // A rule's result is its root's list when the root is a list, or a
+  // reference, without stored values on the way, to a rule whose result is.
+  bool YieldsList(const Rule& start) const {
+    std::set<uint16_t> seen;
+    for (const Rule* rule = &start; seen.insert(rule->id).second;) {
+      if (rule->root->kind == TokenKind::kList) return true;
+      if (rule->root->kind != TokenKind::kRef) return false;
+      auto target = m_effective.find(rule->root->id);
+      if (target == m_effective.end() || target->second->value != 0) return false;
+      rule = target->second;
+    }
+    return false;
+  }
+
+  void CheckStoredValue(const Rule& rule) {
+    if (rule.valueFlag != 0 && rule.value != 0 && YieldsList(rule)) {
+      Add("stored-value-hides-list", static_cast<long>(rule.offset),
+          "rule " + std::to_string(rule.id) + " stores " + std::to_string(rule.value) +
+              ", which replaces the list that its tree yields");
+    }
+  }
+
+  // Depth-first over the references, with a stack of its own: a chain of
+  // references may be as long as there are rule ids.
+  void FindCycles() {
+    std::map<uint16_t, int> state;  // 1: on the path, 2: done
+    for (const auto& [start, rule] : m_effective) {
+      if (state[start] != 0) continue;
+      struct Step {
+        uint16_t id;
+        std::set<uint16_t>::const_iterator next;
+      };
+      std::vector<Step> path = {{start, m_references[start].cbegin()}};
+      state[start] = 1;
+      while (!path.empty()) {
+        Step& step = path.back();
+        if (step.next == m_references[step.id].cend()) {
+          state[step.id] = 2;
+          path.pop_back();
+          continue;
+        }
+        const uint16_t target = *step.next++;
+        if (m_effective.count(target) == 0 || state[target] == 2) continue;
+        if (state[target] == 1) {
+          ReportCycle(path, target);
+          continue;
+        }
+        state[target] = 1;
+        path.push_back({target, m_references[target].cbegin()});
+      }
+    }
+  }
+
+  template <typename Path>
+  void ReportCycle(const Path& path, uint16_t target) {
+    std::string cycle;
+    bool inCycle = false;
+    for (const auto& step : path) {
+      inCycle = inCycle || step.id == target;
+      if (inCycle) cycle += std::to_string(step.id) + " -> ";
+    }
+    Add("reference-cycle", static_cast<long>(m_effective[target]->offset),
+        "reference cycle: " + cycle + std::to_string(target) + " never finishes");
+  }
+
+  void CheckMap(const RuleMap& map) {
+    for (const MapProblem& problem : map.problems) {
+      const bool overlong = problem.what.find("over 255") != std::string::npos;
+      Add(overlong ? "overlong-name" : "no-entry", -1, "map line " + std::to_string(problem.line) +
+                                                           " " + problem.what, problem.line);
+    }
+    std::map<std::string, int> firstLine;
+    std::set<uint16_t> reached;
+    for (const MapEntry& entry : map.entries) {
+      auto [first, fresh] = firstLine.emplace(entry.name, entry.line);
+      if (!fresh) {
+        Add("repeated-name", -1,
+            entry.name + " is named again; the entry of line " + std::to_string(first->second) +
+                " wins",
+            entry.line);
+        continue;
+      }
+      if (m_effective.count(entry.id) == 0) {
+        Add("name-without-tree", -1,
+            entry.name + " names rule " + std::to_string(entry.id) + ", which has no tree",
+            entry.line);
+      }
+      Reach(entry.id, &reached);
+    }
+    for (const auto& [id, rule] : m_effective) {
+      if (reached.count(id) == 0) {
+        Add("unreached-tree", static_cast<long>(rule->offset),
+            "rule " + std::to_string(id) + " is reached by no name, directly or by reference");
+      }
+    }
+  }
+
+  void Reach(uint16_t id, std::set<uint16_t>* reached) {
+    std::vector<uint16_t> pending = {id};
+    while (!pending.empty()) {
+      const uint16_t next = pending.back();
+      pending.pop_back();
+      if (!reached->insert(next).second) continue;
+      for (uint16_t target : m_references[next]) pending.push_back(target);
+    }
+  }
+
+  Effective m_effective;
+  std::map<uint16_t, std::set<uint16_t>> m_references;  // rule -> the rules it refers to
+  std::vector<Finding> m_findings;
+};
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::vector<Finding> CheckRuleData(const std::string& bytes, const RuleMap* map) {
+  return Checker().Run(bytes, map);
+}
+
+std::string FindingsJson(const std::vector<Finding>& findings) {
+  std::string out = std::string("{\"clean\": ") + (findings.empty() ? "true" : "false") +
+                    ", \"findings\": [";
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const Finding& f = findings[i];
+    out += i == 0 ? "\n  " : ",\n  ";
+    out += "{\"kind\": " + JsonString(f.kind) + ", \"offset\": " +
+           (f.offset < 0 ? "null" : std::to_string(f.offset)) +
+           ", \"line\": " + (f.line == 0 ? "null" : std::to_string(f.line)) +
+           ", \"message\": " + JsonString(f.message) + "}";
+  }
+  return out + (findings.empty() ? "]}\n" : "\n]}\n");
+}
+
+}  // namespace ruletool

@@ -1,0 +1,27 @@
+// Finds what is wrong with rule data and its map, without the module.
+#ifndef RULETOOL_CHECK_H
+#define RULETOOL_CHECK_H
+
+#include <string>
+#include <vector>
+
+#include "RuleMap.h"
+
+namespace ruletool {
+
+struct Finding {
+  std::string kind;     // a stable name for tooling, "missing-child"
+  long offset = -1;     // in the rule data file, or -1
+  int line = 0;         // in the rule map file, or 0
+  std::string message;  // what is wrong, for people
+};
+
+// Every problem of the rule data `bytes` and, when given, of its map.
+std::vector<Finding> CheckRuleData(const std::string& bytes, const RuleMap* map);
+
+// The findings as JSON: {"clean": bool, "findings": [{kind, offset, line, message}]}.
+std::string FindingsJson(const std::vector<Finding>& findings);
+
+}  // namespace ruletool
+
+#endif  // RULETOOL_CHECK_H
