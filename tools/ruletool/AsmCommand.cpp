@@ -1,6 +1,7 @@
 // ruletool asm: the text form to the rule data file.
 #include <cstdio>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "FileIo.h"
 #include "RuleBinary.h"
@@ -18,33 +19,21 @@ const char kAsmUsage[] =
 }  // namespace
 
 int RunAsm(const std::vector<std::string>& args) {
-  std::string input;
-  std::string output;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kAsmUsage, stdout);
-      return kExitOk;
-    }
-    if (args[i] == "-o" && i + 1 < args.size()) {
-      output = args[++i];
-    } else if (input.empty() && !args[i].empty() && args[i][0] != '-') {
-      input = args[i];
-    } else {
-      std::fprintf(stderr, "ruletool asm: unexpected argument '%s'\n%s", args[i].c_str(),
-                   kAsmUsage);
-      return kExitUsage;
-    }
+  ruletool::Arguments parsed;
+  if (!ruletool::ParseArguments(args, {"-o"}, {}, "asm", kAsmUsage, &parsed)) return kExitUsage;
+  if (parsed.help) {
+    std::fputs(kAsmUsage, stdout);
+    return kExitOk;
   }
-  if (input.empty() || output.empty()) {
+  const std::string output = parsed.Value("-o");
+  if (parsed.positional.size() != 1 || output.empty()) {
     std::fputs(kAsmUsage, stderr);
     return kExitUsage;
   }
+  const std::string& input = parsed.positional[0];
 
   std::string text;
-  if (!ruletool::ReadWholeFile(input, &text)) {
-    std::fprintf(stderr, "ruletool asm: cannot read %s\n", input.c_str());
-    return kExitUsage;
-  }
+  if (!ruletool::ReadInput("asm", input, &text)) return kExitUsage;
   std::vector<ruletool::Rule> rules;
   ruletool::TextError error;
   if (!ruletool::ParseRuleText(text, &rules, &error)) {

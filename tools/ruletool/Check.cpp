@@ -10,12 +10,6 @@ namespace ruletool {
 
 namespace {
 
-std::string Hex(size_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%zx", v);
-  return text;
-}
-
 std::string OperatorName(const Node& node) {
   const char* name = OpcodeName(node.opcode);
   return name != nullptr ? name : "op " + std::to_string(node.opcode);

@@ -2,8 +2,8 @@
 #include <cstdio>
 
 #include "Check.h"
+#include "CommandLine.h"
 #include "Commands.h"
-#include "FileIo.h"
 
 namespace {
 
@@ -22,48 +22,30 @@ const char kCheckUsage[] =
 }  // namespace
 
 int RunCheck(const std::vector<std::string>& args) {
-  std::string dataPath;
-  std::string mapPath;
-  bool json = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kCheckUsage, stdout);
-      return kExitOk;
-    }
-    if (args[i] == "--map" && i + 1 < args.size()) {
-      mapPath = args[++i];
-    } else if (args[i] == "--json") {
-      json = true;
-    } else if (dataPath.empty() && !args[i].empty() && args[i][0] != '-') {
-      dataPath = args[i];
-    } else {
-      std::fprintf(stderr, "ruletool check: unexpected argument '%s'\n%s", args[i].c_str(),
-                   kCheckUsage);
-      return kExitUsage;
-    }
+  ruletool::Arguments parsed;
+  if (!ruletool::ParseArguments(args, {"--map"}, {"--json"}, "check", kCheckUsage, &parsed)) {
+    return kExitUsage;
   }
-  if (dataPath.empty()) {
+  if (parsed.help) {
+    std::fputs(kCheckUsage, stdout);
+    return kExitOk;
+  }
+  if (parsed.positional.size() != 1) {
     std::fputs(kCheckUsage, stderr);
     return kExitUsage;
   }
+  const std::string& dataPath = parsed.positional[0];
+  const std::string mapPath = parsed.Value("--map");
   std::string bytes;
-  if (!ruletool::ReadWholeFile(dataPath, &bytes)) {
-    std::fprintf(stderr, "ruletool check: cannot read %s\n", dataPath.c_str());
-    return kExitUsage;
-  }
   ruletool::RuleMap map;
-  if (!mapPath.empty()) {
-    std::string text;
-    if (!ruletool::ReadWholeFile(mapPath, &text)) {
-      std::fprintf(stderr, "ruletool check: cannot read %s\n", mapPath.c_str());
-      return kExitUsage;
-    }
-    map = ruletool::ParseRuleMap(text);
+  if (!ruletool::ReadInput("check", dataPath, &bytes) ||
+      !ruletool::ReadMapOption("check", parsed, &map)) {
+    return kExitUsage;
   }
 
   const std::vector<ruletool::Finding> findings =
-      ruletool::CheckRuleData(bytes, mapPath.empty() ? nullptr : &map);
-  if (json) {
+      ruletool::CheckRuleData(bytes, parsed.Has("--map") ? &map : nullptr);
+  if (parsed.Has("--json")) {
     std::fputs(ruletool::FindingsJson(findings).c_str(), stdout);
   } else {
     for (const ruletool::Finding& f : findings) {

@@ -1,8 +1,8 @@
 // ruletool dump: a rule data file in the text form.
 #include <cstdio>
 
+#include "CommandLine.h"
 #include "Commands.h"
-#include "FileIo.h"
 #include "RuleBinary.h"
 #include "RuleMap.h"
 #include "RuleText.h"
@@ -21,46 +21,31 @@ const char kDumpUsage[] =
 }  // namespace
 
 int RunDump(const std::vector<std::string>& args) {
-  std::string dataPath;
-  std::string mapPath;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kDumpUsage, stdout);
-      return kExitOk;
-    }
-    if (args[i] == "--map" && i + 1 < args.size()) {
-      mapPath = args[++i];
-    } else if (dataPath.empty() && !args[i].empty() && args[i][0] != '-') {
-      dataPath = args[i];
-    } else {
-      std::fprintf(stderr, "ruletool dump: unexpected argument '%s'\n%s", args[i].c_str(),
-                   kDumpUsage);
-      return kExitUsage;
-    }
+  ruletool::Arguments parsed;
+  if (!ruletool::ParseArguments(args, {"--map"}, {}, "dump", kDumpUsage, &parsed)) {
+    return kExitUsage;
   }
-  if (dataPath.empty()) {
+  if (parsed.help) {
+    std::fputs(kDumpUsage, stdout);
+    return kExitOk;
+  }
+  if (parsed.positional.size() != 1) {
     std::fputs(kDumpUsage, stderr);
     return kExitUsage;
   }
   std::string bytes;
-  if (!ruletool::ReadWholeFile(dataPath, &bytes)) {
-    std::fprintf(stderr, "ruletool dump: cannot read %s\n", dataPath.c_str());
+  ruletool::RuleMap map;
+  if (!ruletool::ReadInput("dump", parsed.positional[0], &bytes) ||
+      !ruletool::ReadMapOption("dump", parsed, &map)) {
     return kExitUsage;
   }
   ruletool::NamesById names;
-  if (!mapPath.empty()) {
-    std::string text;
-    if (!ruletool::ReadWholeFile(mapPath, &text)) {
-      std::fprintf(stderr, "ruletool dump: cannot read %s\n", mapPath.c_str());
-      return kExitUsage;
-    }
-    for (const ruletool::MapEntry& entry : ruletool::DistinctNames(ruletool::ParseRuleMap(text))) {
-      names[entry.id].push_back(entry.name);
-    }
+  for (const ruletool::MapEntry& entry : ruletool::DistinctNames(map)) {
+    names[entry.id].push_back(entry.name);
   }
 
   const ruletool::Decoded decoded = ruletool::Decode(bytes);
-  std::fputs(ruletool::WriteRuleText(decoded.rules, mapPath.empty() ? nullptr : &names).c_str(),
+  std::fputs(ruletool::WriteRuleText(decoded.rules, parsed.Has("--map") ? &names : nullptr).c_str(),
              stdout);
   if (!decoded.damaged) return kExitOk;
   std::printf("%s# damaged record %zu at offset 0x%zx %s (stopped at offset 0x%zx):\n",

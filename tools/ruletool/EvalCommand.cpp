@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "FileIo.h"
 #include "HostLibrary.h"
@@ -168,35 +169,26 @@ bool InstalledNames(std::vector<std::string>* names) {
 }  // namespace
 
 int RunEval(const std::vector<std::string>& args) {
-  std::string libraryPath;
-  std::string traced;
-  std::vector<std::string> names;
+  ruletool::Arguments parsed;
+  if (!ruletool::ParseArguments(args, {"--registry", "--library", "--reserved", "--trace"}, {},
+                                "eval", kEvalUsage, &parsed)) {
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    std::fputs(kEvalUsage, stdout);
+    return kExitOk;
+  }
   ReservedValues values;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kEvalUsage, stdout);
-      return kExitOk;
-    } else if (arg == "--registry" && hasValue) {
-      setenv("ORV_REGISTRY", args[++i].c_str(), 1);
-    } else if (arg == "--library" && hasValue) {
-      libraryPath = args[++i];
-    } else if (arg == "--trace" && hasValue) {
-      traced = args[++i];
-    } else if (arg == "--reserved" && hasValue) {
-      if (!ParseReserved(args[++i], &values)) {
-        std::fprintf(stderr, "ruletool eval: bad reserved value '%s'\n%s", args[i].c_str(),
-                     kEvalUsage);
-        return kExitUsage;
-      }
-    } else if (!arg.empty() && arg[0] == '-') {
-      std::fprintf(stderr, "ruletool eval: unexpected argument '%s'\n%s", arg.c_str(), kEvalUsage);
+  for (const auto& [option, value] : parsed.options) {
+    if (option == "--registry") setenv("ORV_REGISTRY", value.c_str(), 1);
+    if (option == "--reserved" && !ParseReserved(value, &values)) {
+      std::fprintf(stderr, "ruletool eval: bad reserved value '%s'\n%s", value.c_str(), kEvalUsage);
       return kExitUsage;
-    } else {
-      names.push_back(arg);
     }
   }
+  const std::string libraryPath = parsed.Value("--library");
+  const std::string traced = parsed.Value("--trace");
+  std::vector<std::string> names = parsed.positional;
 
   if (!traced.empty()) {
     if (!names.empty()) {

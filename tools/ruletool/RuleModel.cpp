@@ -1,5 +1,7 @@
 #include "RuleModel.h"
 
+#include <cstdio>
+
 namespace ruletool {
 
 namespace {
@@ -23,6 +25,12 @@ uint16_t OpcodeOf(const std::string& name) {
     if (name == OpcodeName(opcode)) return opcode;
   }
   return 0;
+}
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+  return text;
 }
 
 uint8_t UsualMode(uint16_t opcode) {

@@ -45,6 +45,9 @@ constexpr unsigned kMaxNesting = 1000;
 const char* OpcodeName(uint16_t opcode);
 // The opcode of a name, or 0 when it names none.
 uint16_t OpcodeOf(const std::string& name);
+// "0x1f": a number as ruletool prints hex.
+std::string Hex(uint64_t value);
+
 // The operand mode an opcode usually has: 1 for the unary and lazy opcodes, 0 otherwise.
 uint8_t UsualMode(uint16_t opcode);
 

@@ -333,12 +333,6 @@ class Parser {
 
 // --- Writing ----------------------------------------------------------------
 
-std::string Hex(uint32_t v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", v);
-  return text;
-}
-
 std::string NodeText(const Node& node) {
   std::string text;
   switch (node.kind) {

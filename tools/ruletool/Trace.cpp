@@ -8,12 +8,6 @@ namespace ruletool {
 
 namespace {
 
-std::string Hex(unsigned v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", v);
-  return text;
-}
-
 std::string DescribeToken(const Token& token) {
   switch (token.GetType()) {
     case kOperatorToken: {

@@ -1,0 +1,65 @@
+#include "CommandLine.h"
+
+#include <cstdio>
+
+#include "FileIo.h"
+
+namespace ruletool {
+
+bool Arguments::Has(const std::string& option) const {
+  for (const auto& [name, value] : options) {
+    if (name == option) return true;
+  }
+  return false;
+}
+
+std::string Arguments::Value(const std::string& option) const {
+  std::string last;
+  for (const auto& [name, value] : options) {
+    if (name == option) last = value;
+  }
+  return last;
+}
+
+bool ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& withValue,
+                    const std::set<std::string>& flags, const char* command, const char* usage,
+                    Arguments* parsed) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      parsed->help = true;
+    } else if (withValue.count(arg) != 0 && i + 1 < args.size()) {
+      parsed->options.emplace_back(arg, args[++i]);
+    } else if (flags.count(arg) != 0) {
+      parsed->options.emplace_back(arg, "");
+    } else if (!arg.empty() && arg[0] == '-') {
+      std::fprintf(stderr, "ruletool %s: %s '%s'\n%s", command,
+                   withValue.count(arg) != 0 ? "missing value after" : "unknown option",
+                   arg.c_str(), usage);
+      return false;
+    } else {
+      parsed->positional.push_back(arg);
+    }
+  }
+  return true;
+}
+
+bool ReadInput(const char* command, const std::string& path, std::string* bytes) {
+  if (ReadWholeFile(path, bytes)) return true;
+  std::fprintf(stderr, "ruletool %s: cannot read %s\n", command, path.c_str());
+  return false;
+}
+
+}  // namespace ruletool
+
+namespace ruletool {
+
+bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map) {
+  if (!arguments.Has("--map")) return true;
+  std::string text;
+  if (!ReadInput(command, arguments.Value("--map"), &text)) return false;
+  *map = ParseRuleMap(text);
+  return true;
+}
+
+}  // namespace ruletool

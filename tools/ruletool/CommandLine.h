@@ -1,0 +1,39 @@
+// The argument handling that ruletool's commands share.
+#ifndef RULETOOL_COMMAND_LINE_H
+#define RULETOOL_COMMAND_LINE_H
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RuleMap.h"
+
+namespace ruletool {
+
+struct Arguments {
+  bool help = false;
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;  // in order; flags have ""
+
+  bool Has(const std::string& option) const;
+  // The last value given for `option`, or "".
+  std::string Value(const std::string& option) const;
+};
+
+// Splits `args` into options (those in `withValue` take the next argument)
+// and positional arguments. On an unknown option or a missing value, prints
+// the problem and `usage` for `command` to standard error and answers false.
+bool ParseArguments(const std::vector<std::string>& args, const std::set<std::string>& withValue,
+                    const std::set<std::string>& flags, const char* command, const char* usage,
+                    Arguments* parsed);
+
+// Reads a whole input file; on failure says so for `command` and answers false.
+bool ReadInput(const char* command, const std::string& path, std::string* bytes);
+
+// Reads the rule map that --map names into *map (nothing without --map).
+bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map);
+
+}  // namespace ruletool
+
+#endif  // RULETOOL_COMMAND_LINE_H
