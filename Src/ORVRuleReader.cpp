@@ -32,6 +32,8 @@ EntryNotifications g_entryNotifications;
 [[maybe_unused]] __attribute__((used)) const char kModuleIdentity[] =
     RULE_MODULE_DESCRIPTION " " RULE_MODULE_VERSION " (" RULE_MODULE_SONAME ")";
 
+constexpr size_t kTreeFileBuffer = 64 * 1024;
+
 const char kRulesKeyPath[] = "SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
 
 struct FileCloser {
@@ -86,6 +88,7 @@ unsigned int ORVRuleReader::LoadRules() {
   try {
     return LoadInstalledRules();
   } catch (...) {
+    m_index.clear();
     m_ruleIds.clear();
     return 0;
   }
@@ -105,6 +108,9 @@ unsigned int ORVRuleReader::LoadInstalledRules() {
   FILE* pTreeFile = dataPath != nullptr ? fopen(dataPath.get(), "rb") : nullptr;
   ORV_ASSERT(0 != pTreeFile);
   File treeFile(pTreeFile);
+  // The rule data is read in small fields from start to end: a larger buffer
+  // means fewer system calls.
+  if (pTreeFile != nullptr) setvbuf(pTreeFile, nullptr, _IOFBF, kTreeFileBuffer);
   FILE* pMapFile = mapPath != nullptr ? fopen(mapPath.get(), "r") : nullptr;
   ORV_ASSERT(0 != pMapFile);
   File mapFile(pMapFile);
@@ -118,6 +124,7 @@ unsigned int ORVRuleReader::LoadInstalledRules() {
   treeFile.reset();
   ReadRuleMap(pMapFile);
   mapFile.reset();
+  IndexNames();
   m_loaded = true;
   return static_cast<unsigned int>(m_ruleIds.size());
 }
@@ -167,6 +174,14 @@ void ORVRuleReader::ReadRuleMap(FILE* pMapFile) {
   }
 }
 
+void ORVRuleReader::IndexNames() {
+  const RuleTreeSet* set = RuleTreeSet::GetInstance();
+  m_index.reserve(m_ruleIds.size());
+  for (const auto& [name, id] : m_ruleIds) {
+    m_index.emplace(std::string_view(name), NamedRule{id, set != nullptr ? set->Find(id) : nullptr});
+  }
+}
+
 bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* result,
                                  GetReservedValueProc callback) {
   return EvaluateObserved(name, context, result, callback, nullptr);
@@ -176,8 +191,8 @@ bool ORVRuleReader::EvaluateObserved(const char* name, void* context, RuleResult
                                      GetReservedValueProc callback,
                                      EvaluationObserver* observer) {
   if (name == nullptr || result == nullptr) return false;
-  const auto found = m_ruleIds.find(std::string_view(name));
-  if (found == m_ruleIds.end()) return false;
+  const auto found = m_index.find(std::string_view(name));
+  if (found == m_index.end()) return false;
 
   // The evaluation writes into the host's record as it goes, so that a
   // callback at the root receives the host's own record; an evaluation that
@@ -185,7 +200,8 @@ bool ORVRuleReader::EvaluateObserved(const char* name, void* context, RuleResult
   RuleResult saved;
   std::memcpy(&saved, result, sizeof saved);
   RuleTreeEvaluator evaluator(callback, observer);
-  if (!evaluator.EvaluateTree(SBasicType<unsigned short>(found->second), context, *result)) {
+  const NamedRule& rule = found->second;
+  if (!evaluator.EvaluateTree(rule.tree, SBasicType<unsigned short>(rule.id), context, *result)) {
     std::memcpy(result, &saved, sizeof saved);
     return false;
   }

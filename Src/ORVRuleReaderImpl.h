@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "ORVRuleReader.h"
 #include "OrvColib.h"
@@ -46,11 +48,22 @@ class ORVRuleReader : public RuleReader {
   NarrowPath ReadPath(COrvRegKey& key, const char* valueName, COrvString& value);
   // Reads the rule map file's entries into m_ruleIds.
   void ReadRuleMap(FILE* pMapFile);
+  // Indexes the names of m_ruleIds by hash, each with the tree it names.
+  void IndexNames();
+
+  struct NamedRule {
+    unsigned short id;
+    const RuleTree* tree;  // null when the rule data holds no tree of that id
+  };
 
   // Rule names to rule ids, ordered by the standard string's less-than. The
   // transparent comparator finds a name without copying it.
   std::map<std::string, unsigned short, std::less<>> m_ruleIds;
   bool m_loaded;
+  // m_ruleIds again, by hash over the map's own strings, with each name's tree
+  // found once when the load completes: evaluating by name then costs one hash
+  // lookup and no tree search. Never changed after the load.
+  std::unordered_map<std::string_view, NamedRule> m_index;
 };
 
 // The library's entry routine: answers TRUE for every notification and does

@@ -5,10 +5,13 @@
 #include <cstdio>
 
 #include "TreeNode.h"
+#include "RuleDataArena.h"
 #include "ValueHolders.h"
 
 class RuleTree {
  public:
+  ORV_RULE_DATA_ALLOCATION
+
   // Reads one rule-tree record, root node included. On damage the reading
   // stops and *damage says why; such a tree is not to be used.
   RuleTree(FILE* stream, RecordDamage* damage);

@@ -70,9 +70,14 @@ bool RuleTreeEvaluator::Fail(const char* why) {
 
 bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* context,
                                      RuleResult& result) {
-  if (m_observer != nullptr) m_observer->EnterTree(ruleId.GetValue());
   RuleTreeSet* set = RuleTreeSet::GetInstance();
   RuleTree* tree = set == nullptr ? nullptr : set->Find(ruleId.GetValue());
+  return EvaluateTree(tree, ruleId, context, result);
+}
+
+bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, SBasicType<unsigned short> ruleId,
+                                     void* context, RuleResult& result) {
+  if (m_observer != nullptr) m_observer->EnterTree(ruleId.GetValue());
   if (tree == nullptr) return Fail("the rule has no tree");
   // The root is evaluated in full, host calls included, even when a stored
   // value then replaces its number.
@@ -112,18 +117,16 @@ bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context, RuleR
       return EvaluateOperator(node, *static_cast<tkOperator*>(token), context, result);
     case kReservedToken:
       return EvaluateReserved(*static_cast<tkReserved*>(token), context, result);
-    case kNumberToken: {
-      auto* pNumToken = dynamic_cast<tkNumber*>(token);
-      ORV_ASSERT(0 != pNumToken);
-      if (pNumToken == nullptr) return Fail("a number token of another class");
-      EvaluateNumber(*pNumToken, result);
+    // The factory makes each kind only for its own type byte, so the type
+    // names the class.
+    case kNumberToken:
+      EvaluateNumber(*static_cast<tkNumber*>(token), result);
       return true;
-    }
     case kPciListToken:
       EvaluateList(*static_cast<tkPciList*>(token), result);
       return true;
     case kReferrerToken:
-      return EvaluateReference(*token, context, result);
+      return EvaluateReference(*static_cast<tkReferrer*>(token), context, result);
   }
   return true;  // a type that names no token yields nothing
 }
@@ -217,9 +220,11 @@ bool RuleTreeEvaluator::EvaluateReserved(const tkReserved& token, void* context,
   return true;
 }
 
-bool RuleTreeEvaluator::EvaluateReference(const Token& token, void* context, RuleResult& result) {
-  auto* pRefToken = dynamic_cast<const tkReferrer*>(&token);
-  ORV_ASSERT(0 != pRefToken);
-  if (pRefToken == nullptr) return Fail("a reference token of another class");
-  return EvaluateTree(SBasicType<unsigned short>(pRefToken->GetRuleId()), context, result);
+bool RuleTreeEvaluator::EvaluateReference(const tkReferrer& token, void* context,
+                                          RuleResult& result) {
+  // The load found the referenced tree; a reference that it could not
+  // resolve is looked up as the rule id says.
+  const SBasicType<unsigned short> ruleId(token.GetRuleId());
+  if (token.GetTarget() != nullptr) return EvaluateTree(token.GetTarget(), ruleId, context, result);
+  return EvaluateTree(ruleId, context, result);
 }

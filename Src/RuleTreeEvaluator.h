@@ -6,6 +6,7 @@
 #define ORV_RULE_TREE_EVALUATOR_H
 
 #include "ORVRuleReader.h"
+#include "RuleTree.h"
 #include "Token.h"
 #include "TreeNode.h"
 #include "ValueHolders.h"
@@ -72,6 +73,10 @@ class RuleTreeEvaluator {
   // the evaluation stopped; the caller decides what the host sees.
   bool EvaluateTree(SBasicType<unsigned short> ruleId, void* context, RuleResult& result);
 
+  // As above for the tree of `ruleId` already found (null: it has none).
+  bool EvaluateTree(const RuleTree* tree, SBasicType<unsigned short> ruleId, void* context,
+                    RuleResult& result);
+
   // Evaluates the subtree under `node` into `result`; false as above.
   bool EvaluateNode(TreeNode* node, void* context, RuleResult& result);
 
@@ -85,7 +90,7 @@ class RuleTreeEvaluator {
   bool ApplyOpcode(const TreeNode& node, unsigned short opcode, void* context,
                    RuleResult& result1, RuleResult& result2, RuleResult& result);
   bool EvaluateReserved(const tkReserved& token, void* context, RuleResult& result);
-  bool EvaluateReference(const Token& token, void* context, RuleResult& result);
+  bool EvaluateReference(const tkReferrer& token, void* context, RuleResult& result);
 
   GetReservedValueProc m_GetReservedValue;
   EvaluationObserver* m_observer;

@@ -60,10 +60,19 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 }
 
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
+  // The whole file is read under one hold of the stream's lock; the reads
+  // themselves take no lock.
+  flockfile(pTreeFile);
+  ReadRecords(pTreeFile);
+  funlockfile(pTreeFile);
+  ResolveReferences();
+}
+
+void RuleTreeSet::ReadRecords(FILE* pTreeFile) {
   // The end test comes after each record: one character is read and, unless
   // the stream ended, pushed back as the first byte of the next record. An
   // empty file has no first record.
-  int next = getc(pTreeFile);
+  int next = getc_unlocked(pTreeFile);
   if (next == EOF) {
     if (ferror(pTreeFile) != 0) {
       ReportDamage(1, RecordDamage::kReadError, pTreeFile);
@@ -75,7 +84,7 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   for (unsigned recordNumber = 1;; ++recordNumber) {
     ungetc(next, pTreeFile);
     if (!ReadRecord(pTreeFile, recordNumber)) return;
-    next = getc(pTreeFile);
+    next = getc_unlocked(pTreeFile);
     if (next == EOF) {
       if (ferror(pTreeFile) != 0) ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
       return;
@@ -101,6 +110,25 @@ void RuleTreeSet::Add(RuleTree* tree) {
   RuleTree*& slot = m_trees[tree->GetId().GetValue()];
   if (slot != nullptr) m_replaced.push_back(slot);
   slot = tree;
+}
+
+void RuleTreeSet::ResolveReferences() {
+  // The set never changes after the load, so each reference is looked up
+  // here instead of at every evaluation. The walk keeps its own stack.
+  std::vector<TreeNode*> pending;
+  for (const auto& entry : m_trees) {
+    pending.push_back(entry.second->GetRootNode());
+    while (!pending.empty()) {
+      TreeNode* node = pending.back();
+      pending.pop_back();
+      if (node->m_token->GetType() == kReferrerToken) {
+        auto* reference = static_cast<tkReferrer*>(node->m_token);
+        reference->SetTarget(Find(reference->GetRuleId()));
+      }
+      if (node->m_leftChild != nullptr) pending.push_back(node->m_leftChild);
+      if (node->m_rightChild != nullptr) pending.push_back(node->m_rightChild);
+    }
+  }
 }
 
 RuleTree* RuleTreeSet::Find(unsigned int key) const {

@@ -42,8 +42,11 @@ class RuleTreeSet {
   static RuleTreeSet* ReplaceInstanceForTesting(RuleTreeSet* set);
 
  private:
+  void ReadRecords(FILE* pTreeFile);
   // Reads one record and adds it; answers false when the reading must end.
   bool ReadRecord(FILE* pTreeFile, unsigned recordNumber);
+  // Finds, once, the tree that each reference token of the set names.
+  void ResolveReferences();
 
   std::map<unsigned int, RuleTree*> m_trees;
   // Trees that a later tree of the same id replaced: never destroyed, and

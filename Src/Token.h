@@ -5,6 +5,9 @@
 
 #include <cstdio>
 
+#include "RuleDataArena.h"
+
+class RuleTree;
 #include "ValueHolders.h"
 
 // Token type bytes of the file.
@@ -18,6 +21,8 @@ enum TokenType : unsigned char {
 
 class Token {
  public:
+  ORV_RULE_DATA_ALLOCATION
+
   Token() = default;
   Token(const Token&) = delete;
   Token& operator=(const Token&) = delete;
@@ -95,8 +100,14 @@ class tkReferrer : public Token {
   explicit tkReferrer(FILE* stream);
   unsigned short GetRuleId() const { return m_ruleId.GetValue(); }
 
+  // The tree of the referenced rule, found once when the load is complete;
+  // null when the set holds none (or the reference was never resolved).
+  RuleTree* GetTarget() const { return m_target; }
+  void SetTarget(RuleTree* target) { m_target = target; }
+
  private:
   SBasicType<unsigned short> m_ruleId;
+  RuleTree* m_target = nullptr;
 };
 
 #endif  // ORV_TOKEN_H

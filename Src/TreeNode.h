@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "Token.h"
+#include "RuleDataArena.h"
 #include "ValueHolders.h"
 
 // The deepest nesting that a rule may have, in nodes from the root (level 1).
@@ -14,6 +15,8 @@ constexpr unsigned kMaxNestingDepth = 1000;
 
 class TreeNode {
  public:
+  ORV_RULE_DATA_ALLOCATION
+
   // Reads one node record at nesting level `depth` and, recursively, its
   // children. On damage the node stops reading, sets *damage and keeps what it
   // had read; a node without damage has a token.

@@ -1,19 +1,10 @@
 #include "ValueHolders.h"
 
-bool ReadLittleEndian(FILE* stream, size_t width, uint32_t* value) {
-  unsigned char bytes[4] = {0, 0, 0, 0};
-  const bool complete = fread(bytes, 1, width, stream) == width;
-  *value = 0;
-  if (!complete) return false;
-  for (size_t i = width; i-- > 0;) *value = (*value << 8) | bytes[i];
-  return true;
-}
-
 bool ReadLittleEndianArray(FILE* stream, uint16_t* values, size_t count) {
   // The values arrive as bytes in the array's own storage and are decoded in
   // place: each value's two bytes are taken before the value is written.
   unsigned char* bytes = reinterpret_cast<unsigned char*>(values);
-  const size_t arrived = fread(bytes, 2, count, stream);
+  const size_t arrived = fread_unlocked(bytes, 2, count, stream);
   for (size_t i = 0; i < arrived; ++i) {
     values[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }

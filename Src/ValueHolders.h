@@ -13,9 +13,25 @@
 #include <cstdio>
 #include <new>
 
+#include "RuleDataArena.h"
+
 // Reads `width` bytes (1, 2 or 4) and decodes them little-endian into *value.
-// Answers false, with *value 0, when the stream ended or failed first.
-bool ReadLittleEndian(FILE* stream, size_t width, uint32_t* value);
+// Answers false, with *value 0, when the stream ended or failed first. The
+// reader of the rule data holds the stream's lock for the whole file, so the
+// bytes are taken without locking each one.
+inline bool ReadLittleEndian(FILE* stream, size_t width, uint32_t* value) {
+  uint32_t decoded = 0;
+  for (size_t i = 0; i < width; ++i) {
+    const int byte = getc_unlocked(stream);
+    if (byte == EOF) {
+      *value = 0;
+      return false;
+    }
+    decoded |= static_cast<uint32_t>(byte) << (8 * i);
+  }
+  *value = decoded;
+  return true;
+}
 
 // Reads `count` 16-bit little-endian values into `values` in one read. Answers
 // false, with the values that did not arrive set to 0, when the stream ended
@@ -80,7 +96,9 @@ class SBasicType : public SObject {
   T m_value;
 };
 
-// A counted array of unsigned 16-bit values: the count, then the values.
+// A counted array of unsigned 16-bit values: the count, then the values. Its
+// storage comes from the rule data arena and, like all rule data, is never
+// given back.
 template <typename T, typename TCount>
 class SBasicArray : public SObject {
   static_assert(sizeof(T) == 2, "the file holds arrays of 16-bit values only");
@@ -94,16 +112,15 @@ class SBasicArray : public SObject {
 
   SBasicArray(const SBasicArray&) = delete;
   SBasicArray& operator=(const SBasicArray&) = delete;
-  virtual ~SBasicArray() { delete[] m_values; }
+  virtual ~SBasicArray() = default;
 
   // Reads the values for the count already held. Answers false only when
   // their storage could not be obtained.
   bool Read(FILE* stream) override {
-    delete[] m_values;
     m_values = nullptr;
     const size_t count = m_count.GetValue();
     if (count == 0) return true;
-    m_values = new (std::nothrow) T[count];
+    m_values = static_cast<T*>(RuleDataArena::Allocate(count * sizeof(T)));
     if (m_values == nullptr) return false;
     ReadLittleEndianArray(stream, m_values, count);
     return true;

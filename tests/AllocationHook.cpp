@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "RuleDataArena.h"
+
 namespace {
 size_t g_failAt = 0;
 size_t g_count = 0;
@@ -15,6 +17,8 @@ bool ShouldFail() {
 
 namespace allocation {
 void FailNth(size_t n) {
+  // Objects of rule data come from the arena, one request each.
+  RuleDataArena::SetFailureHook(&ShouldFail);
   g_failAt = n;
   g_count = 0;
 }

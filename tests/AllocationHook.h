@@ -1,6 +1,6 @@
-// Makes the module's non-throwing allocations fail on demand: the test binary
-// replaces the nothrow forms of operator new and new[], which are the only
-// allocations the module makes for its rule data.
+// Makes the module's non-throwing allocations fail on demand: every object the
+// rule data arena hands out, and every allocation through the nothrow forms
+// of operator new and new[], which the test binary replaces.
 #ifndef TESTS_ALLOCATION_HOOK_H
 #define TESTS_ALLOCATION_HOOK_H
 

@@ -1,0 +1,90 @@
+#include "RuleDataArena.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+// Under AddressSanitizer every object gets a block of its own, so that a read
+// past an object's end is caught instead of landing in its neighbour.
+#if defined(__SANITIZE_ADDRESS__)
+#define ORV_ARENA_BLOCK_PER_OBJECT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORV_ARENA_BLOCK_PER_OBJECT 1
+#endif
+#endif
+#ifndef ORV_ARENA_BLOCK_PER_OBJECT
+#define ORV_ARENA_BLOCK_PER_OBJECT 0
+#endif
+
+namespace {
+
+constexpr size_t kAlignment = alignof(void*) > 8 ? alignof(void*) : 8;
+constexpr size_t kBlockSize = 64 * 1024;
+
+struct Block {
+  Block* previous;
+};
+constexpr size_t kHeader = (sizeof(Block) + kAlignment - 1) / kAlignment * kAlignment;
+
+struct Arena {
+  Block* blocks = nullptr;  // the newest first
+  char* next = nullptr;     // free space of the newest block
+  size_t left = 0;
+  size_t reserved = 0;
+  size_t used = 0;
+  RuleDataArena::FailureHook failureHook = nullptr;
+};
+Arena g_arena;
+
+// A block of at least `size` usable bytes, linked in; false when none can be had.
+Block* NewBlock(size_t size) {
+  void* memory = std::malloc(kHeader + size);
+  if (memory == nullptr) return nullptr;
+  Block* block = static_cast<Block*>(memory);
+  block->previous = g_arena.blocks;
+  g_arena.blocks = block;
+  g_arena.reserved += kHeader + size;
+  return block;
+}
+
+}  // namespace
+
+void* RuleDataArena::Allocate(size_t size) noexcept {
+  if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
+  size = (size + kAlignment - 1) / kAlignment * kAlignment;
+  if (ORV_ARENA_BLOCK_PER_OBJECT || size > g_arena.left) {
+    // A large object gets a block of its own, so the current block's free
+    // space stays for the small ones that follow.
+    if (ORV_ARENA_BLOCK_PER_OBJECT || size > kBlockSize / 4) {
+      Block* block = NewBlock(size);
+      if (block == nullptr) return nullptr;
+      g_arena.used += size;
+      return reinterpret_cast<char*>(block) + kHeader;
+    }
+    Block* block = NewBlock(kBlockSize);
+    if (block == nullptr) return nullptr;
+    g_arena.next = reinterpret_cast<char*>(block) + kHeader;
+    g_arena.left = kBlockSize;
+  }
+  void* memory = g_arena.next;
+  g_arena.next += size;
+  g_arena.left -= size;
+  g_arena.used += size;
+  return memory;
+}
+
+size_t RuleDataArena::BytesReserved() { return g_arena.reserved; }
+size_t RuleDataArena::BytesUsed() { return g_arena.used; }
+
+void RuleDataArena::SetFailureHook(FailureHook hook) { g_arena.failureHook = hook; }
+
+void RuleDataArena::ReleaseAllForBenchmark() {
+  for (Block* block = g_arena.blocks; block != nullptr;) {
+    Block* previous = block->previous;
+    std::free(block);
+    block = previous;
+  }
+  const FailureHook hook = g_arena.failureHook;
+  g_arena = Arena();
+  g_arena.failureHook = hook;
+}
