@@ -13,8 +13,8 @@ class RuleTree {
   ORV_RULE_DATA_ALLOCATION
 
   // Reads one rule-tree record, root node included. On damage the reading
-  // stops and *damage says why; such a tree is not to be used.
-  RuleTree(FILE* stream, RecordDamage* damage);
+  // stops and reading->damage says why; such a tree is not to be used.
+  RuleTree(FILE* stream, RecordReading* reading);
 
   // Trees of loaded rules are never destroyed; this releases a record that
   // was discarded as damaged.

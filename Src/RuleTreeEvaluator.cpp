@@ -3,6 +3,12 @@
 #include "Report.h"
 #include "RuleTreeSet.h"
 
+// A leaf is evaluated inside the node's own step, which then needs no stack
+// frame; an operator, with its two operand records, gets a function of its
+// own, into which its opcode is folded.
+#define ORV_NODE_STEP __attribute__((always_inline)) inline
+#define ORV_OPERATOR_STEP __attribute__((noinline))
+
 namespace {
 
 // An operand record before a child fills it: the number 0, no list.
@@ -61,7 +67,7 @@ unsigned int MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
 
 RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue,
                                      EvaluationObserver* observer)
-    : m_GetReservedValue(getReservedValue), m_observer(observer), m_depth(0), m_failure(nullptr) {}
+    : m_GetReservedValue(getReservedValue), m_observer(observer), m_failure(nullptr) {}
 
 bool RuleTreeEvaluator::Fail(const char* why) {
   if (m_failure == nullptr) m_failure = why;
@@ -72,16 +78,25 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
                                      RuleResult& result) {
   RuleTreeSet* set = RuleTreeSet::GetInstance();
   RuleTree* tree = set == nullptr ? nullptr : set->Find(ruleId.GetValue());
-  return EvaluateTree(tree, ruleId, context, result);
+  return EvaluateTreeAt(tree, ruleId, context, result, 0);
 }
 
 bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, SBasicType<unsigned short> ruleId,
                                      void* context, RuleResult& result) {
+  return EvaluateTreeAt(tree, ruleId, context, result, 0);
+}
+
+bool RuleTreeEvaluator::EvaluateNode(TreeNode* node, void* context, RuleResult& result) {
+  return EvaluateNodeAt(node, context, result, 0);
+}
+
+bool RuleTreeEvaluator::EvaluateTreeAt(const RuleTree* tree, SBasicType<unsigned short> ruleId,
+                                       void* context, RuleResult& result, unsigned depth) {
   if (m_observer != nullptr) m_observer->EnterTree(ruleId.GetValue());
   if (tree == nullptr) return Fail("the rule has no tree");
   // The root is evaluated in full, host calls included, even when a stored
   // value then replaces its number.
-  if (!EvaluateNode(tree->GetRootNode(), context, result)) return false;
+  if (!EvaluateNodeAt(tree->GetRootNode(), context, result, depth)) return false;
   const unsigned int storedValue = tree->GetStoredValue().GetValue();
   ApplyStoredValue(storedValue, result);
   if (m_observer != nullptr && storedValue != 0) {
@@ -90,31 +105,32 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, SBasicType<unsigned s
   return true;
 }
 
-bool RuleTreeEvaluator::EvaluateNode(TreeNode* node, void* context, RuleResult& result) {
+bool RuleTreeEvaluator::EvaluateNodeAt(TreeNode* node, void* context, RuleResult& result,
+                                       unsigned depth) {
   if (node == nullptr) return Fail("a child that the operator evaluates is missing");
-  if (m_depth == kMaxNestingDepth) return Fail("nodes and references nest deeper than 1000");
-  if (m_observer != nullptr) return EvaluateObserved(*node, context, result);
-  ++m_depth;
-  const bool completed = EvaluateToken(*node, context, result);
-  --m_depth;
-  return completed;
+  if (depth == kMaxNestingDepth) return Fail("nodes and references nest deeper than 1000");
+  if (m_observer != nullptr) return EvaluateObserved(*node, context, result, depth + 1);
+  return EvaluateToken(*node, context, result, depth + 1);
 }
 
-bool RuleTreeEvaluator::EvaluateObserved(TreeNode& node, void* context, RuleResult& result) {
-  ++m_depth;
-  m_observer->EnterNode(node, m_depth);
-  const bool completed = EvaluateToken(node, context, result);
+bool RuleTreeEvaluator::EvaluateObserved(TreeNode& node, void* context, RuleResult& result,
+                                         unsigned depth) {
+  m_observer->EnterNode(node, depth);
+  const bool completed = EvaluateToken(node, context, result, depth);
   m_observer->LeaveNode(node, result, completed, m_failure);
-  --m_depth;
   return completed;
 }
 
-bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context, RuleResult& result) {
+ORV_NODE_STEP bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context,
+                                                   RuleResult& result, unsigned depth) {
   Token* token = node.m_token;
   if (token == nullptr) return Fail("the node has no token");
-  switch (token->GetType()) {
-    case kOperatorToken:
-      return EvaluateOperator(node, *static_cast<tkOperator*>(token), context, result);
+  // Operators first: they are the inner nodes of every tree.
+  const unsigned char type = token->GetType();
+  if (type == kOperatorToken) {
+    return EvaluateOperator(node, *static_cast<tkOperator*>(token), context, result, depth);
+  }
+  switch (type) {
     case kReservedToken:
       return EvaluateReserved(*static_cast<tkReserved*>(token), context, result);
     // The factory makes each kind only for its own type byte, so the type
@@ -126,33 +142,35 @@ bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context, RuleR
       EvaluateList(*static_cast<tkPciList*>(token), result);
       return true;
     case kReferrerToken:
-      return EvaluateReference(*static_cast<tkReferrer*>(token), context, result);
+      return EvaluateReference(*static_cast<tkReferrer*>(token), context, result, depth);
   }
   return true;  // a type that names no token yields nothing
 }
 
-bool RuleTreeEvaluator::EvaluateOperator(const TreeNode& node, const tkOperator& op,
-                                         void* context, RuleResult& result) {
+ORV_OPERATOR_STEP bool RuleTreeEvaluator::EvaluateOperator(const TreeNode& node, const tkOperator& op,
+                                                      void* context, RuleResult& result,
+                                                      unsigned depth) {
   RuleResult result1 = ClearedResult();
   RuleResult result2 = ClearedResult();
   const unsigned char mode = op.GetOperandMode();
   if (mode <= 3) {
     // Modes 0 and 3 evaluate both children; 1 and 2 the left one only, the
     // right one being left to the lazy opcodes.
-    if (!EvaluateNode(node.m_leftChild, context, result1)) return false;
-    if ((mode == 0 || mode == 3) && !EvaluateNode(node.m_rightChild, context, result2)) {
+    if (!EvaluateNodeAt(node.m_leftChild, context, result1, depth)) return false;
+    if ((mode == 0 || mode == 3) && !EvaluateNodeAt(node.m_rightChild, context, result2, depth)) {
       return false;
     }
   } else {
     ORV_REPORT("false");
   }
   result.eResultType = eNumber;
-  return ApplyOpcode(node, op.GetOpcode(), context, result1, result2, result);
+  return ApplyOpcode(node, op.GetOpcode(), context, result1, result2, result, depth);
 }
 
-bool RuleTreeEvaluator::ApplyOpcode(const TreeNode& node, unsigned short opcode, void* context,
-                                    RuleResult& result1, RuleResult& result2,
-                                    RuleResult& result) {
+ORV_NODE_STEP bool RuleTreeEvaluator::ApplyOpcode(const TreeNode& node, unsigned short opcode,
+                                                 void* context, RuleResult& result1,
+                                                 RuleResult& result2, RuleResult& result,
+                                                 unsigned depth) {
   const unsigned int r1 = result1.ulNumber;
   const unsigned int r2 = result2.ulNumber;
   const bool bothNumbers = result1.eResultType == eNumber && result2.eResultType == eNumber;
@@ -199,7 +217,7 @@ bool RuleTreeEvaluator::ApplyOpcode(const TreeNode& node, unsigned short opcode,
         result.ulNumber = decided;
         break;
       }
-      if (!EvaluateNode(node.m_rightChild, context, result2)) return false;
+      if (!EvaluateNodeAt(node.m_rightChild, context, result2, depth)) return false;
       result.ulNumber = result2.ulNumber;
       break;
     }
@@ -221,10 +239,14 @@ bool RuleTreeEvaluator::EvaluateReserved(const tkReserved& token, void* context,
 }
 
 bool RuleTreeEvaluator::EvaluateReference(const tkReferrer& token, void* context,
-                                          RuleResult& result) {
+                                          RuleResult& result, unsigned depth) {
   // The load found the referenced tree; a reference that it could not
   // resolve is looked up as the rule id says.
   const SBasicType<unsigned short> ruleId(token.GetRuleId());
-  if (token.GetTarget() != nullptr) return EvaluateTree(token.GetTarget(), ruleId, context, result);
-  return EvaluateTree(ruleId, context, result);
+  const RuleTree* tree = token.GetTarget();
+  if (tree == nullptr) {
+    RuleTreeSet* set = RuleTreeSet::GetInstance();
+    tree = set == nullptr ? nullptr : set->Find(ruleId.GetValue());
+  }
+  return EvaluateTreeAt(tree, ruleId, context, result, depth);
 }

@@ -81,21 +81,26 @@ class RuleTreeEvaluator {
   bool EvaluateNode(TreeNode* node, void* context, RuleResult& result);
 
  private:
-  bool EvaluateObserved(TreeNode& node, void* context, RuleResult& result);
-  bool EvaluateToken(const TreeNode& node, void* context, RuleResult& result);
+  // The work of the public operations, with `depth` the number of nodes
+  // (references included) entered above the current one.
+  bool EvaluateTreeAt(const RuleTree* tree, SBasicType<unsigned short> ruleId, void* context,
+                      RuleResult& result, unsigned depth);
+  bool EvaluateNodeAt(TreeNode* node, void* context, RuleResult& result, unsigned depth);
+  bool EvaluateObserved(TreeNode& node, void* context, RuleResult& result, unsigned depth);
+  bool EvaluateToken(const TreeNode& node, void* context, RuleResult& result, unsigned depth);
   // Notes why the evaluation cannot complete, for an observer; answers false.
   bool Fail(const char* why);
   bool EvaluateOperator(const TreeNode& node, const tkOperator& op, void* context,
-                        RuleResult& result);
+                        RuleResult& result, unsigned depth);
   bool ApplyOpcode(const TreeNode& node, unsigned short opcode, void* context,
-                   RuleResult& result1, RuleResult& result2, RuleResult& result);
+                   RuleResult& result1, RuleResult& result2, RuleResult& result, unsigned depth);
   bool EvaluateReserved(const tkReserved& token, void* context, RuleResult& result);
-  bool EvaluateReference(const tkReferrer& token, void* context, RuleResult& result);
+  bool EvaluateReference(const tkReferrer& token, void* context, RuleResult& result,
+                         unsigned depth);
 
   GetReservedValueProc m_GetReservedValue;
   EvaluationObserver* m_observer;
-  unsigned m_depth;           // nodes entered and not yet left
-  const char* m_failure;      // the first reason the evaluation failed, or null
+  const char* m_failure;  // the first reason the evaluation failed, or null
 };
 
 #endif  // ORV_RULE_TREE_EVALUATOR_H

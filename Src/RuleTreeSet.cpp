@@ -62,13 +62,14 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   // The whole file is read under one hold of the stream's lock; the reads
   // themselves take no lock.
+  std::vector<tkReferrer*> references;
   flockfile(pTreeFile);
-  ReadRecords(pTreeFile);
+  ReadRecords(pTreeFile, &references);
   funlockfile(pTreeFile);
-  ResolveReferences();
+  ResolveReferences(references);
 }
 
-void RuleTreeSet::ReadRecords(FILE* pTreeFile) {
+void RuleTreeSet::ReadRecords(FILE* pTreeFile, std::vector<tkReferrer*>* references) {
   // The end test comes after each record: one character is read and, unless
   // the stream ended, pushed back as the first byte of the next record. An
   // empty file has no first record.
@@ -83,7 +84,7 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile) {
   }
   for (unsigned recordNumber = 1;; ++recordNumber) {
     ungetc(next, pTreeFile);
-    if (!ReadRecord(pTreeFile, recordNumber)) return;
+    if (!ReadRecord(pTreeFile, recordNumber, references)) return;
     next = getc_unlocked(pTreeFile);
     if (next == EOF) {
       if (ferror(pTreeFile) != 0) ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
@@ -92,43 +93,38 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile) {
   }
 }
 
-bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber) {
-  RecordDamage damage = RecordDamage::kNone;
-  RuleTree* pRuleTree = new (std::nothrow) RuleTree(pTreeFile, &damage);
+bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber,
+                             std::vector<tkReferrer*>* references) {
+  RecordReading reading;
+  RuleTree* pRuleTree = new (std::nothrow) RuleTree(pTreeFile, &reading);
   ORV_ASSERT(0 != pRuleTree);
-  if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
-  if (damage != RecordDamage::kNone) {
-    ReportDamage(recordNumber, damage, pTreeFile);
+  if (pRuleTree == nullptr) reading.damage = RecordDamage::kNoMemory;
+  if (reading.damage != RecordDamage::kNone) {
+    ReportDamage(recordNumber, reading.damage, pTreeFile);
     delete pRuleTree;  // never reached by anyone
     return false;
   }
   Add(pRuleTree);
+  references->insert(references->end(), reading.references.begin(), reading.references.end());
   return true;
 }
 
 void RuleTreeSet::Add(RuleTree* tree) {
-  RuleTree*& slot = m_trees[tree->GetId().GetValue()];
+  const unsigned int key = tree->GetId().GetValue();
+  // Files usually hold their records in ascending id order: those go at the end.
+  if (m_trees.empty() || m_trees.rbegin()->first < key) {
+    m_trees.emplace_hint(m_trees.end(), key, tree);
+    return;
+  }
+  RuleTree*& slot = m_trees[key];
   if (slot != nullptr) m_replaced.push_back(slot);
   slot = tree;
 }
 
-void RuleTreeSet::ResolveReferences() {
+void RuleTreeSet::ResolveReferences(const std::vector<tkReferrer*>& references) {
   // The set never changes after the load, so each reference is looked up
-  // here instead of at every evaluation. The walk keeps its own stack.
-  std::vector<TreeNode*> pending;
-  for (const auto& entry : m_trees) {
-    pending.push_back(entry.second->GetRootNode());
-    while (!pending.empty()) {
-      TreeNode* node = pending.back();
-      pending.pop_back();
-      if (node->m_token->GetType() == kReferrerToken) {
-        auto* reference = static_cast<tkReferrer*>(node->m_token);
-        reference->SetTarget(Find(reference->GetRuleId()));
-      }
-      if (node->m_leftChild != nullptr) pending.push_back(node->m_leftChild);
-      if (node->m_rightChild != nullptr) pending.push_back(node->m_rightChild);
-    }
-  }
+  // here instead of at every evaluation.
+  for (tkReferrer* reference : references) reference->SetTarget(Find(reference->GetRuleId()));
 }
 
 RuleTree* RuleTreeSet::Find(unsigned int key) const {

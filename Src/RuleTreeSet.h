@@ -42,11 +42,13 @@ class RuleTreeSet {
   static RuleTreeSet* ReplaceInstanceForTesting(RuleTreeSet* set);
 
  private:
-  void ReadRecords(FILE* pTreeFile);
+  // Reads the records, adding the reference tokens of those it keeps to
+  // `references`.
+  void ReadRecords(FILE* pTreeFile, std::vector<tkReferrer*>* references);
   // Reads one record and adds it; answers false when the reading must end.
-  bool ReadRecord(FILE* pTreeFile, unsigned recordNumber);
+  bool ReadRecord(FILE* pTreeFile, unsigned recordNumber, std::vector<tkReferrer*>* references);
   // Finds, once, the tree that each reference token of the set names.
-  void ResolveReferences();
+  void ResolveReferences(const std::vector<tkReferrer*>& references);
 
   std::map<unsigned int, RuleTree*> m_trees;
   // Trees that a later tree of the same id replaced: never destroyed, and

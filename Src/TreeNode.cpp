@@ -5,8 +5,9 @@
 #include "Report.h"
 #include "RuleTokenFactory.h"
 
-TreeNode::TreeNode(FILE* stream, unsigned depth, RecordDamage* damage)
+TreeNode::TreeNode(FILE* stream, unsigned depth, RecordReading* reading)
     : m_token(nullptr), m_leftChild(nullptr), m_rightChild(nullptr) {
+  RecordDamage* damage = &reading->damage;
   if (depth > kMaxNestingDepth) {
     *damage = RecordDamage::kTooDeep;
     return;
@@ -28,6 +29,9 @@ TreeNode::TreeNode(FILE* stream, unsigned depth, RecordDamage* damage)
     return;
   }
   if (m_token == nullptr) return;  // the factory said why
+  if (m_token->GetType() == kReferrerToken) {
+    reading->references.push_back(static_cast<tkReferrer*>(m_token));
+  }
   if (m_token->GetType() == kPciListToken && !static_cast<tkPciList*>(m_token)->HoldsItsValues()) {
     *damage = RecordDamage::kNoMemory;
     return;
@@ -35,13 +39,13 @@ TreeNode::TreeNode(FILE* stream, unsigned depth, RecordDamage* damage)
 
   // The whole left subtree comes before the right one in the file.
   if (leftFlag != 0) {
-    m_leftChild = new (std::nothrow) TreeNode(stream, depth + 1, damage);
+    m_leftChild = new (std::nothrow) TreeNode(stream, depth + 1, reading);
     ORV_ASSERT(0 != m_leftChild);
     if (m_leftChild == nullptr) *damage = RecordDamage::kNoMemory;
     if (*damage != RecordDamage::kNone) return;
   }
   if (rightFlag != 0) {
-    m_rightChild = new (std::nothrow) TreeNode(stream, depth + 1, damage);
+    m_rightChild = new (std::nothrow) TreeNode(stream, depth + 1, reading);
     ORV_ASSERT(0 != m_rightChild);
     if (m_rightChild == nullptr) *damage = RecordDamage::kNoMemory;
   }

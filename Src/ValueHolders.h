@@ -38,8 +38,11 @@ inline bool ReadLittleEndian(FILE* stream, size_t width, uint32_t* value) {
 // or failed first.
 bool ReadLittleEndianArray(FILE* stream, uint16_t* values, size_t count);
 
-// True when a read of `stream` has come up short: it ended or failed.
-inline bool StreamFailed(FILE* stream) { return feof(stream) != 0 || ferror(stream) != 0; }
+// True when a read of `stream` has come up short: it ended or failed. Asked
+// under the reader's hold of the stream's lock.
+inline bool StreamFailed(FILE* stream) {
+  return feof_unlocked(stream) != 0 || ferror_unlocked(stream) != 0;
+}
 
 // What makes a record of the rule data file unusable.
 enum class RecordDamage {
@@ -53,7 +56,7 @@ enum class RecordDamage {
 
 // The damage of a read that came up short (StreamFailed is true).
 inline RecordDamage ShortReadDamage(FILE* stream) {
-  return ferror(stream) != 0 ? RecordDamage::kReadError : RecordDamage::kTruncated;
+  return ferror_unlocked(stream) != 0 ? RecordDamage::kReadError : RecordDamage::kTruncated;
 }
 
 // Root of the self-reading objects.

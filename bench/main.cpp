@@ -1,0 +1,450 @@
+// The rule module's speed, side by side with what a user could pick instead
+// and with the hand-written limit, in one run. Prints Google Benchmark's
+// figures, then a table of our time over each alternative's.
+#include <benchmark/benchmark.h>
+#include <lua5.4/lua.hpp>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Alternatives.h"
+#include "Cases.h"
+#include "Host.h"
+#include "LoadData.h"
+#include "ORVRuleReaderImpl.h"
+#include "RuleBinary.h"
+#include "RuleDataArena.h"
+#include "RuleText.h"
+#include "RuleTreeEvaluator.h"
+#include "RuleTreeSet.h"
+
+// --- Counting allocator: heap bytes and allocations, for the load figures ----
+
+namespace {
+std::atomic<size_t> g_heapBytes{0};
+std::atomic<size_t> g_heapAllocations{0};
+}  // namespace
+
+void* operator new(size_t size) {
+  g_heapBytes += size;
+  ++g_heapAllocations;
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  g_heapBytes += size;
+  ++g_heapAllocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+
+namespace {
+
+using namespace bench;
+
+// --- The installation the cases evaluate -------------------------------------
+
+const std::filesystem::path kDir = std::filesystem::temp_directory_path() / "rule-bench";
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+void WriteRegistry(const std::filesystem::path& data, const std::filesystem::path& map) {
+  WriteFile(kDir / "registry.reg",
+            "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
+            "\"InstalledData\"=\"" + data.string() + "\"\n\"InstalledMap\"=\"" + map.string() + "\"\n");
+}
+
+std::string NamesMap(unsigned count) {
+  std::string map;
+  for (unsigned k = 0; k < count; ++k) {
+    map += std::to_string(kFirstNamedRule + k % kNamedRules) + "=" + RuleName(k) + "\n";
+  }
+  return map;
+}
+
+// The scaling cases: chains of `not` of these lengths, as rules 300 and up.
+const unsigned kChainLengths[] = {10, 100, 999};
+// Readers over maps of these sizes, for the name lookup's growth.
+const unsigned kNameCounts[] = {100, 1000, 10000, 100000};
+
+std::string ScalingText() {
+  std::string text;
+  for (unsigned i = 0; i < 3; ++i) {
+    text += "rule " + std::to_string(300 + i) + "\n";
+    for (unsigned depth = 1; depth <= kChainLengths[i]; ++depth) {
+      text += std::string(depth, ' ') + (depth == kChainLengths[i] ? "reserved id=2" : "not") + "\n";
+    }
+  }
+  return text;
+}
+
+struct Setup {
+  ORVRuleReader* reader = nullptr;
+  std::vector<ORVRuleReader*> scalingReaders;  // never destroyed, as the module's reader is not
+  std::vector<std::string> names;
+  LuaRules* lua = nullptr;
+  MuparserRules* muparser = nullptr;
+};
+Setup g_setup;
+
+void Install() {
+  std::filesystem::create_directories(kDir);
+  std::vector<ruletool::Rule> rules;
+  ruletool::TextError error;
+  if (!ruletool::ParseRuleText(CasesText() + ScalingText(), &rules, &error)) {
+    std::fprintf(stderr, "cases: %d:%d: %s\n", error.line, error.column, error.message.c_str());
+    std::exit(2);
+  }
+  WriteFile(kDir / "cases.dat", ruletool::Encode(rules));
+  WriteFile(kDir / "cases.map", NamesMap(kNamedRules));
+  WriteRegistry(kDir / "cases.dat", kDir / "cases.map");
+  setenv("ORV_REGISTRY", (kDir / "registry.reg").c_str(), 1);
+  g_setup.reader = static_cast<ORVRuleReader*>(GetRuleReader());
+  if (g_setup.reader->LoadRules() != kNamedRules) {
+    std::fprintf(stderr, "the cases did not load\n");
+    std::exit(2);
+  }
+  for (unsigned k = 0; k < kNamedRules; ++k) g_setup.names.push_back(RuleName(k));
+  // More readers over the same rule data, with more or fewer names.
+  for (unsigned count : kNameCounts) {
+    const std::filesystem::path map = kDir / ("names-" + std::to_string(count) + ".map");
+    WriteFile(map, NamesMap(count));
+    WriteRegistry(kDir / "cases.dat", map);
+    auto* reader = new ORVRuleReader();
+    reader->LoadRules();
+    g_setup.scalingReaders.push_back(reader);
+  }
+  g_setup.lua = new LuaRules();
+  g_setup.muparser = new MuparserRules();
+}
+
+// The case's tree, found once, as a host's named evaluation finds it.
+const RuleTree* TreeOf(unsigned id) { return RuleTreeSet::GetInstance()->Find(id); }
+
+uint32_t OursTree(const RuleTree* tree) {
+  RuleTreeEvaluator evaluator(&HostValue);
+  RuleResult result;
+  evaluator.EvaluateTree(tree, SBasicType<unsigned short>(tree->GetId()), nullptr, result);
+  return result.ulNumber;
+}
+
+uint32_t OursById(unsigned id) {
+  RuleTreeEvaluator evaluator(&HostValue);
+  RuleResult result;
+  evaluator.EvaluateTree(SBasicType<unsigned short>(static_cast<unsigned short>(id)), nullptr, result);
+  return result.ulNumber;
+}
+
+uint32_t OursByName(ORVRuleReader* reader, const std::string& name) {
+  RuleResult result;
+  reader->EvaluateRule(name.c_str(), nullptr, &result, &HostValue);
+  return result.ulNumber;
+}
+
+// Every implementation gives the same answers before any figure counts.
+bool AnswersAgree() {
+  struct Check {
+    const char* name;
+    std::vector<uint32_t> answers;
+  };
+  const Check checks[] = {
+      {"worked", {OursById(kWorkedRule), HandWorked(), g_setup.lua->Worked(), g_setup.muparser->Worked()}},
+      {"arithmetic", {OursById(kArithmeticRule), HandArithmetic(), g_setup.lua->Arithmetic(),
+                      g_setup.muparser->Arithmetic()}},
+      {"chain", {OursById(kChainRule), HandChain(), g_setup.lua->Chain()}},
+      {"pci", {OursById(kPciRule), HandPci(), g_setup.lua->Pci()}},
+      {"named", {OursByName(g_setup.reader, RuleName(120)), OursById(kFirstNamedRule + 120),
+                 HandNamed(120), g_setup.lua->Named(RuleName(120))}},
+  };
+  bool agree = true;
+  for (const Check& check : checks) {
+    for (uint32_t answer : check.answers) {
+      if (answer != check.answers[0]) {
+        std::fprintf(stderr, "answers of %s disagree:", check.name);
+        for (uint32_t a : check.answers) std::fprintf(stderr, " %u", a);
+        std::fprintf(stderr, "\n");
+        agree = false;
+        break;
+      }
+    }
+  }
+  return agree;
+}
+
+// --- Evaluation cases ----------------------------------------------------------
+
+template <typename F>
+void Loop(benchmark::State& state, F f) {
+  for (auto _ : state) benchmark::DoNotOptimize(f());
+}
+
+void RegisterEvaluation() {
+  struct Case {
+    const char* name;
+    unsigned id;
+    uint32_t (*hand)();
+    uint32_t (LuaRules::*lua)();
+    uint32_t (MuparserRules::*muparser)();
+  };
+  const Case cases[] = {
+      {"worked-expression", kWorkedRule, HandWorked, &LuaRules::Worked, &MuparserRules::Worked},
+      {"arithmetic-63-nodes", kArithmeticRule, HandArithmetic, &LuaRules::Arithmetic,
+       &MuparserRules::Arithmetic},
+      {"reference-chain-10", kChainRule, HandChain, &LuaRules::Chain, nullptr},
+      {"pci-match-1024-groups", kPciRule, HandPci, &LuaRules::Pci, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.name;
+    const unsigned id = c.id;
+    const RuleTree* tree = TreeOf(id);
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [tree](benchmark::State& s) {
+      Loop(s, [tree] { return OursTree(tree); });
+    });
+    auto hand = c.hand;
+    benchmark::RegisterBenchmark((name + "/hand").c_str(), [hand](benchmark::State& s) { Loop(s, hand); });
+    auto lua = c.lua;
+    benchmark::RegisterBenchmark((name + "/lua").c_str(), [lua](benchmark::State& s) {
+      Loop(s, [lua] { return (g_setup.lua->*lua)(); });
+    });
+    if (auto muparser = c.muparser) {
+      benchmark::RegisterBenchmark((name + "/muparser").c_str(), [muparser](benchmark::State& s) {
+        Loop(s, [muparser] { return (g_setup.muparser->*muparser)(); });
+      });
+    }
+  }
+  benchmark::RegisterBenchmark("by-name-10000/ours", [](benchmark::State& s) {
+    size_t i = 0;
+    Loop(s, [&] { return OursByName(g_setup.reader, g_setup.names[i++ % kNamedRules]); });
+  });
+  benchmark::RegisterBenchmark("by-name-10000/by-id", [](benchmark::State& s) {
+    size_t i = 0;
+    Loop(s, [&] { return OursById(kFirstNamedRule + static_cast<unsigned>(i++ % kNamedRules)); });
+  });
+  benchmark::RegisterBenchmark("by-name-10000/lua", [](benchmark::State& s) {
+    size_t i = 0;
+    Loop(s, [&] { return g_setup.lua->Named(g_setup.names[i++ % kNamedRules]); });
+  });
+  benchmark::RegisterBenchmark("by-name-10000/allocations", [](benchmark::State& s) {
+    const size_t before = g_heapAllocations;
+    size_t i = 0;
+    Loop(s, [&] { return OursByName(g_setup.reader, g_setup.names[i++ % kNamedRules]); });
+    s.counters["allocations"] = static_cast<double>(g_heapAllocations - before);
+  });
+}
+
+// --- Load cases ----------------------------------------------------------------
+
+struct LoadCase {
+  std::string name;
+  std::filesystem::path path;
+  GeneratedRules rules;
+  std::string luaChunk;  // empty: too large for one Lua chunk
+};
+std::vector<LoadCase>* g_loads = new std::vector<LoadCase>;
+
+std::string ReadAll(const std::filesystem::path& path, std::string* buffer) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  buffer->resize(std::filesystem::file_size(path));
+  const size_t read = std::fread(&(*buffer)[0], 1, buffer->size(), file);
+  std::fclose(file);
+  buffer->resize(read);
+  return *buffer;
+}
+
+// One load as LoadRules makes it: open, a 64 KiB buffer, the set, close.
+size_t LoadOurs(const std::filesystem::path& path) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
+  size_t trees = 0;
+  {
+    RuleTreeSet set(file);
+    trees = set.Size();
+  }
+  std::fclose(file);
+  RuleDataArena::ReleaseAllForBenchmark();
+  return trees;
+}
+
+void SetLoadCounters(benchmark::State& state, const LoadCase& load) {
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(load.rules.nodes) * iterations,
+                                                 benchmark::Counter::kIsRate);
+  state.SetBytesProcessed(static_cast<int64_t>(load.rules.bytes.size() * state.iterations()));
+}
+
+void RegisterLoads() {
+  const std::pair<const char*, size_t> sizes[] = {
+      {"10KiB", 10 * 1024}, {"1MiB", 1024 * 1024}, {"64MiB", 64 * 1024 * 1024}};
+  for (const auto& [label, size] : sizes) {
+    LoadCase load;
+    load.name = std::string("load-") + label;
+    load.path = kDir / (load.name + ".dat");
+    load.rules = GenerateRules(size, 7);
+    WriteFile(load.path, load.rules.bytes);
+    if (size <= 1024 * 1024) load.luaChunk = PrecompileLua(load.rules.luaSource);
+    g_loads->push_back(std::move(load));
+  }
+  for (const LoadCase& load : *g_loads) {
+    const LoadCase* c = &load;
+    auto* b = benchmark::RegisterBenchmark((c->name + "/ours").c_str(), [c](benchmark::State& s) {
+      for (auto _ : s) benchmark::DoNotOptimize(LoadOurs(c->path));
+      SetLoadCounters(s, *c);
+    });
+    b->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((c->name + "/read-file").c_str(), [c](benchmark::State& s) {
+      std::string buffer;
+      for (auto _ : s) benchmark::DoNotOptimize(ReadAll(c->path, &buffer).size());
+      SetLoadCounters(s, *c);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((c->name + "/flat-decoder").c_str(), [c](benchmark::State& s) {
+      std::string buffer;
+      for (auto _ : s) {
+        FlatRules flat;
+        DecodeFlat(ReadAll(c->path, &buffer), &flat);
+        benchmark::DoNotOptimize(flat.nodes.size());
+      }
+      SetLoadCounters(s, *c);
+    })->Unit(benchmark::kMicrosecond);
+    if (!c->luaChunk.empty()) {
+      benchmark::RegisterBenchmark((c->name + "/lua").c_str(), [c](benchmark::State& s) {
+        for (auto _ : s) {
+          lua_State* state = NewLuaState();
+          LoadLuaChunk(state, c->luaChunk);
+          CloseLuaState(state);
+        }
+        SetLoadCounters(s, *c);
+      })->Unit(benchmark::kMicrosecond);
+    }
+  }
+}
+
+// Heap bytes per loaded node against the objects' own sizes.
+void PrintLoadMemory() {
+  std::printf("\nHeap per loaded node (counted: blocks of the rule data arena and every operator new)\n");
+  std::printf("%-12s %10s %12s %12s %10s\n", "file", "nodes", "heap B/node", "own B/node", "overhead");
+  for (const LoadCase& load : *g_loads) {
+    RuleDataArena::ReleaseAllForBenchmark();
+    FILE* file = std::fopen(load.path.c_str(), "rb");
+    const size_t heapBefore = g_heapBytes;
+    auto* set = new RuleTreeSet(file);
+    const size_t heap = g_heapBytes - heapBefore + RuleDataArena::BytesReserved();
+    const size_t own = RuleDataArena::BytesUsed();
+    std::fclose(file);
+    const double nodes = static_cast<double>(load.rules.nodes);
+    std::printf("%-12s %10zu %12.1f %12.1f %9.1f%%\n", load.name.c_str(), load.rules.nodes,
+                heap / nodes, own / nodes, 100.0 * (static_cast<double>(heap) / own - 1.0));
+    delete set;
+  }
+  RuleDataArena::ReleaseAllForBenchmark();
+}
+
+// --- The table -----------------------------------------------------------------
+
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration) continue;
+      const std::string name = run.benchmark_name();
+      const size_t slash = name.find('/');
+      m_times[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime() *
+          (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+    }
+  }
+
+  void Print() const {
+    std::printf("\nOur time over each alternative's (one run, same machine; below 1 means we lead)\n");
+    std::printf("%-24s %12s  %s\n", "case", "ours ns", "ratio to: hand / by-id / lua / muparser / read-file / flat-decoder");
+    for (const auto& [name, times] : m_times) {
+      auto ours = times.find("ours");
+      if (ours == times.end()) continue;
+      std::printf("%-24s %12.1f ", name.c_str(), ours->second);
+      for (const auto& [other, time] : times) {
+        if (other == "ours" || other == "allocations") continue;
+        std::printf(" %s %.2fx", other.c_str(), ours->second / time);
+      }
+      std::printf("\n");
+    }
+    PrintScaling();
+  }
+
+ private:
+  void PrintScaling() const {
+    std::printf("\nScaling\n");
+    for (const std::string size : {"10KiB", "1MiB", "64MiB"}) {
+      auto load = m_times.find("load-" + size);
+      if (load == m_times.end()) continue;
+      const LoadCase* c = nullptr;
+      for (const LoadCase& l : *g_loads) c = l.name == "load-" + size ? &l : c;
+      std::printf("  load %-6s %8.2f ns/byte\n", size.c_str(),
+                  load->second.at("ours") / static_cast<double>(c->rules.bytes.size()));
+    }
+    for (unsigned length : kChainLengths) {
+      auto chain = m_times.find("chain-" + std::to_string(length));
+      if (chain != m_times.end()) {
+        std::printf("  evaluate %4u nodes %8.2f ns/node\n", length, chain->second.at("ours") / length);
+      }
+    }
+    for (unsigned count : kNameCounts) {
+      auto lookup = m_times.find("names-" + std::to_string(count));
+      if (lookup != m_times.end()) {
+        std::printf("  EvaluateRule with %6u names %8.1f ns (log2 n = %4.1f)\n", count,
+                    lookup->second.at("ours"), std::log2(count));
+      }
+    }
+  }
+
+  std::map<std::string, std::map<std::string, double>> m_times;
+};
+
+void RegisterScaling() {
+  for (unsigned i = 0; i < 3; ++i) {
+    const RuleTree* tree = TreeOf(300 + i);
+    benchmark::RegisterBenchmark(("chain-" + std::to_string(kChainLengths[i]) + "/ours").c_str(),
+                                 [tree](benchmark::State& s) { Loop(s, [tree] { return OursTree(tree); }); });
+  }
+  for (size_t i = 0; i < g_setup.scalingReaders.size(); ++i) {
+    ORVRuleReader* reader = g_setup.scalingReaders[i];
+    const unsigned count = kNameCounts[i];
+    benchmark::RegisterBenchmark(("names-" + std::to_string(count) + "/ours").c_str(),
+                                 [reader, count](benchmark::State& s) {
+      std::vector<std::string> names;
+      for (unsigned k = 0; k < count; k += 1 + count / 4096) names.push_back(RuleName(k));
+      size_t i = 0;
+      Loop(s, [&] { return OursByName(reader, names[i++ % names.size()]); });
+    });
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Install();
+  if (!AnswersAgree()) return 1;
+  RegisterEvaluation();
+  RegisterLoads();
+  RegisterScaling();
+  benchmark::Initialize(&argc, argv);
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.Print();
+  PrintLoadMemory();
+  benchmark::Shutdown();
+  return 0;
+}
