@@ -78,13 +78,18 @@ size_t RuleDataArena::BytesUsed() { return g_arena.used; }
 
 void RuleDataArena::SetFailureHook(FailureHook hook) { g_arena.failureHook = hook; }
 
-void RuleDataArena::ReleaseAllForBenchmark() {
-  for (Block* block = g_arena.blocks; block != nullptr;) {
-    Block* previous = block->previous;
-    std::free(block);
-    block = previous;
+RuleDataArena::Mark RuleDataArena::MarkForBenchmark() {
+  return {g_arena.blocks, g_arena.next, g_arena.left, g_arena.reserved, g_arena.used};
+}
+
+void RuleDataArena::ReleaseToMarkForBenchmark(const Mark& mark) {
+  while (g_arena.blocks != nullptr && g_arena.blocks != mark.blocks) {
+    Block* previous = g_arena.blocks->previous;
+    std::free(g_arena.blocks);
+    g_arena.blocks = previous;
   }
-  const FailureHook hook = g_arena.failureHook;
-  g_arena = Arena();
-  g_arena.failureHook = hook;
+  g_arena.next = mark.next;
+  g_arena.left = mark.left;
+  g_arena.reserved = mark.reserved;
+  g_arena.used = mark.used;
 }

@@ -23,9 +23,19 @@ class RuleDataArena {
   using FailureHook = bool (*)();
   static void SetFailureHook(FailureHook hook);
 
-  // For benchmarks that load many times: gives back every block. Nothing
-  // allocated before may be used afterwards. The module never calls it.
-  static void ReleaseAllForBenchmark();
+  // For benchmarks that load many times: a mark of the arena's state, and the
+  // return to it, which gives back every block obtained since. Nothing
+  // allocated after the mark may be used afterwards. The module never calls
+  // these.
+  struct Mark {
+    const void* blocks;
+    char* next;
+    size_t left;
+    size_t reserved;
+    size_t used;
+  };
+  static Mark MarkForBenchmark();
+  static void ReleaseToMarkForBenchmark(const Mark& mark);
 };
 
 // Class-level allocation of rule data objects from the arena. `new
