@@ -122,7 +122,7 @@ unsigned int ORVRuleReader::LoadInstalledRules() {
   if (pTreeFile == nullptr || pMapFile == nullptr) return 0;
   if (RuleTreeSet::CreateInstance(pTreeFile) == nullptr) return 0;
   treeFile.reset();
-  ReadRuleMap(pMapFile);
+  ReadRuleMap(pMapFile, m_ruleIds);
   mapFile.reset();
   IndexNames();
   m_loaded = true;
@@ -154,7 +154,7 @@ char* ORVRuleReader::WideToAnsi(const COrvString& text) {
   return buffer;
 }
 
-void ORVRuleReader::ReadRuleMap(FILE* pMapFile) {
+void ORVRuleReader::ReadRuleMap(FILE* pMapFile, RuleIds& ruleIds) {
   // One entry per call of the formatted input: a rule id, '=', and a name of
   // at most 255 bytes. A longer name drops its entry whole; text where no rule
   // id can be read is skipped to the end of its line.
@@ -169,7 +169,7 @@ void ORVRuleReader::ReadRuleMap(FILE* pMapFile) {
     }
     if (fields == 2 && !SkipOverlongName(pMapFile)) {
       // The first entry of a name wins; the id is the number's low 16 bits.
-      m_ruleIds.emplace(std::string(name), static_cast<unsigned short>(number));
+      ruleIds.emplace(std::string(name), static_cast<unsigned short>(number));
     }
   }
 }

@@ -18,6 +18,10 @@
 
 class ORVRuleReader : public RuleReader {
  public:
+  // Rule names to rule ids, ordered by the standard string's less-than. The
+  // transparent comparator finds a name without copying it.
+  using RuleIds = std::map<std::string, unsigned short, std::less<>>;
+
   ORVRuleReader();
   ~ORVRuleReader();
 
@@ -38,6 +42,10 @@ class ORVRuleReader : public RuleReader {
   // allocated.
   char* WideToAnsi(const COrvString& text);
 
+  // Reads the rule map file's entries into `ruleIds`: one entry per call of
+  // the formatted input; the first entry of a name wins.
+  static void ReadRuleMap(FILE* pMapFile, RuleIds& ruleIds);
+
  private:
   using NarrowPath = std::unique_ptr<char[]>;
 
@@ -46,8 +54,6 @@ class ORVRuleReader : public RuleReader {
   // Reads the registry value `valueName` into `value` and converts it; null,
   // after the report "false", when the value could not be read.
   NarrowPath ReadPath(COrvRegKey& key, const char* valueName, COrvString& value);
-  // Reads the rule map file's entries into m_ruleIds.
-  void ReadRuleMap(FILE* pMapFile);
   // Indexes the names of m_ruleIds by hash, each with the tree it names.
   void IndexNames();
 
@@ -56,9 +62,7 @@ class ORVRuleReader : public RuleReader {
     const RuleTree* tree;  // null when the rule data holds no tree of that id
   };
 
-  // Rule names to rule ids, ordered by the standard string's less-than. The
-  // transparent comparator finds a name without copying it.
-  std::map<std::string, unsigned short, std::less<>> m_ruleIds;
+  RuleIds m_ruleIds;
   bool m_loaded;
   // m_ruleIds again, by hash over the map's own strings, with each name's tree
   // found once when the load completes: evaluating by name then costs one hash

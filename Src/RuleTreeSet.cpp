@@ -8,6 +8,18 @@ RuleTreeSet* RuleTreeSet::m_instance = nullptr;
 
 namespace {
 
+// Holds a stream's lock while it lives, also when an exception passes.
+class StreamLock {
+ public:
+  explicit StreamLock(FILE* stream) : m_stream(stream) { flockfile(stream); }
+  ~StreamLock() { funlockfile(m_stream); }
+  StreamLock(const StreamLock&) = delete;
+  StreamLock& operator=(const StreamLock&) = delete;
+
+ private:
+  FILE* m_stream;
+};
+
 const char* DescribeDamage(RecordDamage damage) {
   switch (damage) {
     case RecordDamage::kTruncated: return "ends inside its fields";
@@ -63,9 +75,10 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   // The whole file is read under one hold of the stream's lock; the reads
   // themselves take no lock.
   std::vector<tkReferrer*> references;
-  flockfile(pTreeFile);
-  ReadRecords(pTreeFile, &references);
-  funlockfile(pTreeFile);
+  {
+    StreamLock lock(pTreeFile);
+    ReadRecords(pTreeFile, &references);
+  }
   ResolveReferences(references);
 }
 
