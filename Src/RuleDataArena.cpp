@@ -78,11 +78,11 @@ size_t RuleDataArena::BytesUsed() { return g_arena.used; }
 
 void RuleDataArena::SetFailureHook(FailureHook hook) { g_arena.failureHook = hook; }
 
-RuleDataArena::Mark RuleDataArena::MarkForBenchmark() {
+RuleDataArena::Mark RuleDataArena::CurrentMark() {
   return {g_arena.blocks, g_arena.next, g_arena.left, g_arena.reserved, g_arena.used};
 }
 
-void RuleDataArena::ReleaseToMarkForBenchmark(const Mark& mark) {
+void RuleDataArena::ReleaseToMark(const Mark& mark) {
   while (g_arena.blocks != nullptr && g_arena.blocks != mark.blocks) {
     Block* previous = g_arena.blocks->previous;
     std::free(g_arena.blocks);

@@ -23,10 +23,10 @@ class RuleDataArena {
   using FailureHook = bool (*)();
   static void SetFailureHook(FailureHook hook);
 
-  // For benchmarks that load many times: a mark of the arena's state, and the
-  // return to it, which gives back every block obtained since. Nothing
-  // allocated after the mark may be used afterwards. The module never calls
-  // these.
+  // For benchmarks and fuzzers that load many times: a mark of the arena's
+  // state, and the return to it, which gives back every block obtained since.
+  // Nothing allocated after the mark may be used afterwards. The module never
+  // calls these.
   struct Mark {
     const void* blocks;
     char* next;
@@ -34,8 +34,8 @@ class RuleDataArena {
     size_t reserved;
     size_t used;
   };
-  static Mark MarkForBenchmark();
-  static void ReleaseToMarkForBenchmark(const Mark& mark);
+  static Mark CurrentMark();
+  static void ReleaseToMark(const Mark& mark);
 };
 
 // Class-level allocation of rule data objects from the arena. `new

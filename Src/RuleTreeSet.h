@@ -37,6 +37,9 @@ class RuleTreeSet {
 
   size_t Size() const { return m_trees.size(); }
 
+  // Every tree by key, for tools and tests that visit them all.
+  const std::map<unsigned int, RuleTree*>& Trees() const { return m_trees; }
+
   // Tests replace the one set to evaluate trees of their own; answers the set
   // that was there before.
   static RuleTreeSet* ReplaceInstanceForTesting(RuleTreeSet* set);

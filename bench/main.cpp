@@ -270,14 +270,14 @@ std::string ReadAll(const std::filesystem::path& path, std::string* buffer) {
 size_t LoadOurs(const std::filesystem::path& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
   std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
-  const RuleDataArena::Mark mark = RuleDataArena::MarkForBenchmark();
+  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
   size_t trees = 0;
   {
     RuleTreeSet set(file);
     trees = set.Size();
   }
   std::fclose(file);
-  RuleDataArena::ReleaseToMarkForBenchmark(mark);
+  RuleDataArena::ReleaseToMark(mark);
   return trees;
 }
 
@@ -339,7 +339,7 @@ void PrintLoadMemory() {
   std::printf("\nHeap per loaded node (counted: blocks of the rule data arena and every operator new)\n");
   std::printf("%-12s %10s %12s %12s %10s\n", "file", "nodes", "heap B/node", "own B/node", "overhead");
   for (const LoadCase& load : *g_loads) {
-    const RuleDataArena::Mark mark = RuleDataArena::MarkForBenchmark();
+    const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
     FILE* file = std::fopen(load.path.c_str(), "rb");
     const size_t heapBefore = g_heapBytes;
     auto* set = new RuleTreeSet(file);
@@ -350,7 +350,7 @@ void PrintLoadMemory() {
     std::printf("%-12s %10zu %12.1f %12.1f %9.1f%%\n", load.name.c_str(), load.rules.nodes,
                 heap / nodes, own / nodes, 100.0 * (static_cast<double>(heap) / own - 1.0));
     delete set;
-    RuleDataArena::ReleaseToMarkForBenchmark(mark);
+    RuleDataArena::ReleaseToMark(mark);
   }
 }
 

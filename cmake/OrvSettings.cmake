@@ -15,3 +15,11 @@ if(ORV_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(orv_settings INTERFACE -fsanitize=address,undefined)
 endif()
+
+# Fuzzers: every target is instrumented for coverage; only the fuzz
+# executables link libFuzzer's main.
+if(ORV_FUZZ)
+  target_compile_options(orv_settings INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(orv_settings INTERFACE -fsanitize=address,undefined)
+endif()
