@@ -10,6 +10,11 @@ target_compile_options(orv_settings INTERFACE
   # host that unloads and loads it again must get a fresh reader.
   $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
 
+if(ORV_SANITIZE_THREAD)
+  target_compile_options(orv_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(orv_settings INTERFACE -fsanitize=thread)
+endif()
+
 if(ORV_SANITIZE)
   target_compile_options(orv_settings INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

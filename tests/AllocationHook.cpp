@@ -1,44 +1,65 @@
 #include "AllocationHook.h"
 
+#include <cstdlib>
 #include <new>
 
 #include "RuleDataArena.h"
 
 namespace {
+
+bool g_armed = false;
+bool g_countThrowing = false;
 size_t g_failAt = 0;
 size_t g_count = 0;
+allocation::Kind g_failed = allocation::Kind::kNone;
 
-// The memory comes from the throwing forms, so that every delete matches.
-bool ShouldFail() {
+bool ShouldFail(allocation::Kind kind) {
+  if (!g_armed) return false;
   ++g_count;
-  return g_failAt != 0 && g_count == g_failAt;
+  if (g_failAt == 0 || g_count != g_failAt) return false;
+  g_failed = kind;
+  return true;
 }
+
+bool ArenaShouldFail() { return ShouldFail(allocation::Kind::kArena); }
+
+void Arm(size_t n, bool countThrowing) {
+  // Objects of rule data come from the arena, one request each.
+  RuleDataArena::SetFailureHook(&ArenaShouldFail);
+  g_armed = true;
+  g_countThrowing = countThrowing;
+  g_failAt = n;
+  g_count = 0;
+  g_failed = allocation::Kind::kNone;
+}
+
+void* Allocate(size_t size) { return std::malloc(size == 0 ? 1 : size); }
+
 }  // namespace
 
 namespace allocation {
-void FailNth(size_t n) {
-  // Objects of rule data come from the arena, one request each.
-  RuleDataArena::SetFailureHook(&ShouldFail);
-  g_failAt = n;
-  g_count = 0;
-}
+void FailNth(size_t n) { Arm(n, false); }
+void FailNthOfAll(size_t n) { Arm(n, true); }
+void Disarm() { g_armed = false; }
 size_t Count() { return g_count; }
+Kind FailedKind() { return g_failed; }
 }  // namespace allocation
 
+void* operator new(size_t size) {
+  if (g_countThrowing && ShouldFail(allocation::Kind::kThrowing)) throw std::bad_alloc();
+  if (void* memory = Allocate(size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  if (ShouldFail()) return nullptr;
-  try {
-    return ::operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
+  return ShouldFail(allocation::Kind::kNothrow) ? nullptr : Allocate(size);
 }
-
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  if (ShouldFail()) return nullptr;
-  try {
-    return ::operator new[](size);
-  } catch (...) {
-    return nullptr;
-  }
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
 }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }

@@ -1,6 +1,7 @@
-// Makes the module's non-throwing allocations fail on demand: every object the
-// rule data arena hands out, and every allocation through the nothrow forms
-// of operator new and new[], which the test binary replaces.
+// Makes the module's allocations fail on demand: every object the rule data
+// arena hands out, every allocation through the nothrow forms of operator new
+// and new[], and, when asked, the throwing forms too (the standard
+// containers), all of which the test binary replaces.
 #ifndef TESTS_ALLOCATION_HOOK_H
 #define TESTS_ALLOCATION_HOOK_H
 
@@ -8,12 +9,23 @@
 
 namespace allocation {
 
+enum class Kind { kNone, kNothrow, kArena, kThrowing };
+
 // From now on, the n-th non-throwing allocation (1 for the next) fails; 0
-// lets all succeed. Resets the count.
+// lets all succeed. Resets the count. Throwing allocations are not counted.
 void FailNth(size_t n);
 
-// Non-throwing allocations since the last FailNth.
+// As FailNth, counting the throwing forms as well: the n-th of all fails.
+void FailNthOfAll(size_t n);
+
+// Stops counting and failing.
+void Disarm();
+
+// Allocations counted since the last FailNth or FailNthOfAll.
 size_t Count();
+
+// The kind of the allocation that was failed, or kNone.
+Kind FailedKind();
 
 }  // namespace allocation
 

@@ -1,0 +1,292 @@
+// Faults from outside: allocations that fail, streams that fail, small stacks.
+#include <pthread.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "AllocationHook.h"
+#include "ORVRuleReaderImpl.h"
+#include "ReportCapture.h"
+#include "RuleDataBuilder.h"
+#include "RuleTreeSet.h"
+#include "TempDir.h"
+
+namespace {
+
+using namespace fixture;
+
+Bytes ReadBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// The sample adapter's answers, as the sample host gives them.
+void SampleAdapter(unsigned short id, unsigned char, void*, RuleResult* result) {
+  static const unsigned short identity[4] = {0x8086, 0x10D3, 0x103C, 0x7044};
+  if (id == 1) {
+    result->eResultType = eList;
+    result->pList = identity;
+    result->usCount = 4;
+    return;
+  }
+  const unsigned int numbers[] = {0, 0, 10000, 0x30, 0x00020001, 2};
+  result->eResultType = eNumber;
+  result->ulNumber = id < 6 ? numbers[id] : 0;
+}
+
+// name -> number (a list: one million and its count; its address differs
+// from load to load), or -1 when the reader answers false.
+std::map<std::string, long> EvaluateAll(RuleReader& reader, const std::vector<std::string>& names) {
+  std::map<std::string, long> answers;
+  for (const std::string& name : names) {
+    RuleResult result = {};
+    if (!reader.EvaluateRule(name.c_str(), nullptr, &result, &SampleAdapter)) {
+      answers[name] = -1;
+    } else {
+      answers[name] = result.eResultType == eList ? 1000000 + result.usCount : result.ulNumber;
+    }
+  }
+  return answers;
+}
+
+const std::vector<std::string> kSampleNames = {
+    "IsServerAdapter", "IsSupportedAdapter", "JumboFrameSize", "NeedsFirmwareUpdate",
+    "OffloadLevel", "ReceiveQueues", "SupportedIdentities", "SupportsJumboFrames",
+    "SupportsSegmentationOffload"};
+
+// The sample installation behind ORV_REGISTRY, and a fresh rule tree set for
+// each load.
+class SampleInstallation : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::ofstream(m_dir.Path("registry.reg"))
+        << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
+           "\"InstalledData\"=\"" SAMPLE_DATA "\"\n\"InstalledMap\"=\"" SAMPLE_MAP "\"\n";
+    setenv("ORV_REGISTRY", m_dir.Path("registry.reg").c_str(), 1);
+    m_saved = RuleTreeSet::ReplaceInstanceForTesting(nullptr);
+  }
+  void TearDown() override {
+    Keep(RuleTreeSet::ReplaceInstanceForTesting(m_saved));
+    unsetenv("ORV_REGISTRY");
+  }
+  // Sets of earlier loads stay allocated, as the module's own do.
+  static void Keep(RuleTreeSet* set) {
+    static auto* kept = new std::vector<RuleTreeSet*>;
+    if (set != nullptr) kept->push_back(set);
+  }
+  static void FreshSet() { Keep(RuleTreeSet::ReplaceInstanceForTesting(nullptr)); }
+
+  TempDir m_dir;
+  RuleTreeSet* m_saved = nullptr;
+};
+
+// The answers of `names`, into storage made before: nothing of the test
+// allocates while allocations are being failed.
+void EvaluateInto(RuleReader& reader, const std::vector<std::string>& names,
+                  std::vector<long>* answers) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    RuleResult result = {};
+    if (!reader.EvaluateRule(names[i].c_str(), nullptr, &result, &SampleAdapter)) {
+      (*answers)[i] = -1;
+    } else {
+      (*answers)[i] = result.eResultType == eList ? 1000000 + result.usCount : result.ulNumber;
+    }
+  }
+}
+
+// Counts reports without allocating.
+int g_reports = 0;
+void CountReport(const char*, const char*, int) { ++g_reports; }
+
+// Every allocation of a full load and evaluation, failed in turn: nothing
+// crashes, the failure of an object of the rule data is reported, and the
+// reader is either loaded with answers that are right or false, or not
+// loaded and able to load on a later call.
+TEST_F(SampleInstallation, EveryFailedAllocationLeavesTheReaderConsistent) {
+  ORVRuleReader reference;
+  ASSERT_EQ(reference.LoadRules(), kSampleNames.size());
+  const std::map<std::string, long> answers = EvaluateAll(reference, kSampleNames);
+
+  std::vector<long> got(kSampleNames.size());
+  FreshSet();
+  allocation::FailNthOfAll(0);
+  {
+    ORVRuleReader counted;
+    counted.LoadRules();
+    EvaluateInto(counted, kSampleNames, &got);
+  }
+  const size_t allocations = allocation::Count();
+  allocation::Disarm();
+  ASSERT_GT(allocations, 100u);
+
+  const ReportHook before = SetReportHook(&CountReport);
+  for (size_t n = 1; n <= allocations; ++n) {
+    FreshSet();
+    ORVRuleReader reader;
+    g_reports = 0;
+    allocation::FailNthOfAll(n);
+    const unsigned int count = reader.LoadRules();
+    EvaluateInto(reader, kSampleNames, &got);
+    const allocation::Kind failed = allocation::FailedKind();
+    allocation::Disarm();
+    if (failed == allocation::Kind::kArena || failed == allocation::Kind::kNothrow) {
+      EXPECT_GT(g_reports, 0) << "allocation " << n << " failed unreported";
+    }
+    if (count == 0) {
+      ASSERT_EQ(reader.LoadRules(), kSampleNames.size()) << "allocation " << n << ": no retry";
+      EvaluateInto(reader, kSampleNames, &got);
+    }
+    for (size_t i = 0; i < kSampleNames.size(); ++i) {
+      EXPECT_TRUE(got[i] == answers.at(kSampleNames[i]) || got[i] == -1)
+          << "allocation " << n << " " << kSampleNames[i];
+    }
+  }
+  SetReportHook(before);
+}
+
+// A stream whose reads fail, not end, at a given offset.
+struct FailingStream {
+  Bytes bytes;
+  size_t failAt;
+  size_t position = 0;
+
+  static ssize_t Read(void* cookie, char* buffer, size_t size) {
+    auto* stream = static_cast<FailingStream*>(cookie);
+    if (stream->position >= stream->failAt) {
+      errno = EIO;
+      return -1;
+    }
+    const size_t n = std::min(size, stream->failAt - stream->position);
+    std::copy_n(stream->bytes.data() + stream->position, n, buffer);
+    stream->position += n;
+    return static_cast<ssize_t>(n);
+  }
+
+  FILE* Open() {
+    cookie_io_functions_t functions = {&FailingStream::Read, nullptr, nullptr, nullptr};
+    return fopencookie(this, "rb", functions);
+  }
+};
+
+TEST(IoFaultTest, AReadErrorAtEveryOffsetIsADamagedRecordThere) {
+  const Bytes sample = ReadBytes(SAMPLE_DATA);
+  ASSERT_GT(sample.size(), 100u);
+  // Where each record ends, from a clean load's trees written back.
+  FILE* clean = StreamOf(sample);
+  RuleTreeSet complete(clean);
+  fclose(clean);
+  std::vector<size_t> ends;
+  size_t end = 0;
+  for (const auto& entry : complete.Trees()) ends.push_back(end += Serialize(*entry.second).size());
+  ASSERT_EQ(end, sample.size());
+
+  for (size_t offset = 0; offset < sample.size(); ++offset) {
+    ReportCapture reports;
+    FailingStream failing{sample, offset};
+    FILE* stream = failing.Open();
+    RuleTreeSet set(stream);
+    fclose(stream);
+    size_t kept = 0;
+    while (kept < ends.size() && ends[kept] <= offset) ++kept;
+    EXPECT_EQ(set.Size(), kept) << "read error at offset " << offset;
+    EXPECT_TRUE(reports.Has("rule data record " + std::to_string(kept + 1) +
+                                " could not be read (read error)",
+                            "Src/RuleTreeSet.cpp"))
+        << "read error at offset " << offset;
+  }
+}
+
+// --- Stack bounds -------------------------------------------------------------
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSmallStack = 4 * 1024 * 1024;  // sanitizers multiply each frame
+#else
+constexpr size_t kSmallStack = 256 * 1024;
+#endif
+
+struct StackRun {
+  uintptr_t top = 0;
+  uintptr_t deepestRead = UINTPTR_MAX;   // lowest stack address seen in a read
+  uintptr_t deepestCall = UINTPTR_MAX;   // lowest stack address seen in the callback
+  size_t deepTrees = 0;
+  size_t tooDeepTrees = 0;
+  bool evaluated = false;
+};
+StackRun* g_run = nullptr;
+
+uintptr_t Here() {
+  volatile char marker = 0;
+  return reinterpret_cast<uintptr_t>(&marker);
+}
+
+ssize_t ReadOneByte(void* cookie, char* buffer, size_t size) {
+  g_run->deepestRead = std::min(g_run->deepestRead, Here());
+  auto* stream = static_cast<FailingStream*>(cookie);
+  if (stream->position >= stream->bytes.size() || size == 0) return 0;
+  buffer[0] = stream->bytes[stream->position++];
+  return 1;
+}
+
+void DeepestCallback(unsigned short, unsigned char, void*, RuleResult* result) {
+  g_run->deepestCall = std::min(g_run->deepestCall, Here());
+  result->eResultType = eNumber;
+  result->ulNumber = 1;
+}
+
+// A chain of `depth` nodes whose deepest asks the host.
+Bytes ReservedChain(unsigned depth) {
+  Bytes b;
+  for (unsigned i = 1; i < depth; ++i) b += LeftOnly(Op(1, 274), "");
+  return b + Leaf(Reserved(1, 0, 0));
+}
+
+void* RunOnSmallStack(void*) {
+  g_run->top = Here();
+  FailingStream deep{Tree(1, ReservedChain(kMaxNestingDepth)), SIZE_MAX};
+  cookie_io_functions_t functions = {&ReadOneByte, nullptr, nullptr, nullptr};
+  FILE* stream = fopencookie(&deep, "rb", functions);
+  setvbuf(stream, nullptr, _IONBF, 0);  // every byte read by a call that can see the stack
+  RuleTreeSet set(stream);
+  fclose(stream);
+  g_run->deepTrees = set.Size();
+
+  RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(&set);
+  RuleTreeEvaluator evaluator(&DeepestCallback);
+  RuleResult result = {};
+  g_run->evaluated = evaluator.EvaluateTree(SBasicType<unsigned short>(1), nullptr, result);
+  RuleTreeSet::ReplaceInstanceForTesting(saved);
+
+  FILE* tooDeep = StreamOf(Tree(2, Chain(100000)));
+  RuleTreeSet rejected(tooDeep);
+  fclose(tooDeep);
+  g_run->tooDeepTrees = rejected.Size();
+  return nullptr;
+}
+
+TEST(StackBoundsTest, DeepestTreesLoadAndEvaluateOnASmallStack) {
+  ReportCapture quiet;
+  StackRun run;
+  g_run = &run;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kSmallStack);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attributes, &RunOnSmallStack, nullptr), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  g_run = nullptr;
+
+  EXPECT_EQ(run.deepTrees, 1u);
+  EXPECT_TRUE(run.evaluated);
+  EXPECT_EQ(run.tooDeepTrees, 0u);
+  const double loadPerLevel = static_cast<double>(run.top - run.deepestRead) / kMaxNestingDepth;
+  const double evaluationPerLevel = static_cast<double>(run.top - run.deepestCall) / kMaxNestingDepth;
+  std::printf("stack per nesting level: %.0f bytes loading, %.0f bytes evaluating (%zu KiB stack)\n",
+              loadPerLevel, evaluationPerLevel, kSmallStack / 1024);
+}
+
+}  // namespace
