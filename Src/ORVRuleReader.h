@@ -13,6 +13,11 @@
 //     if (r.eResultType == eNumber) use(r.ulNumber);
 //     else if (r.eResultType == eList) use(r.pList, r.usCount);
 //   }
+//
+// Threads: no call may overlap LoadRules. Once LoadRules has returned,
+// EvaluateRule only reads the loaded rules, so any number of threads may
+// evaluate at once, each with its own result record; each callback runs on
+// the thread that called EvaluateRule, before it returns.
 #ifndef ORV_RULE_READER_H
 #define ORV_RULE_READER_H
 

@@ -441,6 +441,16 @@ TEST_F(EvaluatorTest, LazyOperatorThatDecidesNeedsNoRightChild) {
   EXPECT_EQ(record.ulNumber, 1u);
 }
 
+TEST_F(EvaluatorTest, ANodeEvaluatesOnItsOwn) {
+  LoadRules(TreeWithValue(1, 9, Binary(262, 9, 5)));
+  RuleTreeEvaluator evaluator(nullptr);
+  RuleResult record = HostRecord();
+  ASSERT_TRUE(evaluator.EvaluateNode(RuleTreeSet::GetInstance()->Find(1)->GetRootNode(), nullptr,
+                                     record));
+  EXPECT_EQ(record.ulNumber, 4u) << "a node has no stored value to apply";
+  EXPECT_FALSE(evaluator.EvaluateNode(nullptr, nullptr, record));
+}
+
 TEST_F(EvaluatorTest, ReservedValueWithoutCallbackIsReportedAndFails) {
   LoadRules(Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Reserved(1, 0, 0)))) +
             Tree(2, Binary(261, 1, 2)));

@@ -202,8 +202,8 @@ TEST(IoFaultTest, AReadErrorAtEveryOffsetIsADamagedRecordThere) {
 
 // --- Stack bounds -------------------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kSmallStack = 4 * 1024 * 1024;  // sanitizers multiply each frame
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+constexpr size_t kSmallStack = 4 * 1024 * 1024;  // sanitizers and -O0 multiply each frame
 #else
 constexpr size_t kSmallStack = 256 * 1024;
 #endif

@@ -70,6 +70,10 @@ TEST(RegistryFileTest, ReadsTheEditorsExportFormat) {
        "A", "<none>"},
       {"a line that fits nothing is ignored", header + key + "garbage\n\"A\"=\"1\" \n", "A", "1"},
       {"an unclosed value is ignored", header + key + "\"A\"=\"open\n", "A", "<none>"},
+      {"an unclosed name is ignored", header + key + "\"A=\"x\"\n", "A", "<none>"},
+      {"a value deleted", header + key + "\"A\"=\"1\"\n\"A\"=-\n", "A", "<none>"},
+      {"a key line without its bracket ends the key",
+       header + key + "[HKEY_LOCAL_MACHINE\\SOFTWARE\n\"A\"=\"1\"\n", "A", "<none>"},
       {"no header", key + "\"A\"=\"1\"\n", "A", "<no key>"},
       {"missing key", header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker]\n", "A", "<no key>"},
       {"other root", header + "[HKEY_CURRENT_USER\\SOFTWARE\\Maker\\Product]\n\"A\"=\"1\"\n", "A",
@@ -86,10 +90,13 @@ TEST(RegistryFileTest, KeyAboveAListedKeyExists) {
 }
 
 TEST(RegistryFileTest, NonAsciiValuesDecodeToUtf16) {
-  const std::string file = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"\xC3\xA9\xF0\x9F\x98\x80\xFF\"\n";
+  // e-acute, a four-byte emoji, a stray byte, an overlong slash, an encoded surrogate.
+  const std::string file =
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"\xC3\xA9\xF0\x9F\x98\x80\xFF\xC0\xAF\xED\xA0\x80\"\n";
   registry::Values values;
   ASSERT_TRUE(registry::FindKey(file, Wide("K"), &values));
-  EXPECT_EQ(values[Wide("a")].text, WideText({0xE9, 0xD83D, 0xDE00, 0xFFFD}));
+  EXPECT_EQ(values[Wide("a")].text,
+            WideText({0xE9, 0xD83D, 0xDE00, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}));
 }
 
 class RegistryKeyTest : public testing::Test {
