@@ -10,6 +10,17 @@
 
 namespace bench {
 
+const char kLuaMatchFunction[] =
+    "local function M(list)\n"
+    "  local a, b, c, d = P()\n"
+    "  local function agree(x, y) return x == 65535 or y == 65535 or x == y end\n"
+    "  for i = 1, #list, 4 do\n"
+    "    if agree(list[i], a) and agree(list[i+1], b) and agree(list[i+2], c) and\n"
+    "       agree(list[i+3], d) then return 1 end\n"
+    "  end\n"
+    "  return 0\n"
+    "end\n";
+
 namespace {
 
 // R(id): a reserved number, through the host callback.
@@ -76,16 +87,8 @@ std::string LuaSource() {
   const unsigned short* list = PciList();
   for (unsigned i = 0; i < kPciGroups * 4; ++i) source += std::to_string(list[i]) + ",";
   source += "}\n";
-  source +=
-      "rules.pci = function()\n"
-      "  local a, b, c, d = P()\n"
-      "  local function agree(x, y) return x == 65535 or y == 65535 or x == y end\n"
-      "  for i = 1, #list, 4 do\n"
-      "    if agree(list[i], a) and agree(list[i+1], b) and agree(list[i+2], c) and\n"
-      "       agree(list[i+3], d) then return 1 end\n"
-      "  end\n"
-      "  return 0\n"
-      "end\n";
+  source += kLuaMatchFunction;
+  source += "rules.pci = function() return M(list) end\n";
   source += "rules.names = {}\n";
   for (unsigned k = 0; k < kNamedRules; ++k) {
     source += "rules.names[\"" + RuleName(k) + "\"] = function() return (R(2) > " +

@@ -32,6 +32,10 @@ class LuaRules {
   int m_worked, m_arithmetic, m_chain, m_pci, m_names;
 };
 
+// The Lua source of a function M(list) that matches the probe, fetched with
+// P(), against `list` in groups of four, 65535 agreeing with anything.
+extern const char kLuaMatchFunction[];
+
 // Precompiles Lua source to a binary chunk.
 std::string PrecompileLua(const std::string& source);
 // Loads a precompiled chunk into a fresh state, as a host would at start-up.

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "Alternatives.h"
 #include "RuleBinary.h"
 
 namespace bench {
@@ -127,17 +128,7 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
   Generator generator(seed);
   GeneratedRules out;
   std::vector<Rule> batch;
-  out.luaSource =
-      "local R, P = R, P\nlocal rules = {}\n"
-      "local function M(list)\n"
-      "  local a, b, c, d = P()\n"
-      "  local function agree(x, y) return x == 65535 or y == 65535 or x == y end\n"
-      "  for i = 1, #list, 4 do\n"
-      "    if agree(list[i], a) and agree(list[i+1], b) and agree(list[i+2], c) and\n"
-      "       agree(list[i+3], d) then return 1 end\n"
-      "  end\n"
-      "  return 0\n"
-      "end\n";
+  out.luaSource = std::string("local R, P = R, P\nlocal rules = {}\n") + kLuaMatchFunction;
   for (uint32_t id = 0; out.bytes.size() < bytes; ++id) {
     // Ids wrap at 65,536; later records of an id replace earlier ones.
     std::string lua;
