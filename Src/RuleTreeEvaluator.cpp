@@ -147,6 +147,19 @@ ORV_NODE_STEP bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* 
   return true;  // a type that names no token yields nothing
 }
 
+ORV_NODE_STEP bool RuleTreeEvaluator::EvaluateOperand(TreeNode* child, void* context,
+                                                     RuleResult& result, unsigned depth) {
+  // A number leaf, the most common operand, is taken without a call; every
+  // other operand, and every operand while an observer watches, is a node's
+  // evaluation as any other.
+  if (child != nullptr && child->m_token != nullptr && m_observer == nullptr &&
+      depth < kMaxNestingDepth && child->m_token->GetType() == kNumberToken) {
+    EvaluateNumber(*static_cast<tkNumber*>(child->m_token), result);
+    return true;
+  }
+  return EvaluateNodeAt(child, context, result, depth);
+}
+
 ORV_OPERATOR_STEP bool RuleTreeEvaluator::EvaluateOperator(const TreeNode& node, const tkOperator& op,
                                                       void* context, RuleResult& result,
                                                       unsigned depth) {
@@ -156,8 +169,8 @@ ORV_OPERATOR_STEP bool RuleTreeEvaluator::EvaluateOperator(const TreeNode& node,
   if (mode <= 3) {
     // Modes 0 and 3 evaluate both children; 1 and 2 the left one only, the
     // right one being left to the lazy opcodes.
-    if (!EvaluateNodeAt(node.m_leftChild, context, result1, depth)) return false;
-    if ((mode == 0 || mode == 3) && !EvaluateNodeAt(node.m_rightChild, context, result2, depth)) {
+    if (!EvaluateOperand(node.m_leftChild, context, result1, depth)) return false;
+    if ((mode == 0 || mode == 3) && !EvaluateOperand(node.m_rightChild, context, result2, depth)) {
       return false;
     }
   } else {

@@ -92,6 +92,7 @@ class RuleTreeEvaluator {
   bool Fail(const char* why);
   bool EvaluateOperator(const TreeNode& node, const tkOperator& op, void* context,
                         RuleResult& result, unsigned depth);
+  bool EvaluateOperand(TreeNode* child, void* context, RuleResult& result, unsigned depth);
   bool ApplyOpcode(const TreeNode& node, unsigned short opcode, void* context,
                    RuleResult& result1, RuleResult& result2, RuleResult& result, unsigned depth);
   bool EvaluateReserved(const tkReserved& token, void* context, RuleResult& result);
