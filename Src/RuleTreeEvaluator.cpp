@@ -63,6 +63,12 @@ unsigned int MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
   return 0;
 }
 
+// The tree of `ruleId` in the one rule tree set, or null.
+const RuleTree* FindTree(SBasicType<unsigned short> ruleId) {
+  const RuleTreeSet* set = RuleTreeSet::GetInstance();
+  return set == nullptr ? nullptr : set->Find(ruleId.GetValue());
+}
+
 }  // namespace
 
 RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue,
@@ -76,9 +82,7 @@ bool RuleTreeEvaluator::Fail(const char* why) {
 
 bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* context,
                                      RuleResult& result) {
-  RuleTreeSet* set = RuleTreeSet::GetInstance();
-  RuleTree* tree = set == nullptr ? nullptr : set->Find(ruleId.GetValue());
-  return EvaluateTreeAt(tree, ruleId, context, result, 0);
+  return EvaluateTreeAt(FindTree(ruleId), ruleId, context, result, 0);
 }
 
 bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, SBasicType<unsigned short> ruleId,
@@ -256,10 +260,6 @@ bool RuleTreeEvaluator::EvaluateReference(const tkReferrer& token, void* context
   // The load found the referenced tree; a reference that it could not
   // resolve is looked up as the rule id says.
   const SBasicType<unsigned short> ruleId(token.GetRuleId());
-  const RuleTree* tree = token.GetTarget();
-  if (tree == nullptr) {
-    RuleTreeSet* set = RuleTreeSet::GetInstance();
-    tree = set == nullptr ? nullptr : set->Find(ruleId.GetValue());
-  }
+  const RuleTree* tree = token.GetTarget() != nullptr ? token.GetTarget() : FindTree(ruleId);
   return EvaluateTreeAt(tree, ruleId, context, result, depth);
 }

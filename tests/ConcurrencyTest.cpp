@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "ORVRuleReaderImpl.h"
+#include "RuleDataBuilder.h"
 #include "RuleTreeSet.h"
+#include "SampleRegistry.h"
 #include "TempDir.h"
 
 namespace {
@@ -52,9 +54,7 @@ Answer Evaluate(RuleReader& reader, const std::string& name, const Adapter& adap
 
 TEST(ConcurrencyTest, EightThreadsEvaluateEverySampleRuleAsOneDoes) {
   TempDir dir;
-  std::ofstream(dir.Path("registry.reg"))
-      << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-         "\"InstalledData\"=\"" SAMPLE_DATA "\"\n\"InstalledMap\"=\"" SAMPLE_MAP "\"\n";
+  WriteSampleRegistry(dir.Path("registry.reg"));
   setenv("ORV_REGISTRY", dir.Path("registry.reg").c_str(), 1);
   RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(nullptr);
   static ORVRuleReader reader;  // lives as the module's reader does
@@ -86,8 +86,7 @@ TEST(ConcurrencyTest, EightThreadsEvaluateEverySampleRuleAsOneDoes) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(mismatches.load(), 0);
-  [[maybe_unused]] static RuleTreeSet* loaded = nullptr;  // loaded rules stay, as the module's do
-  loaded = RuleTreeSet::ReplaceInstanceForTesting(saved);
+  fixture::KeepForever(RuleTreeSet::ReplaceInstanceForTesting(saved));
 }
 
 }  // namespace

@@ -68,13 +68,7 @@ class EvaluatorTest : public testing::Test {
   void SetUp() override { m_saved = RuleTreeSet::ReplaceInstanceForTesting(nullptr); }
   void TearDown() override { RuleTreeSet::ReplaceInstanceForTesting(m_saved); }
 
-  void LoadRules(const Bytes& bytes) {
-    static auto* kept = new std::vector<RuleTreeSet*>;  // loaded rules live forever
-    FILE* stream = StreamOf(bytes);
-    kept->push_back(new RuleTreeSet(stream));
-    fclose(stream);
-    RuleTreeSet::ReplaceInstanceForTesting(kept->back());
-  }
+  void LoadRules(const Bytes& bytes) { RuleTreeSet::ReplaceInstanceForTesting(LoadForever(bytes)); }
 
   // Evaluates rule `id` into `record`, which starts as the host left it.
   bool Evaluate(unsigned id, RuleResult& record, GetReservedValueProc callback) {

@@ -13,6 +13,7 @@
 #include "ReportCapture.h"
 #include "RuleDataBuilder.h"
 #include "RuleTreeSet.h"
+#include "SampleRegistry.h"
 #include "TempDir.h"
 
 namespace {
@@ -63,22 +64,16 @@ const std::vector<std::string> kSampleNames = {
 class SampleInstallation : public testing::Test {
  protected:
   void SetUp() override {
-    std::ofstream(m_dir.Path("registry.reg"))
-        << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-           "\"InstalledData\"=\"" SAMPLE_DATA "\"\n\"InstalledMap\"=\"" SAMPLE_MAP "\"\n";
+    WriteSampleRegistry(m_dir.Path("registry.reg"));
     setenv("ORV_REGISTRY", m_dir.Path("registry.reg").c_str(), 1);
     m_saved = RuleTreeSet::ReplaceInstanceForTesting(nullptr);
   }
   void TearDown() override {
-    Keep(RuleTreeSet::ReplaceInstanceForTesting(m_saved));
+    KeepForever(RuleTreeSet::ReplaceInstanceForTesting(m_saved));
     unsetenv("ORV_REGISTRY");
   }
   // Sets of earlier loads stay allocated, as the module's own do.
-  static void Keep(RuleTreeSet* set) {
-    static auto* kept = new std::vector<RuleTreeSet*>;
-    if (set != nullptr) kept->push_back(set);
-  }
-  static void FreshSet() { Keep(RuleTreeSet::ReplaceInstanceForTesting(nullptr)); }
+  static void FreshSet() { KeepForever(RuleTreeSet::ReplaceInstanceForTesting(nullptr)); }
 
   TempDir m_dir;
   RuleTreeSet* m_saved = nullptr;

@@ -1,6 +1,23 @@
 #include "RuleDataBuilder.h"
 
+#include <vector>
+
+#include "RuleTreeSet.h"
+
 namespace fixture {
+
+RuleTreeSet* KeepForever(RuleTreeSet* set) {
+  static auto* kept = new std::vector<RuleTreeSet*>;
+  if (set != nullptr) kept->push_back(set);
+  return set;
+}
+
+RuleTreeSet* LoadForever(const Bytes& bytes) {
+  FILE* stream = StreamOf(bytes);
+  RuleTreeSet* set = KeepForever(new RuleTreeSet(stream));
+  fclose(stream);
+  return set;
+}
 
 Bytes Serialize(const Token* token) {
   switch (token->GetType()) {

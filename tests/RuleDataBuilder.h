@@ -10,6 +10,8 @@
 
 #include "RuleTree.h"
 
+class RuleTreeSet;
+
 namespace fixture {
 
 using Bytes = std::string;
@@ -63,6 +65,13 @@ inline FILE* StreamOf(const Bytes& bytes) {
   rewind(stream);
   return stream;
 }
+
+// Keeps `set` for the life of the process, as the module keeps its loaded
+// rules (they are never destroyed); answers it. Null is ignored.
+RuleTreeSet* KeepForever(RuleTreeSet* set);
+
+// A set read from `bytes`, kept forever.
+RuleTreeSet* LoadForever(const Bytes& bytes);
 
 // The bytes of a token record (a reserved token's tag written as 0).
 Bytes Serialize(const Token* token);

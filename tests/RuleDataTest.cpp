@@ -14,20 +14,8 @@ namespace {
 
 using namespace fixture;
 
-// Loads `bytes` into a set of its own. Loaded rules are never destroyed, so
-// the sets are kept for the life of the process, as the module keeps its own.
-RuleTreeSet* KeepForever(RuleTreeSet* set) {
-  static auto* kept = new std::vector<RuleTreeSet*>;
-  kept->push_back(set);
-  return set;
-}
-
-RuleTreeSet* Load(const Bytes& bytes) {
-  FILE* stream = StreamOf(bytes);
-  RuleTreeSet* set = KeepForever(new RuleTreeSet(stream));
-  fclose(stream);
-  return set;
-}
+// Loads `bytes` into a set of its own, kept as loaded rules are.
+RuleTreeSet* Load(const Bytes& bytes) { return LoadForever(bytes); }
 
 // The record bytes of the tree stored under `id`, or "none".
 Bytes RecordOf(const RuleTreeSet& set, unsigned id) {

@@ -19,11 +19,7 @@ void AnswerSeven(unsigned short, unsigned char, void*, RuleResult* result) {
 
 // The trace of rule 1 in `bytes`, and whether the evaluation completed.
 std::string TraceOf(const Bytes& bytes, bool* completed) {
-  static auto* kept = new std::vector<RuleTreeSet*>;  // loaded rules live on
-  FILE* stream = StreamOf(bytes);
-  kept->push_back(new RuleTreeSet(stream));
-  fclose(stream);
-  RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(kept->back());
+  RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(LoadForever(bytes));
   ruletool::Tracer tracer;
   RuleTreeEvaluator evaluator(&AnswerSeven, &tracer);
   RuleResult result = {};
