@@ -8,13 +8,13 @@
 
 #include "OrvPlatform.h"
 
-#define ORV_COLIB_API __attribute__((visibility("default")))
+#define ORV_COLIB_API ORV_EXPORT
 
 // Building the common library's stand-in, the module's members are copies of
 // its own that it keeps hidden, so that it never depends on the module and
 // each member has exactly one exported definition.
 #if defined(ORV_COLIB_BUILDING)
-#define ORV_MODULE_MEMBER __attribute__((visibility("hidden")))
+#define ORV_MODULE_MEMBER ORV_HIDDEN
 #else
 #define ORV_MODULE_MEMBER
 #endif
@@ -79,7 +79,8 @@ class ORV_COLIB_API COrvRegKey {
   COrvString m_strData;
 };
 
-// The code page of narrow text for `localeId`; UTF-8 on these platforms.
+// The code page of narrow text for `localeId`: UTF-8 on Linux, the system's
+// ANSI code page on Windows.
 extern "C" ORV_COLIB_API UINT GetCodePage(UINT localeId);
 
 #endif  // ORV_COLIB_H

@@ -21,16 +21,12 @@ namespace {
 // only after the entry routine has answered the detach.
 ORVRuleReader g_reader;
 
-// Stands in for the loader's calls of the entry routine.
-struct EntryNotifications {
-  EntryNotifications() { DllMain(nullptr, DLL_PROCESS_ATTACH, nullptr); }
-  ~EntryNotifications() { DllMain(nullptr, DLL_PROCESS_DETACH, nullptr); }
-};
-EntryNotifications g_entryNotifications;
+// Where no loader calls the entry routine, this object does.
+[[maybe_unused]] EntryNotifications<DllMain> g_entryNotifications;
 
 // The module's identity, kept in the library file in place of a version resource.
 [[maybe_unused]] __attribute__((used)) const char kModuleIdentity[] =
-    RULE_MODULE_DESCRIPTION " " RULE_MODULE_VERSION " (" RULE_MODULE_SONAME ")";
+    RULE_MODULE_DESCRIPTION " " RULE_MODULE_VERSION " (" RULE_MODULE_FILE_NAME ")";
 
 constexpr size_t kTreeFileBuffer = 64 * 1024;
 
@@ -73,7 +69,7 @@ bool SkipOverlongName(FILE* stream) {
 
 }  // namespace
 
-BOOL DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
 
 extern "C" RuleReader* GetRuleReader() { return &g_reader; }
 
@@ -143,11 +139,11 @@ char* ORVRuleReader::WideToAnsi(const COrvString& text) {
   // than one byte convert whole.
   const unsigned short* characters = text;
   const UINT codePage = GetCodePage(LOCALE_SYSTEM_DEFAULT);
-  const int size = WideCharToMultiByte(codePage, 0, characters, -1, nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(codePage, 0, AsWideChars(characters), -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return nullptr;
   char* buffer = new (std::nothrow) char[size];
   if (buffer == nullptr) return nullptr;
-  if (WideCharToMultiByte(codePage, 0, characters, -1, buffer, size, nullptr, nullptr) != size) {
+  if (WideCharToMultiByte(codePage, 0, AsWideChars(characters), -1, buffer, size, nullptr, nullptr) != size) {
     delete[] buffer;
     return nullptr;
   }

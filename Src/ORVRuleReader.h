@@ -21,8 +21,10 @@
 #ifndef ORV_RULE_READER_H
 #define ORV_RULE_READER_H
 
+// Building the module, its boundary is exported; hosts need no annotation.
 #if defined(ORV_RULE_BUILDING)
-#define ORV_RULE_API __attribute__((visibility("default")))
+#include "OrvPlatform.h"
+#define ORV_RULE_API ORV_EXPORT
 #else
 #define ORV_RULE_API
 #endif

@@ -71,8 +71,8 @@ class ORVRuleReader : public RuleReader {
 };
 
 // The library's entry routine: answers TRUE for every notification and does
-// nothing else. The library's load and unload hooks call it with the process
-// notifications, after the reader is constructed and before it is destroyed.
-BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+// nothing else. It sees the process notifications after the reader is
+// constructed and before it is destroyed.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
 
 #endif  // ORV_RULE_READER_IMPL_H

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "OrvStream.h"
 #include "Report.h"
 
 RuleTreeSet* RuleTreeSet::m_instance = nullptr;
@@ -11,8 +12,8 @@ namespace {
 // Holds a stream's lock while it lives, also when an exception passes.
 class StreamLock {
  public:
-  explicit StreamLock(FILE* stream) : m_stream(stream) { flockfile(stream); }
-  ~StreamLock() { funlockfile(m_stream); }
+  explicit StreamLock(FILE* stream) : m_stream(stream) { LockStream(stream); }
+  ~StreamLock() { UnlockStream(m_stream); }
   StreamLock(const StreamLock&) = delete;
   StreamLock& operator=(const StreamLock&) = delete;
 
@@ -86,7 +87,7 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, std::vector<tkReferrer*>* referen
   // The end test comes after each record: one character is read and, unless
   // the stream ended, pushed back as the first byte of the next record. An
   // empty file has no first record.
-  int next = getc_unlocked(pTreeFile);
+  int next = GetcUnlocked(pTreeFile);
   if (next == EOF) {
     if (ferror(pTreeFile) != 0) {
       ReportDamage(1, RecordDamage::kReadError, pTreeFile);
@@ -98,7 +99,7 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, std::vector<tkReferrer*>* referen
   for (unsigned recordNumber = 1;; ++recordNumber) {
     ungetc(next, pTreeFile);
     if (!ReadRecord(pTreeFile, recordNumber, references)) return;
-    next = getc_unlocked(pTreeFile);
+    next = GetcUnlocked(pTreeFile);
     if (next == EOF) {
       if (ferror(pTreeFile) != 0) ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
       return;

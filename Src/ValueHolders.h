@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <new>
 
+#include "OrvStream.h"
 #include "RuleDataArena.h"
 
 // Reads `width` bytes (1, 2 or 4) and decodes them little-endian into *value.
@@ -22,7 +23,7 @@
 inline bool ReadLittleEndian(FILE* stream, size_t width, uint32_t* value) {
   uint32_t decoded = 0;
   for (size_t i = 0; i < width; ++i) {
-    const int byte = getc_unlocked(stream);
+    const int byte = GetcUnlocked(stream);
     if (byte == EOF) {
       *value = 0;
       return false;
@@ -41,7 +42,7 @@ bool ReadLittleEndianArray(FILE* stream, uint16_t* values, size_t count);
 // True when a read of `stream` has come up short: it ended or failed. Asked
 // under the reader's hold of the stream's lock.
 inline bool StreamFailed(FILE* stream) {
-  return feof_unlocked(stream) != 0 || ferror_unlocked(stream) != 0;
+  return StreamEndedUnlocked(stream) || StreamFailedUnlocked(stream);
 }
 
 // What makes a record of the rule data file unusable.
@@ -56,7 +57,7 @@ enum class RecordDamage {
 
 // The damage of a read that came up short (StreamFailed is true).
 inline RecordDamage ShortReadDamage(FILE* stream) {
-  return ferror_unlocked(stream) != 0 ? RecordDamage::kReadError : RecordDamage::kTruncated;
+  return StreamFailedUnlocked(stream) ? RecordDamage::kReadError : RecordDamage::kTruncated;
 }
 
 // Root of the self-reading objects.

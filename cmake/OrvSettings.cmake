@@ -8,7 +8,13 @@ target_compile_options(orv_settings INTERFACE
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
   # No unique global symbols: they would pin a shared library in memory, and a
   # host that unloads and loads it again must get a fresh reader.
-  $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<PLATFORM_ID:Windows>>>:-fno-gnu-unique>)
+
+# Windows programs and libraries carry their own C++ runtime, so that Rule.dll
+# needs no DLL beside it but the common library and the system's.
+if(ORV_PLATFORM STREQUAL "Windows")
+  target_link_options(orv_settings INTERFACE -static)
+endif()
 
 if(ORV_SANITIZE_THREAD)
   target_compile_options(orv_settings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)

@@ -1,5 +1,6 @@
 // ruletool eval: a host of the rule module, as a real host would be: it loads
-// libRule.so with dlopen and reaches it through the public header alone.
+// the module's library (dlopen or LoadLibrary) and reaches it through the
+// public header alone.
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@
 #include "Installation.h"
 #include "ORVRuleReaderImpl.h"
 #include "RuleMap.h"
+#include "RuleVersion.h"
 #include "Trace.h"
 
 namespace {
@@ -21,10 +23,11 @@ namespace {
 const char kEvalUsage[] =
     "usage: ruletool eval [OPTIONS] [NAME...]\n"
     "\n"
-    "Loads libRule.so with dlopen, has it load the installed rules and evaluates\n"
-    "the named rules, or every name of the rule map when none is given.\n"
-    "  --registry FILE               the registry file to read (sets ORV_REGISTRY)\n"
-    "  --library PATH                the library to load (default: by its SONAME)\n"
+    "Loads the rule module as a host does, has it load the installed rules and\n"
+    "evaluates the named rules, or every name of the rule map when none is given.\n"
+    "  --registry FILE               the registry file to read (sets ORV_REGISTRY;\n"
+    "                                Linux, where the registry is a file)\n"
+    "  --library PATH                the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
     "  --reserved ID[:INDEX]=NUMBER  the host's answer for a reserved value\n"
     "  --reserved ID[:INDEX]=list:V,V,...\n"
     "                                ... or a list of 16-bit values\n"
@@ -180,7 +183,11 @@ int RunEval(const std::vector<std::string>& args) {
   }
   ReservedValues values;
   for (const auto& [option, value] : parsed.options) {
-    if (option == "--registry") setenv("ORV_REGISTRY", value.c_str(), 1);
+    std::string error;
+    if (option == "--registry" && !ruletool::SelectRegistry(value, &error)) {
+      std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
+      return kExitUsage;
+    }
     if (option == "--reserved" && !ParseReserved(value, &values)) {
       std::fprintf(stderr, "ruletool eval: bad reserved value '%s'\n%s", value.c_str(), kEvalUsage);
       return kExitUsage;

@@ -1,4 +1,5 @@
-// Loads libRule.so the way a host does: dlopen, then GetRuleReader through dlsym.
+// Loads the module the way a host does: dlopen and dlsym on Linux, LoadLibrary
+// and GetProcAddress on Windows, then GetRuleReader.
 #ifndef RULETOOL_HOST_LIBRARY_H
 #define RULETOOL_HOST_LIBRARY_H
 
@@ -8,7 +9,8 @@
 
 class HostLibrary {
  public:
-  // Loads the library at `path`, or by its SONAME when `path` is empty.
+  // Loads the library at `path`, or by its file name (the SONAME, or Rule.dll)
+  // when `path` is empty.
   explicit HostLibrary(const std::string& path);
   ~HostLibrary();
   HostLibrary(const HostLibrary&) = delete;

@@ -14,7 +14,7 @@ void PrintUsage(FILE* out) {
       "usage: ruletool COMMAND [ARGS]\n"
       "\n"
       "commands:\n"
-      "  eval    load the installed rules through libRule.so and evaluate them\n"
+      "  eval    load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them\n"
       "  asm     assemble the text form of rule data into a rule data file\n"
       "  dump    print a rule data file in the text form\n"
       "  check   report every problem of a rule data file and its map\n"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
   if (command == "--version") {
     std::printf("ruletool for %s %s (%s)\n", RULE_MODULE_DESCRIPTION, RULE_MODULE_VERSION,
-                RULE_MODULE_SONAME);
+                RULE_MODULE_FILE_NAME);
     return kExitOk;
   }
   if (command == "eval") return RunEval(args);

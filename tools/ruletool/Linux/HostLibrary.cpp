@@ -5,7 +5,7 @@
 #include "RuleVersion.h"
 
 HostLibrary::HostLibrary(const std::string& path) {
-  const char* name = path.empty() ? RULE_MODULE_SONAME : path.c_str();
+  const char* name = path.empty() ? RULE_MODULE_FILE_NAME : path.c_str();
   m_handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
   if (m_handle == nullptr) {
     m_error = dlerror();

@@ -1,10 +1,17 @@
 // The few names of the Windows platform that the rule module and its common
-// library use, defined here for the platforms that do not have them. A port to
-// Windows drops this folder and includes the platform's own headers instead.
+// library use, defined here for Linux, which does not have them; the Windows
+// folder beside this one has the same names from the platform's own headers.
 #ifndef ORV_PLATFORM_H
 #define ORV_PLATFORM_H
 
 #include <stdint.h>
+
+// Symbols that a shared library exports or keeps to itself.
+#define ORV_EXPORT __attribute__((visibility("default")))
+#define ORV_HIDDEN __attribute__((visibility("hidden")))
+
+// The calling convention of the platform's functions; the only one here.
+#define WINAPI
 
 typedef int BOOL;
 typedef uint32_t DWORD;
@@ -46,5 +53,18 @@ typedef struct HKEY__* HKEY;
 int WideCharToMultiByte(UINT codePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar,
                         char* lpMultiByteStr, int cbMultiByte, const char* lpDefaultChar,
                         BOOL* lpUsedDefaultChar);
+
+// The module's 16-bit text is the platform's wide text.
+inline const WCHAR* AsWideChars(const unsigned short* text) { return text; }
+
+// No loader calls a shared library's entry routine here: a static object of
+// this type, defined after the library's other static objects of its file,
+// calls `Entry` with the process notifications once they are constructed and
+// before they are destroyed, as the Windows loader would.
+template <BOOL (*Entry)(HINSTANCE, DWORD, LPVOID)>
+struct EntryNotifications {
+  EntryNotifications() { Entry(nullptr, DLL_PROCESS_ATTACH, nullptr); }
+  ~EntryNotifications() { Entry(nullptr, DLL_PROCESS_DETACH, nullptr); }
+};
 
 #endif  // ORV_PLATFORM_H

@@ -1,5 +1,7 @@
 #include "Installation.h"
 
+#include <cstdlib>
+
 #include "FileIo.h"
 #include "OrvPlatform.h"
 #include "RegistryFile.h"
@@ -35,6 +37,11 @@ bool StringValue(const registry::Values& values, const char* name, std::string* 
 }
 
 }  // namespace
+
+bool SelectRegistry(const std::string& file, std::string*) {
+  setenv("ORV_REGISTRY", file.c_str(), 1);
+  return true;
+}
 
 bool FindInstallation(Installation* installation, std::string* error) {
   const std::string path = registry::RegistryFilePath();
