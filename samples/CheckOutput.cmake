@@ -1,6 +1,14 @@
-# Runs RULETOOL with ARGS and compares its standard output with EXPECTED.
+# Runs REGISTER (when given), then RULETOOL with ARGS, and compares its
+# standard output with EXPECTED, line endings aside.
+if(REGISTER)
+  execute_process(COMMAND ${REGISTER} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${REGISTER} exited ${rc}\n${err}")
+  endif()
+endif()
 execute_process(COMMAND ${RULETOOL} ${ARGS}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(REPLACE "\r\n" "\n" out "${out}")
 file(READ ${EXPECTED} expected)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
   message(FATAL_ERROR "ruletool ${ARGS} exited ${rc}\n--- output\n${out}\n--- expected\n${expected}\n--- errors\n${err}")

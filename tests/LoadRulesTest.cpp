@@ -1,5 +1,6 @@
 // Loading and named evaluation end to end: a host that knows only the public
-// header loads libRule.so with dlopen over a temporary installation.
+// header loads the module's library over a temporary installation, registered
+// as the platform registers it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "RuleDataBuilder.h"
 #include "StderrCapture.h"
 #include "TempDir.h"
+#include "TestRegistry.h"
 
 namespace {
 
@@ -21,40 +23,25 @@ using namespace fixture;
 
 const std::string kReaderSource = "Src/ORVRuleReader.cpp";
 
-std::string Quoted(const std::string& text) {
-  std::string quoted;
-  for (char c : text) {
-    if (c == '\\' || c == '"') quoted += '\\';
-    quoted += c;
-  }
-  return quoted;
-}
-
-// A temporary installation: rule data, rule map, and the registry file that
-// names them, which ORV_REGISTRY points to.
+// A temporary installation: rule data, rule map, and the registry values that
+// name them.
 class Installation {
  public:
-  Installation() : m_folder(m_dir.Path("installation")) {
+  Installation() : m_folder(m_dir.Path("installation")), m_registry(m_folder) {
     std::filesystem::create_directories(m_folder);
-    setenv("ORV_REGISTRY", RegistryPath().c_str(), 1);
   }
-  ~Installation() { unsetenv("ORV_REGISTRY"); }
 
   std::string Path(const std::string& name) const { return m_folder + "/" + name; }
-  std::string RegistryPath() const { return Path("registry.reg"); }
+  const TestRegistry& Registry() const { return m_registry; }
 
+  // Names are UTF-8, on every platform.
   void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    std::ofstream(std::filesystem::u8path(Path(name)), std::ios::binary) << bytes;
   }
 
   // A registry key with whichever of the two values are given.
   void WriteRegistry(std::optional<std::string> data, std::optional<std::string> map) const {
-    std::string text =
-        "Windows Registry Editor Version 5.00\r\n\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\r\n";
-    if (data) text += "\"InstalledData\"=\"" + Quoted(*data) + "\"\r\n";
-    if (map) text += "\"InstalledMap\"=\"" + Quoted(*map) + "\"\r\n";
-    Write("registry.reg", text);
+    m_registry.WriteRules(data, map);
   }
 
   // A complete installation of `data` and `map`, in files of these names.
@@ -68,6 +55,7 @@ class Installation {
  private:
   TempDir m_dir;
   std::string m_folder;
+  TestRegistry m_registry;
 };
 
 // A tree for each id whose value is the id itself, so a name shows its id.
@@ -163,13 +151,13 @@ TEST(LoadRulesTest, ALibraryLoadedAgainReadsTheFilesAgain) {
 TEST(LoadRulesTest, PathsOutsideAsciiOpenWhole) {
   Installation installation;
   const std::string folder = "r\xC3\xA8gles \xE2\x82\xAC";  // "règles €"
-  std::filesystem::create_directories(installation.Path(folder));
+  std::filesystem::create_directories(std::filesystem::u8path(installation.Path(folder)));
   installation.Install(IdentityTrees({4}), "4=Alpha\n", folder + "/donn\xC3\xA9" "es.dat",
                        folder + "/carte.map");
   HostLibrary library(RULE_LIBRARY_PATH);
   StderrCapture capture;
   EXPECT_EQ(library.Reader()->LoadRules(), 1u);
-  EXPECT_TRUE(capture.Reports().empty());
+  EXPECT_EQ(capture.Reports(), std::vector<std::string>());
   EXPECT_EQ(IdOf(library.Reader(), "Alpha"), 4);
 }
 
@@ -188,10 +176,10 @@ TEST(LoadRulesTest, APassWithoutBothFilesLoadsNothingAndALaterCallRetries) {
     return lines;
   };
   const FailureCase cases[] = {
-      {"no registry file", [](const Installation& i) { std::remove(i.RegistryPath().c_str()); },
+      {"no registry", [](const Installation& i) { i.Registry().Remove(); },
        reported({"false", "false", "false", "0 != pTreeFile", "0 != pMapFile"})},
       {"no rules key",
-       [](const Installation& i) { i.Write("registry.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\X]\n"); },
+       [](const Installation& i) { i.Registry().RemoveRulesKey(); },
        reported({"false", "false", "false", "0 != pTreeFile", "0 != pMapFile"})},
       {"no InstalledData value",
        [](const Installation& i) { i.WriteRegistry(std::nullopt, i.Path("rules.map")); },

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "RuleTree.h"
+#include "TempDir.h"
 
 class RuleTreeSet;
 
@@ -59,7 +60,7 @@ inline Bytes Chain(unsigned depth) {
 
 // A stream over `bytes`, positioned at the start; the caller closes it.
 inline FILE* StreamOf(const Bytes& bytes) {
-  FILE* stream = tmpfile();
+  FILE* stream = TemporaryStream();
   if (stream == nullptr) return nullptr;
   fwrite(bytes.data(), 1, bytes.size(), stream);
   rewind(stream);

@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 class StderrCapture {
  public:
   StderrCapture() {
     fflush(stderr);
-    m_file = tmpfile();
+    m_file = TemporaryStream();
     m_saved = dup(STDERR_FILENO);
     dup2(fileno(m_file), STDERR_FILENO);
   }

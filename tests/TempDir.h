@@ -1,16 +1,24 @@
-// A temporary folder for a test, removed with everything in it afterwards.
+// A temporary folder for a test, removed with everything in it afterwards, and
+// temporary streams in a folder of the process's own.
 #ifndef TESTS_TEMP_DIR_H
 #define TESTS_TEMP_DIR_H
 
-#include <cstdlib>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rule-test-XXXXXX").string();
-    m_path = mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+      const std::filesystem::path candidate = base / ("rule-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(candidate, error)) m_path = candidate.generic_string();
+    }
   }
   ~TempDir() {
     std::error_code ignored;
@@ -24,5 +32,15 @@ class TempDir {
  private:
   std::string m_path;
 };
+
+// A read-write stream over a new, empty file, positioned at its start; the
+// caller closes it. The file goes with the process's temporary folder at exit.
+// It takes the place of tmpfile(), which Wine's C runtime fails now and then
+// when several processes run at once.
+inline FILE* TemporaryStream() {
+  static TempDir dir;
+  static std::atomic<unsigned> next{0};
+  return std::fopen(dir.Path("stream-" + std::to_string(next++)).c_str(), "w+b");
+}
 
 #endif  // TESTS_TEMP_DIR_H

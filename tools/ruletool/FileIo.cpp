@@ -1,6 +1,7 @@
 #include "FileIo.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -25,7 +26,10 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes) {
       return false;
     }
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  // Replaces a file of that name where the platform's rename would refuse to.
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
     std::remove(temporary.c_str());
     return false;
   }

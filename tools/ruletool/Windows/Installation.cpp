@@ -22,8 +22,8 @@ std::string Narrow(const std::wstring& text) {
 
 bool StringValue(HKEY key, const wchar_t* name, std::string* text, std::string* error) {
   const std::string narrowName = Narrow(name);
-  // REG_EXPAND_SZ values come back expanded.
-  const DWORD types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  // REG_EXPAND_SZ values pass as REG_SZ, expanded.
+  const DWORD types = RRF_RT_REG_SZ;
   DWORD bytes = 0;
   if (RegGetValueW(key, nullptr, name, types, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
     *error = "the rules key has no string value " + narrowName;

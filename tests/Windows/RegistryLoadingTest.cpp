@@ -1,0 +1,90 @@
+// Loading through the system registry: what the registry itself adds to
+// loading on Windows, beside the cases that both platforms share.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HostLibrary.h"
+#include "ORVRuleReader.h"
+#include "RuleDataBuilder.h"
+#include "StderrCapture.h"
+#include "TempDir.h"
+#include "TestRegistry.h"
+
+namespace {
+
+using namespace fixture;
+
+const wchar_t kRulesKey[] = L"SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
+
+std::wstring Wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
+
+void SetValue(const wchar_t* name, DWORD type, const std::wstring& text) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+}
+
+// An installation of one rule, Alpha = 4, in `folder` (wide, any text).
+void WriteInstallation(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / L"rules.dat", std::ios::binary) << Tree(4, Leaf(Num(4)));
+  std::ofstream(folder / L"rules.map") << "4=Alpha\n";
+}
+
+unsigned LoadAndCapture(std::vector<std::string>* reports) {
+  HostLibrary library(RULE_LIBRARY_PATH);
+  StderrCapture capture;
+  const unsigned count = library.Reader()->LoadRules();
+  *reports = capture.Reports();
+  return count;
+}
+
+TEST(RegistryLoadingTest, ExpandableStringValuesAreExpanded) {
+  TempDir dir;
+  TestRegistry registry(dir.Path(""));
+  WriteInstallation(Wide(dir.Path("installation")));
+  SetEnvironmentVariableW(L"ORV_TEST_INSTALLATION", Wide(dir.Path("installation")).c_str());
+  SetValue(L"InstalledData", REG_EXPAND_SZ, L"%ORV_TEST_INSTALLATION%\\rules.dat");
+  SetValue(L"InstalledMap", REG_EXPAND_SZ, L"%ORV_TEST_INSTALLATION%\\rules.map");
+  std::vector<std::string> reports;
+  EXPECT_EQ(LoadAndCapture(&reports), 1u);
+  EXPECT_EQ(reports, std::vector<std::string>());
+  SetEnvironmentVariableW(L"ORV_TEST_INSTALLATION", nullptr);
+}
+
+TEST(RegistryLoadingTest, AValueThatIsNotAStringIsAMissingValue) {
+  TempDir dir;
+  TestRegistry registry(dir.Path(""));
+  WriteInstallation(Wide(dir.Path("installation")));
+  registry.WriteRules(std::nullopt, dir.Path("installation/rules.map"));
+  SetValue(L"InstalledData", REG_BINARY, L"C:\\rules.dat");
+  std::vector<std::string> reports;
+  EXPECT_EQ(LoadAndCapture(&reports), 0u);
+  EXPECT_EQ(reports, (std::vector<std::string>{"false @ Src/ORVRuleReader.cpp",
+                                                "0 != pTreeFile @ Src/ORVRuleReader.cpp"}));
+}
+
+// Paths reach the C runtime in the ANSI code page: a folder whose name it
+// cannot represent is a file that cannot be opened.
+TEST(RegistryLoadingTest, APathOutsideTheAnsiCodePageCannotBeOpened) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8";
+  TempDir dir;
+  TestRegistry registry(dir.Path(""));
+  const std::filesystem::path folder = Wide(dir.Path("")) + L"\u4E2D\u6587";  // not in code page 1252
+  WriteInstallation(folder);
+  registry.WriteRulesWide((folder / L"rules.dat").wstring(), (folder / L"rules.map").wstring());
+  std::vector<std::string> reports;
+  EXPECT_EQ(LoadAndCapture(&reports), 0u) << "code page " << GetACP();
+  EXPECT_EQ(reports, (std::vector<std::string>{"0 != pTreeFile @ Src/ORVRuleReader.cpp",
+                                                "0 != pMapFile @ Src/ORVRuleReader.cpp"}));
+}
+
+}  // namespace

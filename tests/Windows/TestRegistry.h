@@ -1,0 +1,63 @@
+// The registry that the module reads, as the tests write it: the rules key
+// under HKEY_LOCAL_MACHINE of the build's private Wine prefix. Each object
+// starts from no rules key and removes it again, so that no test depends on
+// another's registry state.
+#ifndef TESTS_TEST_REGISTRY_H
+#define TESTS_TEST_REGISTRY_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "OrvPlatform.h"
+
+class TestRegistry {
+ public:
+  explicit TestRegistry(const std::string&) { Remove(); }
+  ~TestRegistry() { Remove(); }
+  TestRegistry(const TestRegistry&) = delete;
+  TestRegistry& operator=(const TestRegistry&) = delete;
+
+  // The rules key with whichever of the two values are given. Paths are
+  // UTF-8, as the tests write them.
+  void WriteRules(const std::optional<std::string>& data,
+                  const std::optional<std::string>& map) const {
+    std::optional<std::wstring> wideData;
+    std::optional<std::wstring> wideMap;
+    if (data) wideData = Wide(*data);
+    if (map) wideMap = Wide(*map);
+    WriteRulesWide(wideData, wideMap);
+  }
+  // The same with paths of any wide text, also text that no narrow text gives.
+  void WriteRulesWide(const std::optional<std::wstring>& data,
+                      const std::optional<std::wstring>& map) const {
+    Remove();
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS) {
+      return;
+    }
+    if (data) SetString(key, L"InstalledData", *data);
+    if (map) SetString(key, L"InstalledMap", *map);
+    RegCloseKey(key);
+  }
+  void RemoveRulesKey() const { Remove(); }
+  // No registry to speak of: the same as no rules key.
+  void Remove() const { RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRulesKey); }
+
+ private:
+  static constexpr const wchar_t* kRulesKey = L"SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
+
+  static std::wstring Wide(const std::string& text) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::vector<wchar_t> wide(size > 0 ? size : 1, L'\0');
+    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
+    return std::wstring(wide.data());
+  }
+  static void SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  }
+};
+
+#endif  // TESTS_TEST_REGISTRY_H
