@@ -1,11 +1,6 @@
 # Checks of Rule.dll as a file: its export table and its version resource;
 # and of the installed package, which a host's project builds against.
-add_test(NAME export_table
-  COMMAND ${CMAKE_COMMAND}
-    -DOBJDUMP=${CMAKE_OBJDUMP}
-    -DLIBRARY=$<TARGET_FILE:Rule>
-    -DEXPECTED=${CMAKE_CURRENT_LIST_DIR}/export_table.txt
-    -P ${CMAKE_CURRENT_LIST_DIR}/CheckExportTable.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/ExportTable.cmake)
 
 add_executable(version_info ${CMAKE_CURRENT_LIST_DIR}/VersionInfo.cpp)
 target_link_libraries(version_info PRIVATE orv_settings orv_platform_headers version)
@@ -25,3 +20,20 @@ add_test(NAME install_and_consume
     "-DEMULATOR=${ORV_WINE_RUN}"
     -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/CheckInstall.cmake)
 set_tests_properties(install_and_consume PROPERTIES FIXTURES_REQUIRED wine)
+
+# The Windows host program of docs/hosts.md, exactly as the guide shows it,
+# on the sample installation registered as the README registers one (reg add).
+add_executable(example_host_windows ${PROJECT_SOURCE_DIR}/docs/example/example_host_windows.cpp)
+target_include_directories(example_host_windows PRIVATE ${PROJECT_SOURCE_DIR}/Src)
+target_link_options(example_host_windows PRIVATE -static)
+add_dependencies(example_host_windows Rule)
+add_test(NAME example_host_windows_on_the_sample
+  COMMAND ${CMAKE_COMMAND}
+    "-DWINE_RUN=${ORV_WINE_RUN}"
+    -DDATA=Z:${SAMPLE_DATA}
+    -DMAP=Z:${SAMPLE_MAP}
+    "-DPROGRAM=$<TARGET_FILE:example_host_windows>;$<TARGET_FILE_NAME:Rule>;SupportsJumboFrames"
+    -P ${CMAKE_CURRENT_LIST_DIR}/RunRegistered.cmake)
+set_tests_properties(example_host_windows_on_the_sample PROPERTIES
+  FIXTURES_REQUIRED wine RESOURCE_LOCK registry
+  PASS_REGULAR_EXPRESSION "^SupportsJumboFrames = 1\r?\n$")

@@ -21,5 +21,10 @@ add_library(rule_entry_probe SHARED
   $<TARGET_OBJECTS:rule_objects>
   ${CMAKE_CURRENT_LIST_DIR}/EntryOrderProbe.cpp)
 target_link_libraries(rule_entry_probe PRIVATE rule_objects orv_settings OrvColib)
-target_link_options(rule_entry_probe PRIVATE -Wl,--wrap=DllMain)
+# 32-bit names carry the size of the arguments of a WINAPI function.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  target_link_options(rule_entry_probe PRIVATE -Wl,--wrap=DllMain@12)
+else()
+  target_link_options(rule_entry_probe PRIVATE -Wl,--wrap=DllMain)
+endif()
 set_target_properties(rule_entry_probe PROPERTIES PREFIX "")
