@@ -37,3 +37,14 @@ add_test(NAME example_host_windows_on_the_sample
 set_tests_properties(example_host_windows_on_the_sample PROPERTIES
   FIXTURES_REQUIRED wine RESOURCE_LOCK registry
   PASS_REGULAR_EXPRESSION "^SupportsJumboFrames = 1\r?\n$")
+
+# ruletool.exe's commands as processes, beside the sample tests of eval and check.
+add_test(NAME ruletool_exe_dump_asm_version
+  COMMAND ${CMAKE_COMMAND}
+    "-DWINE_RUN=${ORV_WINE_RUN}"
+    -DRULETOOL=$<TARGET_FILE:ruletool>
+    -DDATA=${SAMPLE_DATA}
+    -DMAP=${SAMPLE_MAP}
+    -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/ruletool_exe
+    -P ${CMAKE_CURRENT_LIST_DIR}/RuletoolCommands.cmake)
+set_tests_properties(ruletool_exe_dump_asm_version PROPERTIES FIXTURES_REQUIRED wine)
