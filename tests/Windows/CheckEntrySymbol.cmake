@@ -1,0 +1,16 @@
+# Requires that the object of OBJECTS compiled from ORVRuleReader.cpp defines
+# SYMBOL in its code, as NM lists it.
+foreach(object IN LISTS OBJECTS)
+  if(object MATCHES "ORVRuleReader\\.cpp\\.obj$")
+    execute_process(COMMAND ${NM} ${object} RESULT_VARIABLE rc OUTPUT_VARIABLE symbols)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "${NM} failed on ${object}")
+    endif()
+    string(REGEX MATCH "\n[0-9a-fA-F]+ T ${SYMBOL}\n" found "\n${symbols}")
+    if(NOT found)
+      message(FATAL_ERROR "${object} does not define ${SYMBOL}:\n${symbols}")
+    endif()
+    return()
+  endif()
+endforeach()
+message(FATAL_ERROR "no object of ORVRuleReader.cpp among ${OBJECTS}")
