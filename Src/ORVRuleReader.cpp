@@ -137,13 +137,13 @@ ORVRuleReader::NarrowPath ORVRuleReader::ReadPath(COrvRegKey& key, const char* v
 char* ORVRuleReader::WideToAnsi(const COrvString& text) {
   // The conversion says how many bytes it needs, so that characters of more
   // than one byte convert whole.
-  const unsigned short* characters = text;
+  const WCHAR* characters = AsWideChars(text);
   const UINT codePage = GetCodePage(LOCALE_SYSTEM_DEFAULT);
-  const int size = WideCharToMultiByte(codePage, 0, AsWideChars(characters), -1, nullptr, 0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(codePage, 0, characters, -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return nullptr;
   char* buffer = new (std::nothrow) char[size];
   if (buffer == nullptr) return nullptr;
-  if (WideCharToMultiByte(codePage, 0, AsWideChars(characters), -1, buffer, size, nullptr, nullptr) != size) {
+  if (WideCharToMultiByte(codePage, 0, characters, -1, buffer, size, nullptr, nullptr) != size) {
     delete[] buffer;
     return nullptr;
   }

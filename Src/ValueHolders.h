@@ -42,7 +42,7 @@ bool ReadLittleEndianArray(FILE* stream, uint16_t* values, size_t count);
 // True when a read of `stream` has come up short: it ended or failed. Asked
 // under the reader's hold of the stream's lock.
 inline bool StreamFailed(FILE* stream) {
-  return StreamEndedUnlocked(stream) || StreamFailedUnlocked(stream);
+  return StreamEofUnlocked(stream) || StreamErrorUnlocked(stream);
 }
 
 // What makes a record of the rule data file unusable.
@@ -57,7 +57,7 @@ enum class RecordDamage {
 
 // The damage of a read that came up short (StreamFailed is true).
 inline RecordDamage ShortReadDamage(FILE* stream) {
-  return StreamFailedUnlocked(stream) ? RecordDamage::kReadError : RecordDamage::kTruncated;
+  return StreamErrorUnlocked(stream) ? RecordDamage::kReadError : RecordDamage::kTruncated;
 }
 
 // Root of the self-reading objects.

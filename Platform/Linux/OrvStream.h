@@ -13,7 +13,7 @@ inline int GetcUnlocked(FILE* stream) { return getc_unlocked(stream); }
 inline size_t ReadUnlocked(void* buffer, size_t size, size_t count, FILE* stream) {
   return fread_unlocked(buffer, size, count, stream);
 }
-inline bool StreamEndedUnlocked(FILE* stream) { return feof_unlocked(stream) != 0; }
-inline bool StreamFailedUnlocked(FILE* stream) { return ferror_unlocked(stream) != 0; }
+inline bool StreamEofUnlocked(FILE* stream) { return feof_unlocked(stream) != 0; }
+inline bool StreamErrorUnlocked(FILE* stream) { return ferror_unlocked(stream) != 0; }
 
 #endif  // ORV_STREAM_H

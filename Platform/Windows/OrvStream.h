@@ -14,7 +14,7 @@ inline int GetcUnlocked(FILE* stream) { return _getc_nolock(stream); }
 inline size_t ReadUnlocked(void* buffer, size_t size, size_t count, FILE* stream) {
   return fread(buffer, size, count, stream);
 }
-inline bool StreamEndedUnlocked(FILE* stream) { return feof(stream) != 0; }
-inline bool StreamFailedUnlocked(FILE* stream) { return ferror(stream) != 0; }
+inline bool StreamEofUnlocked(FILE* stream) { return feof(stream) != 0; }
+inline bool StreamErrorUnlocked(FILE* stream) { return ferror(stream) != 0; }
 
 #endif  // ORV_STREAM_H

@@ -34,8 +34,8 @@ HostLibrary::HostLibrary(const std::string& path) {
   }
   m_handle = module;
   using GetRuleReaderProc = RuleReader* (*)();
-  auto getRuleReader =
-      reinterpret_cast<GetRuleReaderProc>(reinterpret_cast<void*>(GetProcAddress(module, "GetRuleReader")));
+  auto getRuleReader = reinterpret_cast<GetRuleReaderProc>(
+      reinterpret_cast<void*>(GetProcAddress(module, "GetRuleReader")));
   if (getRuleReader == nullptr) {
     m_error = name + ": no GetRuleReader";
     return;
