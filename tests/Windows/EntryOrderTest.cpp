@@ -24,8 +24,8 @@ TEST(EntryOrderTest, ReaderLivesFromBeforeTheAttachToAfterTheDetach) {
   std::ofstream(dir.Path("rules.map")) << "1=Alpha\n1=Beta\n";
   registry.WriteRules(dir.Path("rules.dat"), dir.Path("rules.map"));
   const std::string log = dir.Path("entry.log");
-  SetEnvironmentVariableA("ORV_ENTRY_LOG", log.c_str());
-  // The C runtime reads its own copy of the environment.
+  // The probe reads the C runtime's environment, which the test and the
+  // library share.
   _putenv_s("ORV_ENTRY_LOG", log.c_str());
 
   HMODULE module = LoadLibraryA(ENTRY_PROBE_LIBRARY_PATH);

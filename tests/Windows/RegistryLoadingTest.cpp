@@ -18,18 +18,8 @@ namespace {
 
 using namespace fixture;
 
-const wchar_t kRulesKey[] = L"SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
-
-std::wstring Wide(const std::string& utf8) { return std::filesystem::u8path(utf8).wstring(); }
-
-void SetValue(const wchar_t* name, DWORD type, const std::wstring& text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
-                            nullptr),
-            ERROR_SUCCESS);
-  RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                 static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-  RegCloseKey(key);
+std::wstring Wide(const std::string& utf8) {
+  return std::filesystem::u8path(utf8).wstring();
 }
 
 // An installation of one rule, Alpha = 4, in `folder` (wide, any text).
@@ -52,8 +42,10 @@ TEST(RegistryLoadingTest, ExpandableStringValuesAreExpanded) {
   TestRegistry registry(dir.Path(""));
   WriteInstallation(Wide(dir.Path("installation")));
   SetEnvironmentVariableW(L"ORV_TEST_INSTALLATION", Wide(dir.Path("installation")).c_str());
-  SetValue(L"InstalledData", REG_EXPAND_SZ, L"%ORV_TEST_INSTALLATION%\\rules.dat");
-  SetValue(L"InstalledMap", REG_EXPAND_SZ, L"%ORV_TEST_INSTALLATION%\\rules.map");
+  ASSERT_TRUE(
+      registry.SetValue(L"InstalledData", REG_EXPAND_SZ, L"%ORV_TEST_INSTALLATION%\\rules.dat"));
+  ASSERT_TRUE(
+      registry.SetValue(L"InstalledMap", REG_EXPAND_SZ, L"%ORV_TEST_INSTALLATION%\\rules.map"));
   std::vector<std::string> reports;
   EXPECT_EQ(LoadAndCapture(&reports), 1u);
   EXPECT_EQ(reports, std::vector<std::string>());
@@ -65,11 +57,11 @@ TEST(RegistryLoadingTest, AValueThatIsNotAStringIsAMissingValue) {
   TestRegistry registry(dir.Path(""));
   WriteInstallation(Wide(dir.Path("installation")));
   registry.WriteRules(std::nullopt, dir.Path("installation/rules.map"));
-  SetValue(L"InstalledData", REG_BINARY, L"C:\\rules.dat");
+  ASSERT_TRUE(registry.SetValue(L"InstalledData", REG_BINARY, L"C:\\rules.dat"));
   std::vector<std::string> reports;
   EXPECT_EQ(LoadAndCapture(&reports), 0u);
   EXPECT_EQ(reports, (std::vector<std::string>{"false @ Src/ORVRuleReader.cpp",
-                                                "0 != pTreeFile @ Src/ORVRuleReader.cpp"}));
+                                               "0 != pTreeFile @ Src/ORVRuleReader.cpp"}));
 }
 
 // Paths reach the C runtime in the ANSI code page: a folder whose name it
@@ -78,13 +70,14 @@ TEST(RegistryLoadingTest, APathOutsideTheAnsiCodePageCannotBeOpened) {
   if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8";
   TempDir dir;
   TestRegistry registry(dir.Path(""));
-  const std::filesystem::path folder = Wide(dir.Path("")) + L"\u4E2D\u6587";  // not in code page 1252
+  const std::filesystem::path folder =
+      Wide(dir.Path("")) + L"\u4E2D\u6587";  // not in code page 1252
   WriteInstallation(folder);
   registry.WriteRulesWide((folder / L"rules.dat").wstring(), (folder / L"rules.map").wstring());
   std::vector<std::string> reports;
   EXPECT_EQ(LoadAndCapture(&reports), 0u) << "code page " << GetACP();
   EXPECT_EQ(reports, (std::vector<std::string>{"0 != pTreeFile @ Src/ORVRuleReader.cpp",
-                                                "0 != pMapFile @ Src/ORVRuleReader.cpp"}));
+                                               "0 != pMapFile @ Src/ORVRuleReader.cpp"}));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #ifndef TESTS_TEST_REGISTRY_H
 #define TESTS_TEST_REGISTRY_H
 
+#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "OrvPlatform.h"
 
@@ -32,14 +32,22 @@ class TestRegistry {
   void WriteRulesWide(const std::optional<std::wstring>& data,
                       const std::optional<std::wstring>& map) const {
     Remove();
+    if (data) SetValue(L"InstalledData", REG_SZ, *data);
+    if (map) SetValue(L"InstalledMap", REG_SZ, *map);
+  }
+  // Sets the value `name` of the rules key, made when missing, to `text` as a
+  // value of `type`. Answers whether it could.
+  bool SetValue(const wchar_t* name, DWORD type, const std::wstring& text) const {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS) {
-      return;
+      return false;
     }
-    if (data) SetString(key, L"InstalledData", *data);
-    if (map) SetString(key, L"InstalledMap", *map);
+    const LONG status =
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
+    return status == ERROR_SUCCESS;
   }
   void RemoveRulesKey() const { Remove(); }
   // No registry to speak of: the same as no rules key.
@@ -48,15 +56,8 @@ class TestRegistry {
  private:
   static constexpr const wchar_t* kRulesKey = L"SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
 
-  static std::wstring Wide(const std::string& text) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::vector<wchar_t> wide(size > 0 ? size : 1, L'\0');
-    if (size > 0) MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), size);
-    return std::wstring(wide.data());
-  }
-  static void SetString(HKEY key, const wchar_t* name, const std::wstring& text) {
-    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  static std::wstring Wide(const std::string& utf8) {
+    return std::filesystem::u8path(utf8).wstring();
   }
 };
 
