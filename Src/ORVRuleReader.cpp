@@ -180,12 +180,6 @@ void ORVRuleReader::IndexNames() {
 
 bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* result,
                                  GetReservedValueProc callback) {
-  return EvaluateObserved(name, context, result, callback, nullptr);
-}
-
-bool ORVRuleReader::EvaluateObserved(const char* name, void* context, RuleResult* result,
-                                     GetReservedValueProc callback,
-                                     EvaluationObserver* observer) {
   if (name == nullptr || result == nullptr) return false;
   const auto found = m_index.find(std::string_view(name));
   if (found == m_index.end()) return false;
@@ -195,9 +189,8 @@ bool ORVRuleReader::EvaluateObserved(const char* name, void* context, RuleResult
   // cannot complete puts the record back as the host left it.
   RuleResult saved;
   std::memcpy(&saved, result, sizeof saved);
-  RuleTreeEvaluator evaluator(callback, observer);
-  const NamedRule& rule = found->second;
-  if (!evaluator.EvaluateTree(rule.tree, SBasicType<unsigned short>(rule.id), context, *result)) {
+  RuleTreeEvaluator evaluator(callback);
+  if (!evaluator.EvaluateTree(found->second.tree, context, *result)) {
     std::memcpy(result, &saved, sizeof saved);
     return false;
   }

@@ -32,11 +32,6 @@ class ORVRuleReader : public RuleReader {
   bool EvaluateRule(const char* name, void* context, RuleResult* result,
                     GetReservedValueProc callback) override;
 
-  // EvaluateRule with an observer of the evaluation, for tools; a null
-  // observer evaluates as EvaluateRule does.
-  bool EvaluateObserved(const char* name, void* context, RuleResult* result,
-                        GetReservedValueProc callback, EvaluationObserver* observer);
-
   // A new narrow string of `text` in the code page of the system default
   // locale, owned by the caller; null when it could not be converted or
   // allocated.

@@ -14,28 +14,21 @@ RuleTokenFactory* RuleTokenFactory::GetInstance() {
   return g_Instance;
 }
 
-Token* RuleTokenFactory::CreateToken(FILE* stream) {
-  RecordDamage damage = RecordDamage::kNone;
-  return CreateToken(stream, &damage);
-}
-
-Token* RuleTokenFactory::CreateToken(FILE* stream, RecordDamage* damage) {
+Token* RuleTokenFactory::CreateToken(FILE* stream, TokenStorage* storage, RecordDamage* damage) {
   const SBasicType<unsigned char> type(stream);
   Token* pToken = nullptr;
+  void* place = storage->bytes;
   switch (type.GetValue()) {
-    case kOperatorToken: pToken = new (std::nothrow) tkOperator(stream); break;
-    case kReservedToken: pToken = new (std::nothrow) tkReserved(stream); break;
-    case kNumberToken: pToken = new (std::nothrow) tkNumber(stream); break;
-    case kPciListToken: pToken = new (std::nothrow) tkPciList(stream); break;
-    case kReferrerToken: pToken = new (std::nothrow) tkReferrer(stream); break;
-    default:
-      ORV_ASSERT(0 != pToken);
-      *damage = RecordDamage::kUnknownToken;
-      return nullptr;
+    case kOperatorToken: pToken = new (place) tkOperator(stream); break;
+    case kReservedToken: pToken = new (place) tkReserved(stream); break;
+    case kNumberToken: pToken = new (place) tkNumber(stream); break;
+    case kPciListToken: pToken = new (place) tkPciList(stream); break;
+    case kReferrerToken: pToken = new (place) tkReferrer(stream); break;
+    default: break;
   }
   ORV_ASSERT(0 != pToken);
   if (pToken == nullptr) {
-    *damage = RecordDamage::kNoMemory;
+    *damage = RecordDamage::kUnknownToken;
     return nullptr;
   }
   pToken->SetType(type.GetValue());

@@ -19,14 +19,11 @@ class RuleTokenFactory {
   RuleTokenFactory& operator=(const RuleTokenFactory&) = delete;
   virtual ~RuleTokenFactory() = default;
 
-  // Reads one token record and answers the new token, which the caller owns.
-  // Answers null, after the report "0 != pToken", for a type byte that names
-  // no token or a token that could not be allocated.
-  virtual Token* CreateToken(FILE* stream);
-
-  // As above, and says in *damage why no token was made (kUnknownToken or
-  // kNoMemory); *damage is left alone when a token was made.
-  Token* CreateToken(FILE* stream, RecordDamage* damage);
+  // Reads one token record and makes its token in `storage`; the caller
+  // destroys it (~Token) when done with it. Answers null, after the report
+  // "0 != pToken", for a type byte that names no token, and sets *damage to
+  // kUnknownToken; *damage is left alone when a token was made.
+  virtual Token* CreateToken(FILE* stream, TokenStorage* storage, RecordDamage* damage);
 
  private:
   static RuleTokenFactory* g_Instance;

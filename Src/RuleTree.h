@@ -1,38 +1,75 @@
-// One compiled rule: its id, its optional stored value and its root node.
+// One compiled rule: its id, its optional stored value and its program. A
+// RecordReader reads a rule-tree record from the rule data stream; a
+// complete record becomes a RuleTree in the rule data arena, the program
+// following the tree's fields in the same block.
 #ifndef ORV_RULE_TREE_H
 #define ORV_RULE_TREE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
+#include "RuleProgram.h"
 #include "TreeNode.h"
-#include "RuleDataArena.h"
 #include "ValueHolders.h"
+
+class RuleTreeSet;
+
+// Reads rule-tree records, one after another, reusing its buffers.
+class RecordReader {
+ public:
+  // Reads one record: the rule id, the value flag, the value when the flag is
+  // set, then the root node and every node below it. Answers kNone for a
+  // complete record, else the damage that stopped the reading.
+  RecordDamage Read(FILE* stream);
+
+  unsigned short Id() const { return m_ruleId.GetValue(); }
+  unsigned char ValueFlag() const { return m_hasValue.GetValue(); }
+  unsigned int Value() const { return m_value.GetValue(); }
+  const ProgramBuilder& Program() const { return m_builder; }
+
+ private:
+  SBasicType<unsigned short> m_ruleId;
+  SBasicType<unsigned char> m_hasValue;
+  SBasicType<unsigned int> m_value;
+  ProgramBuilder m_builder;
+  NodeReader m_nodes;
+};
 
 class RuleTree {
  public:
-  ORV_RULE_DATA_ALLOCATION
-
-  // Reads one rule-tree record, root node included. On damage the reading
-  // stops and reading->damage says why; such a tree is not to be used.
-  RuleTree(FILE* stream, RecordReading* reading);
-
-  // Trees of loaded rules are never destroyed; this releases a record that
-  // was discarded as damaged.
-  ~RuleTree();
+  // The tree of a complete record, in the rule data arena; null when the
+  // memory cannot be had. Trees are never destroyed.
+  static RuleTree* Make(const RecordReader& record);
 
   RuleTree(const RuleTree&) = delete;
   RuleTree& operator=(const RuleTree&) = delete;
 
-  SBasicType<unsigned short> GetId() const { return m_ruleId; }
+  SBasicType<unsigned short> GetId() const { return SBasicType<unsigned short>(m_ruleId); }
   // The stored value, 0 when the tree stores none.
-  SBasicType<unsigned int> GetStoredValue() const { return m_value; }
-  TreeNode* GetRootNode() const { return m_pRootNode; }
+  SBasicType<unsigned int> GetStoredValue() const { return SBasicType<unsigned int>(m_value); }
+  // The value flag as read; kept, not used.
+  unsigned char GetValueFlag() const { return m_hasValue; }
+
+  const Instruction* GetProgram() const { return reinterpret_cast<const Instruction*>(this + 1); }
+  size_t GetProgramSize() const { return m_programSize; }
+  // The most operand records that the program holds at once.
+  uint32_t GetStackHeight() const { return m_stackHeight; }
+
+  // Points each reference of the program at the tree that `set` holds for
+  // its rule id, or at none. Called once, when the load is complete.
+  void ResolveReferences(const RuleTreeSet& set);
 
  private:
-  SBasicType<unsigned short> m_ruleId;
-  SBasicType<unsigned char> m_hasValue;  // the flag byte as read; kept, not used
-  SBasicType<unsigned int> m_value;
-  TreeNode* m_pRootNode;
+  RuleTree(const RecordReader& record);
+  Instruction* Program() { return reinterpret_cast<Instruction*>(this + 1); }
+
+  uint16_t m_ruleId;
+  uint8_t m_hasValue;
+  uint32_t m_value;
+  uint32_t m_programSize;
+  uint32_t m_stackHeight;
 };
+static_assert(sizeof(RuleTree) % alignof(Instruction) == 0, "the program follows the tree");
 
 #endif  // ORV_RULE_TREE_H

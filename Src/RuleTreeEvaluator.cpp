@@ -1,39 +1,46 @@
 #include "RuleTreeEvaluator.h"
 
 #include "Report.h"
+#include "RuleProgram.h"
 #include "RuleTreeSet.h"
 
-// A leaf is evaluated inside the node's own step, which then needs no stack
-// frame; an operator, with its two operand records, gets a function of its
-// own, into which its opcode is folded.
-#define ORV_NODE_STEP __attribute__((always_inline)) inline
-#define ORV_OPERATOR_STEP __attribute__((noinline))
+#define ORV_INLINE __attribute__((always_inline)) inline
 
 namespace {
 
-// An operand record before a child fills it: the number 0, no list.
-RuleResult ClearedResult() {
-  RuleResult cleared;
-  cleared.eResultType = eNumber;
-  cleared.pList = nullptr;  // the whole slot, so the number reads 0 as well
-  cleared.usCount = 0;
-  return cleared;
-}
+uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
 
-void EvaluateNumber(const tkNumber& token, RuleResult& result) {
-  result.eResultType = eNumber;
-  result.ulNumber = token.GetNumber();
-}
+// What the evaluations under way on a thread share: the steps left of the
+// outermost one's budget, and how many are nested.
+struct ThreadEvaluations {
+  uint32_t budgetLeft;
+  unsigned nesting;
+};
+thread_local ThreadEvaluations t_evaluations;
 
-void EvaluateList(tkPciList& token, RuleResult& result) {
-  // The record points into the token's own storage: lists are never copied.
-  result.eResultType = eList;
-  result.pList = token.GetValues();
-  result.usCount = token.GetCount();
+class NestingGuard {
+ public:
+  explicit NestingGuard(ThreadEvaluations& evaluations) : m_evaluations(evaluations) {
+    ++m_evaluations.nesting;
+  }
+  ~NestingGuard() { --m_evaluations.nesting; }
+  NestingGuard(const NestingGuard&) = delete;
+  NestingGuard& operator=(const NestingGuard&) = delete;
+
+ private:
+  ThreadEvaluations& m_evaluations;
+};
+
+// A fresh operand record holding a number: no list, the count 0.
+ORV_INLINE void SetNumber(RuleResult& record, uint32_t number) {
+  record.eResultType = eNumber;
+  record.pList = nullptr;  // the whole slot, so that no stale bits remain
+  record.ulNumber = number;
+  record.usCount = 0;
 }
 
 // A stored value replaces the number; a list result becomes that number.
-void ApplyStoredValue(unsigned int storedValue, RuleResult& result) {
+ORV_INLINE void ApplyStoredValue(uint32_t storedValue, RuleResult& result) {
   if (storedValue == 0) return;
   if (result.eResultType == eList) {
     result.eResultType = eNumber;
@@ -43,7 +50,7 @@ void ApplyStoredValue(unsigned int storedValue, RuleResult& result) {
 }
 
 // One position of a PCI identity: 0xFFFF on either side agrees with anything.
-bool Agrees(unsigned short listValue, unsigned short probeValue) {
+ORV_INLINE bool Agrees(unsigned short listValue, unsigned short probeValue) {
   return listValue == 0xFFFF || probeValue == 0xFFFF || listValue == probeValue;
 }
 
@@ -51,7 +58,7 @@ bool Agrees(unsigned short listValue, unsigned short probeValue) {
 // values of `probe` position by position, else 0. Reads nothing outside the
 // two lists: a trailing partial group and a probe of fewer than four values
 // never match.
-unsigned int MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
+uint32_t MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
   if (probe.pList == nullptr || probe.usCount < 4 || list.pList == nullptr) return 0;
   for (size_t i = 0; i + 4 <= list.usCount; i += 4) {
     const unsigned short* group = list.pList + i;
@@ -63,203 +70,364 @@ unsigned int MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
   return 0;
 }
 
-// The tree of `ruleId` in the one rule tree set, or null.
-const RuleTree* FindTree(SBasicType<unsigned short> ruleId) {
-  const RuleTreeSet* set = RuleTreeSet::GetInstance();
-  return set == nullptr ? nullptr : set->Find(ruleId.GetValue());
+// What an operator writes into its record: a number, or nothing but the kind.
+struct Outcome {
+  uint32_t number;
+  bool writes;
+};
+
+// The opcode of operator step S applied to its operand records.
+template <Step S>
+ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2) {
+  const uint32_t r1 = result1.ulNumber;
+  const uint32_t r2 = result2.ulNumber;
+  switch (S) {
+    case Step::kAdd: return {r1 + r2, true};
+    case Step::kSubtract: return {r1 - r2, true};
+    case Step::kMultiply: return {r1 * r2, true};
+    case Step::kDivide:
+      if (r2 == 0) {
+        ORV_REPORT("0 != result2.ulNumber");
+        return {0, true};
+      }
+      return {r1 / r2, true};
+    case Step::kGreater: return {r1 > r2, true};
+    case Step::kLess: return {r1 < r2, true};
+    case Step::kGreaterOrEqual: return {r1 >= r2, true};
+    case Step::kLessOrEqual: return {r1 <= r2, true};
+    case Step::kEqual:
+    case Step::kNotEqual:
+      // Without two numbers the record keeps its former number.
+      if (result1.eResultType != eNumber || result2.eResultType != eNumber) {
+        ORV_REPORT("false");
+        return {0, false};
+      }
+      return {S == Step::kEqual ? r1 == r2 : r1 != r2, true};
+    case Step::kPciMatch:
+      if (result1.eResultType != eList || result2.eResultType != eList) {
+        ORV_REPORT("false");
+        return {0, true};
+      }
+      return {MatchPciIdentity(result1, result2), true};
+    case Step::kBitAnd: return {r1 & r2, true};
+    case Step::kBitOr: return {r1 | r2, true};
+    case Step::kNot: return {r1 == 0, true};
+    case Step::kComplement: return {~r1, true};
+    default: return {0, false};  // 276 to 278 and unknown opcodes keep the number
+  }
 }
+
+// Writes an operator's outcome in place of its `operands` records: into the
+// destination, keeping what the operator does not write, or as a fresh record.
+ORV_INLINE void Write(const Instruction& instruction, const Outcome& outcome, int operands,
+                      RuleResult** top, RuleResult* destination) {
+  if (instruction.toDestination) {
+    *top -= operands;
+    destination->eResultType = eNumber;
+    if (outcome.writes) destination->ulNumber = outcome.number;
+    return;
+  }
+  *top -= operands - 1;
+  SetNumber((*top)[-1], outcome.writes ? outcome.number : 0);
+}
+
+// Where the evaluation resumes when a tree or a unit ends, and the
+// destination that it had.
+struct Frame {
+  const Instruction* resume;
+  RuleResult* destination;
+};
+
+// The operand and frame stacks of one evaluation: in the evaluation's own
+// frame up to their buffers' size, then on the heap.
+class EvaluationStacks {
+ public:
+  EvaluationStacks()
+      : m_records(m_recordBuffer),
+        m_recordsEnd(m_recordBuffer + RuleTreeEvaluator::kFrameRecords),
+        m_frames(m_frameBuffer),
+        m_framesEnd(m_frameBuffer + RuleTreeEvaluator::kFrameReferences) {}
+  ~EvaluationStacks() {
+    if (m_records != m_recordBuffer) delete[] m_records;
+    if (m_frames != m_frameBuffer) delete[] m_frames;
+  }
+  EvaluationStacks(const EvaluationStacks&) = delete;
+  EvaluationStacks& operator=(const EvaluationStacks&) = delete;
+
+  RuleResult* Records() { return m_records; }
+  Frame* Frames() { return m_frames; }
+
+  // Room for `count` more records above *top. Moving the records moves the
+  // pointers into them: *top, *destination and the frames' destinations.
+  ORV_INLINE bool ReserveRecords(RuleResult** top, size_t count, RuleResult** destination,
+                                 Frame* framesTop) {
+    if (static_cast<size_t>(m_recordsEnd - *top) >= count) return true;
+    return GrowRecords(top, count, destination, framesTop);
+  }
+
+  // Room for one more frame at *top.
+  ORV_INLINE bool ReserveFrame(Frame** top) { return *top != m_framesEnd || GrowFrames(top); }
+
+ private:
+  bool GrowRecords(RuleResult** top, size_t count, RuleResult** destination, Frame* framesTop);
+  bool GrowFrames(Frame** top);
+
+  RuleResult* m_records;
+  RuleResult* m_recordsEnd;
+  Frame* m_frames;
+  Frame* m_framesEnd;
+  RuleResult m_recordBuffer[RuleTreeEvaluator::kFrameRecords];
+  Frame m_frameBuffer[RuleTreeEvaluator::kFrameReferences];
+};
+
+bool EvaluationStacks::GrowRecords(RuleResult** top, size_t count, RuleResult** destination,
+                                   Frame* framesTop) {
+  const size_t used = static_cast<size_t>(*top - m_records);
+  size_t capacity = static_cast<size_t>(m_recordsEnd - m_records) * 2;
+  while (capacity - used < count) capacity *= 2;
+  RuleResult* grown = new (std::nothrow) RuleResult[capacity];
+  if (grown == nullptr) return false;
+  for (size_t i = 0; i < used; ++i) grown[i] = m_records[i];
+  auto moved = [&](RuleResult* pointer) {
+    const bool inside = pointer >= m_records && pointer < m_records + used;
+    return inside ? grown + (pointer - m_records) : pointer;
+  };
+  *destination = moved(*destination);
+  for (Frame* frame = m_frames; frame != framesTop; ++frame) {
+    frame->destination = moved(frame->destination);
+  }
+  if (m_records != m_recordBuffer) delete[] m_records;
+  m_records = grown;
+  m_recordsEnd = grown + capacity;
+  *top = grown + used;
+  return true;
+}
+
+bool EvaluationStacks::GrowFrames(Frame** top) {
+  const size_t used = static_cast<size_t>(*top - m_frames);
+  Frame* grown = new (std::nothrow) Frame[used * 2];
+  if (grown == nullptr) return false;
+  for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
+  if (m_frames != m_frameBuffer) delete[] m_frames;
+  m_frames = grown;
+  m_framesEnd = grown + used * 2;
+  *top = grown + used;
+  return true;
+}
+
+// The instruction that the outermost tree returns to.
+const Instruction kHalt = {Step::kHalt, 0, 0, 0};
 
 }  // namespace
 
-RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue,
-                                     EvaluationObserver* observer)
-    : m_GetReservedValue(getReservedValue), m_observer(observer), m_failure(nullptr) {}
+RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue)
+    : m_GetReservedValue(getReservedValue), m_failure(EvaluationFailure::kNone) {}
 
-bool RuleTreeEvaluator::Fail(const char* why) {
-  if (m_failure == nullptr) m_failure = why;
-  return false;
+void RuleTreeEvaluator::SetWorkBudgetForTesting(uint32_t budget) {
+  g_workBudget = budget == 0 ? kWorkBudget : budget;
 }
 
 bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* context,
                                      RuleResult& result) {
-  return EvaluateTreeAt(FindTree(ruleId), ruleId, context, result, 0);
+  const RuleTreeSet* set = RuleTreeSet::GetInstance();
+  return EvaluateTree(set == nullptr ? nullptr : set->Find(ruleId.GetValue()), context, result);
 }
 
-bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, SBasicType<unsigned short> ruleId,
-                                     void* context, RuleResult& result) {
-  return EvaluateTreeAt(tree, ruleId, context, result, 0);
-}
-
-bool RuleTreeEvaluator::EvaluateNode(TreeNode* node, void* context, RuleResult& result) {
-  return EvaluateNodeAt(node, context, result, 0);
-}
-
-bool RuleTreeEvaluator::EvaluateTreeAt(const RuleTree* tree, SBasicType<unsigned short> ruleId,
-                                       void* context, RuleResult& result, unsigned depth) {
-  if (m_observer != nullptr) m_observer->EnterTree(ruleId.GetValue());
-  if (tree == nullptr) return Fail("the rule has no tree");
-  // The root is evaluated in full, host calls included, even when a stored
-  // value then replaces its number.
-  if (!EvaluateNodeAt(tree->GetRootNode(), context, result, depth)) return false;
-  const unsigned int storedValue = tree->GetStoredValue().GetValue();
-  ApplyStoredValue(storedValue, result);
-  if (m_observer != nullptr && storedValue != 0) {
-    m_observer->StoredValueApplied(ruleId.GetValue(), storedValue);
+bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleResult& result) {
+  ThreadEvaluations& evaluations = t_evaluations;
+  if (evaluations.nesting == 0) evaluations.budgetLeft = g_workBudget;
+  if (evaluations.nesting >= kMaxNestedEvaluations) {
+    m_failure = EvaluationFailure::kNesting;
+    return false;
   }
-  return true;
-}
-
-bool RuleTreeEvaluator::EvaluateNodeAt(TreeNode* node, void* context, RuleResult& result,
-                                       unsigned depth) {
-  if (node == nullptr) return Fail("a child that the operator evaluates is missing");
-  if (depth == kMaxNestingDepth) return Fail("nodes and references nest deeper than 1000");
-  if (m_observer != nullptr) return EvaluateObserved(*node, context, result, depth + 1);
-  return EvaluateToken(*node, context, result, depth + 1);
-}
-
-bool RuleTreeEvaluator::EvaluateObserved(TreeNode& node, void* context, RuleResult& result,
-                                         unsigned depth) {
-  m_observer->EnterNode(node, depth);
-  const bool completed = EvaluateToken(node, context, result, depth);
-  m_observer->LeaveNode(node, result, completed, m_failure);
-  return completed;
-}
-
-ORV_NODE_STEP bool RuleTreeEvaluator::EvaluateToken(const TreeNode& node, void* context,
-                                                   RuleResult& result, unsigned depth) {
-  Token* token = node.m_token;
-  if (token == nullptr) return Fail("the node has no token");
-  // Operators first: they are the inner nodes of every tree.
-  const unsigned char type = token->GetType();
-  if (type == kOperatorToken) {
-    return EvaluateOperator(node, *static_cast<tkOperator*>(token), context, result, depth);
+  if (tree == nullptr) {
+    m_failure = EvaluationFailure::kNoTree;
+    return false;
   }
-  switch (type) {
-    case kReservedToken:
-      return EvaluateReserved(*static_cast<tkReserved*>(token), context, result);
-    // The factory makes each kind only for its own type byte, so the type
-    // names the class.
-    case kNumberToken:
-      EvaluateNumber(*static_cast<tkNumber*>(token), result);
-      return true;
-    case kPciListToken:
-      EvaluateList(*static_cast<tkPciList*>(token), result);
-      return true;
-    case kReferrerToken:
-      return EvaluateReference(*static_cast<tkReferrer*>(token), context, result, depth);
-  }
-  return true;  // a type that names no token yields nothing
+  NestingGuard nested(evaluations);
+  return Run(tree, context, &result);
 }
 
-ORV_NODE_STEP bool RuleTreeEvaluator::EvaluateOperand(TreeNode* child, void* context,
-                                                     RuleResult& result, unsigned depth) {
-  // A number leaf, the most common operand, is taken without a call; every
-  // other operand, and every operand while an observer watches, is a node's
-  // evaluation as any other.
-  if (child != nullptr && child->m_token != nullptr && m_observer == nullptr &&
-      depth < kMaxNestingDepth && child->m_token->GetType() == kNumberToken) {
-    EvaluateNumber(*static_cast<tkNumber*>(child->m_token), result);
-    return true;
-  }
-  return EvaluateNodeAt(child, context, result, depth);
-}
+// Stops the evaluation: it cannot complete, for the reason given.
+#define ORV_FAIL(why)  \
+  do {                 \
+    m_failure = (why); \
+    goto failed;       \
+  } while (0)
 
-ORV_OPERATOR_STEP bool RuleTreeEvaluator::EvaluateOperator(const TreeNode& node, const tkOperator& op,
-                                                      void* context, RuleResult& result,
-                                                      unsigned depth) {
-  RuleResult result1 = ClearedResult();
-  RuleResult result2 = ClearedResult();
-  const unsigned char mode = op.GetOperandMode();
-  if (mode <= 3) {
-    // Modes 0 and 3 evaluate both children; 1 and 2 the left one only, the
-    // right one being left to the lazy opcodes.
-    if (!EvaluateOperand(node.m_leftChild, context, result1, depth)) return false;
-    if ((mode == 0 || mode == 3) && !EvaluateOperand(node.m_rightChild, context, result2, depth)) {
-      return false;
-    }
-  } else {
-    ORV_REPORT("false");
-  }
-  result.eResultType = eNumber;
-  return ApplyOpcode(node, op.GetOpcode(), context, result1, result2, result, depth);
-}
+// Charges one step against the budget.
+#define ORV_CHARGE()                                               \
+  do {                                                             \
+    if (budgetLeft == 0) ORV_FAIL(EvaluationFailure::kWorkBudget); \
+    --budgetLeft;                                                  \
+  } while (0)
 
-ORV_NODE_STEP bool RuleTreeEvaluator::ApplyOpcode(const TreeNode& node, unsigned short opcode,
-                                                 void* context, RuleResult& result1,
-                                                 RuleResult& result2, RuleResult& result,
-                                                 unsigned depth) {
-  const unsigned int r1 = result1.ulNumber;
-  const unsigned int r2 = result2.ulNumber;
-  const bool bothNumbers = result1.eResultType == eNumber && result2.eResultType == eNumber;
-  switch (opcode) {
-    case kOpAdd: result.ulNumber = r1 + r2; break;
-    case kOpSubtract: result.ulNumber = r1 - r2; break;
-    case kOpMultiply: result.ulNumber = r1 * r2; break;
-    case kOpDivide:
-      ORV_ASSERT(0 != result2.ulNumber);
-      result.ulNumber = r2 == 0 ? 0 : r1 / r2;
-      break;
-    case kOpGreater: result.ulNumber = r1 > r2; break;
-    case kOpLess: result.ulNumber = r1 < r2; break;
-    case kOpGreaterOrEqual: result.ulNumber = r1 >= r2; break;
-    case kOpLessOrEqual: result.ulNumber = r1 <= r2; break;
-    case kOpEqual:
-    case kOpNotEqual:
-      // Without two numbers the record keeps its former number.
-      if (!bothNumbers) {
+// An operator in both of its forms: the right operand on the stack, and the
+// right operand in the instruction.
+#define ORV_OPERATOR(Name)                                          \
+  case Step::k##Name: {                                             \
+    ORV_CHARGE();                                                   \
+    const Outcome outcome = Operate<Step::k##Name>(sp[-2], sp[-1]); \
+    Write(*pc, outcome, 2, &sp, destination);                       \
+    ++pc;                                                           \
+    continue;                                                       \
+  }                                                                 \
+  case Step::k##Name##K: {                                          \
+    ORV_CHARGE();                                                   \
+    RuleResult right;                                               \
+    SetNumber(right, pc->word);                                     \
+    const Outcome outcome = Operate<Step::k##Name>(sp[-1], right);  \
+    Write(*pc, outcome, 1, &sp, destination);                       \
+    ++pc;                                                           \
+    continue;                                                       \
+  }
+
+bool RuleTreeEvaluator::Run(const RuleTree* tree, void* context, RuleResult* result) {
+  ThreadEvaluations& evaluations = t_evaluations;
+  uint32_t budgetLeft = evaluations.budgetLeft;
+  EvaluationStacks stacks;
+  RuleResult* sp = stacks.Records();
+  RuleResult* destination = result;
+  Frame* fp = stacks.Frames();
+  *fp++ = {&kHalt, result};
+  if (!stacks.ReserveRecords(&sp, tree->GetStackHeight(), &destination, fp)) {
+    ORV_FAIL(EvaluationFailure::kNoMemory);
+  }
+  for (const Instruction* pc = tree->GetProgram();;) {
+    switch (pc->step) {
+      case Step::kNumber:
+        if (pc->toDestination) {
+          destination->eResultType = eNumber;
+          destination->ulNumber = pc->word;
+        } else {
+          SetNumber(*sp++, pc->word);
+        }
+        ++pc;
+        continue;
+
+      case Step::kList: {
+        // The record points into the list's own storage: lists are never copied.
+        ORV_CHARGE();
+        RuleResult& record = pc->toDestination ? *destination : *sp++;
+        record.eResultType = eList;
+        record.pList = AddressAfter<const unsigned short>(pc);
+        record.usCount = pc->half;
+        pc += 2;
+        continue;
+      }
+
+      case Step::kReserved: {
+        ORV_CHARGE();
+        RuleResult* record = destination;
+        if (!pc->toDestination) SetNumber(*(record = sp++), 0);
+        record->eResultType = eNoResult;
+        if (m_GetReservedValue == nullptr) {
+          ORV_REPORT("0 != m_GetReservedValue");
+          ORV_FAIL(EvaluationFailure::kNoCallback);
+        }
+        // The callback may evaluate rules itself, on what is left of the budget.
+        evaluations.budgetLeft = budgetLeft;
+        m_GetReservedValue(pc->half, static_cast<unsigned char>(pc->word), context, record);
+        budgetLeft = evaluations.budgetLeft;
+        if (record->eResultType == eNoResult) ORV_REPORT("result.eResultType != 125");
+        ++pc;
+        continue;
+      }
+
+      case Step::kReference: {
+        // The referenced tree is evaluated in this node's place.
+        ORV_CHARGE();
+        const RuleTree* target = AddressAfter<const RuleTree>(pc);
+        if (target == nullptr) ORV_FAIL(EvaluationFailure::kNoTree);
+        if (!stacks.ReserveFrame(&fp)) ORV_FAIL(EvaluationFailure::kNoMemory);
+        *fp++ = {pc + 2, destination};
+        if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
+        if (!stacks.ReserveRecords(&sp, target->GetStackHeight(), &destination, fp)) {
+          ORV_FAIL(EvaluationFailure::kNoMemory);
+        }
+        pc = target->GetProgram();
+        continue;
+      }
+
+      case Step::kMissingChild: ORV_FAIL(EvaluationFailure::kMissingChild);
+
+      case Step::kReportMode:
         ORV_REPORT("false");
-        break;
+        ++pc;
+        continue;
+
+      ORV_OPERATOR(Add)
+      ORV_OPERATOR(Subtract)
+      ORV_OPERATOR(Multiply)
+      ORV_OPERATOR(Divide)
+      ORV_OPERATOR(Greater)
+      ORV_OPERATOR(Less)
+      ORV_OPERATOR(GreaterOrEqual)
+      ORV_OPERATOR(LessOrEqual)
+      ORV_OPERATOR(Equal)
+      ORV_OPERATOR(NotEqual)
+      ORV_OPERATOR(PciMatch)
+      ORV_OPERATOR(BitAnd)
+      ORV_OPERATOR(BitOr)
+      ORV_OPERATOR(Not)
+      ORV_OPERATOR(Complement)
+      ORV_OPERATOR(Keep)
+
+      case Step::kLazyFirst:
+        // Modes 0 and 3 evaluate the right child before the opcode decides.
+        if (!stacks.ReserveFrame(&fp)) ORV_FAIL(EvaluationFailure::kNoMemory);
+        *fp++ = {pc + 1 + pc->word, destination};
+        SetNumber(*(destination = sp++), 0);
+        ++pc;
+        continue;
+
+      case Step::kLazySkip:
+        SetNumber(*sp++, 0);
+        pc += 1 + pc->word;
+        continue;
+
+      case Step::kUnitReturn:
+      case Step::kReturn:
+        if (pc->step == Step::kReturn) ApplyStoredValue(pc->word, *destination);
+        --fp;
+        pc = fp->resume;
+        destination = fp->destination;
+        continue;
+
+      case Step::kLazyAnd:
+      case Step::kLazyOr: {
+        // The left value decides when it is 0 (and) or exactly 1 (or);
+        // otherwise the right child is evaluated, again under modes 0 and 3,
+        // into the same record, and its number is the answer as it stands.
+        ORV_CHARGE();
+        const uint32_t decided = pc->step == Step::kLazyAnd ? 0 : 1;
+        if (pc->toDestination) destination->eResultType = eNumber;
+        if (sp[-2].ulNumber == decided) {
+          Write(*pc, {decided, true}, 2, &sp, destination);
+          pc += 2;  // past kLazyFinish
+          continue;
+        }
+        if (!stacks.ReserveFrame(&fp)) ORV_FAIL(EvaluationFailure::kNoMemory);
+        *fp++ = {pc + 1, destination};
+        destination = &sp[-1];
+        pc -= pc->word;
+        continue;
       }
-      result.ulNumber = opcode == kOpEqual ? r1 == r2 : r1 != r2;
-      break;
-    case kOpPciMatch:
-      if (result1.eResultType != eList || result2.eResultType != eList) {
-        ORV_REPORT("false");
-        result.ulNumber = 0;
-        break;
+
+      case Step::kLazyFinish: {
+        const Outcome outcome = {sp[-1].ulNumber, true};
+        Write(*pc, outcome, 2, &sp, destination);
+        ++pc;
+        continue;
       }
-      result.ulNumber = MatchPciIdentity(result1, result2);
-      break;
-    case kOpBitAnd: result.ulNumber = r1 & r2; break;
-    case kOpBitOr: result.ulNumber = r1 | r2; break;
-    case kOpNot: result.ulNumber = r1 == 0; break;
-    case kOpComplement: result.ulNumber = ~r1; break;
-    case kOpLazyAnd:
-    case kOpLazyOr: {
-      // The left value decides when it is 0 (and) or exactly 1 (or);
-      // otherwise the right child is evaluated, again under modes 0 and 3,
-      // and its number is the answer as it stands.
-      const unsigned int decided = opcode == kOpLazyAnd ? 0 : 1;
-      if (r1 == decided) {
-        result.ulNumber = decided;
-        break;
-      }
-      if (!EvaluateNodeAt(node.m_rightChild, context, result2, depth)) return false;
-      result.ulNumber = result2.ulNumber;
-      break;
+
+      case Step::kHalt:
+        evaluations.budgetLeft = budgetLeft;
+        return true;
     }
-    default:
-      break;  // 276 to 278 and unknown opcodes keep the record's number
   }
-  return true;
-}
 
-bool RuleTreeEvaluator::EvaluateReserved(const tkReserved& token, void* context,
-                                         RuleResult& result) {
-  result.eResultType = eNoResult;
-  ORV_ASSERT(0 != m_GetReservedValue);
-  if (m_GetReservedValue == nullptr) return Fail("a reserved value is asked for without a callback");
-  m_GetReservedValue(token.GetReservedId(), token.GetIndex(), context, &result);
-  ORV_ASSERT(result.eResultType != 125);
-  if (m_observer != nullptr) m_observer->HostAnswered(token.GetReservedId(), token.GetIndex(), result);
-  return true;
-}
-
-bool RuleTreeEvaluator::EvaluateReference(const tkReferrer& token, void* context,
-                                          RuleResult& result, unsigned depth) {
-  // The load found the referenced tree; a reference that it could not
-  // resolve is looked up as the rule id says.
-  const SBasicType<unsigned short> ruleId(token.GetRuleId());
-  const RuleTree* tree = token.GetTarget() != nullptr ? token.GetTarget() : FindTree(ruleId);
-  return EvaluateTreeAt(tree, ruleId, context, result, depth);
+failed:
+  evaluations.budgetLeft = budgetLeft;
+  return false;
 }

@@ -1,14 +1,18 @@
 // The evaluator: computes the value of one compiled rule into a RuleResult by
-// walking its tree from the root. Leaves answer for themselves (numbers, PCI
+// running the rule's program. Leaves answer for themselves (numbers, PCI
 // lists), ask the host (reserved values) or stand for another rule
-// (references); operators combine their children's results by an opcode.
+// (references); operators combine their operands by an opcode. The loop
+// holds its operands and the references it has entered on stacks of its own,
+// so the native stack that an evaluation takes is the same whatever the
+// depth of the tree.
 #ifndef ORV_RULE_TREE_EVALUATOR_H
 #define ORV_RULE_TREE_EVALUATOR_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "ORVRuleReader.h"
 #include "RuleTree.h"
-#include "Token.h"
-#include "TreeNode.h"
 #include "ValueHolders.h"
 
 // The opcodes of operators. Arithmetic is unsigned 32-bit and wraps;
@@ -36,72 +40,55 @@ enum Opcode : unsigned short {
   kOpLazyOr = 280,
 };
 
-// Watches an evaluation, for tools that show how a rule was evaluated. Not
-// part of the module's boundary; an evaluator without one pays one branch per
-// node.
-class EvaluationObserver {
- public:
-  // A node is entered at nesting level `depth` (the root of the first tree is 1).
-  virtual void EnterNode(const TreeNode& node, unsigned depth) = 0;
-  // The node is left: `completed` false when the evaluation failed there or
-  // below, with `why` naming the first failure.
-  virtual void LeaveNode(const TreeNode& node, const RuleResult& result, bool completed,
-                         const char* why) = 0;
-  // The tree of `ruleId` is evaluated (a reference, or the named rule).
-  virtual void EnterTree(unsigned short ruleId) = 0;
-  // The host answered a reserved value.
-  virtual void HostAnswered(unsigned short reservedId, unsigned char index,
-                            const RuleResult& answer) = 0;
-  // A stored value replaced the result's number.
-  virtual void StoredValueApplied(unsigned short ruleId, unsigned int value) = 0;
-
- protected:
-  ~EvaluationObserver() = default;
+// Why an evaluation could not complete.
+enum class EvaluationFailure : unsigned char {
+  kNone,
+  kNoTree,        // the rule, or a rule that it refers to, has no tree
+  kMissingChild,  // an operator lacks a child that it evaluates
+  kNoCallback,    // a reserved value is asked for without a callback
+  kWorkBudget,    // more than the work budget of steps
+  kNesting,       // evaluations nested deeper than kMaxNestedEvaluations on the thread
+  kNoMemory,      // the operand stack could not grow
 };
 
 class RuleTreeEvaluator {
  public:
-  explicit RuleTreeEvaluator(GetReservedValueProc getReservedValue,
-                             EvaluationObserver* observer = nullptr);
+  // The steps that one evaluation may take: every operator, reserved value,
+  // list and reference evaluated counts one (numbers count nothing). The
+  // evaluations that a callback starts on the same thread draw on the budget
+  // of the evaluation that called it. A cycle of references ends here.
+  static constexpr uint32_t kWorkBudget = 1000000;
+  // Evaluations that may be under way on one thread at once, the outermost
+  // included: a callback may evaluate rules, to this depth.
+  static constexpr unsigned kMaxNestedEvaluations = 16;
+  // Operand records and entered references held in the evaluation's own
+  // frame; an evaluation that needs more takes them from the heap.
+  static constexpr size_t kFrameRecords = 64;
+  static constexpr size_t kFrameReferences = 32;
+
+  explicit RuleTreeEvaluator(GetReservedValueProc getReservedValue);
 
   // Evaluates the tree of rule `ruleId` into `result`, then puts a non-zero
   // stored value of the tree in place of the number. Answers false when the
-  // evaluation cannot complete soundly: a rule without a tree (asked for here
-  // or through a reference), an operator without a child that it evaluates, a
-  // reserved value without a callback, or nesting of nodes and references
-  // deeper than kMaxNestingDepth. `result` then holds what was written before
-  // the evaluation stopped; the caller decides what the host sees.
+  // evaluation cannot complete soundly (GetFailure says why); `result` then
+  // holds what was written before the evaluation stopped, and the caller
+  // decides what the host sees.
   bool EvaluateTree(SBasicType<unsigned short> ruleId, void* context, RuleResult& result);
 
-  // As above for the tree of `ruleId` already found (null: it has none).
-  bool EvaluateTree(const RuleTree* tree, SBasicType<unsigned short> ruleId, void* context,
-                    RuleResult& result);
+  // As above for the tree already found (null: the rule has none).
+  bool EvaluateTree(const RuleTree* tree, void* context, RuleResult& result);
 
-  // Evaluates the subtree under `node` into `result`; false as above.
-  bool EvaluateNode(TreeNode* node, void* context, RuleResult& result);
+  EvaluationFailure GetFailure() const { return m_failure; }
+
+  // Tests that compare the evaluator with a plain one use a smaller budget;
+  // 0 restores kWorkBudget. Not for use while evaluations run.
+  static void SetWorkBudgetForTesting(uint32_t budget);
 
  private:
-  // The work of the public operations, with `depth` the number of nodes
-  // (references included) entered above the current one.
-  bool EvaluateTreeAt(const RuleTree* tree, SBasicType<unsigned short> ruleId, void* context,
-                      RuleResult& result, unsigned depth);
-  bool EvaluateNodeAt(TreeNode* node, void* context, RuleResult& result, unsigned depth);
-  bool EvaluateObserved(TreeNode& node, void* context, RuleResult& result, unsigned depth);
-  bool EvaluateToken(const TreeNode& node, void* context, RuleResult& result, unsigned depth);
-  // Notes why the evaluation cannot complete, for an observer; answers false.
-  bool Fail(const char* why);
-  bool EvaluateOperator(const TreeNode& node, const tkOperator& op, void* context,
-                        RuleResult& result, unsigned depth);
-  bool EvaluateOperand(TreeNode* child, void* context, RuleResult& result, unsigned depth);
-  bool ApplyOpcode(const TreeNode& node, unsigned short opcode, void* context,
-                   RuleResult& result1, RuleResult& result2, RuleResult& result, unsigned depth);
-  bool EvaluateReserved(const tkReserved& token, void* context, RuleResult& result);
-  bool EvaluateReference(const tkReferrer& token, void* context, RuleResult& result,
-                         unsigned depth);
+  bool Run(const RuleTree* tree, void* context, RuleResult* result);
 
   GetReservedValueProc m_GetReservedValue;
-  EvaluationObserver* m_observer;
-  const char* m_failure;  // the first reason the evaluation failed, or null
+  EvaluationFailure m_failure;
 };
 
 #endif  // ORV_RULE_TREE_EVALUATOR_H

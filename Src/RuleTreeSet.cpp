@@ -1,5 +1,7 @@
 #include "RuleTreeSet.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 #include "OrvStream.h"
@@ -26,7 +28,6 @@ const char* DescribeDamage(RecordDamage damage) {
     case RecordDamage::kTruncated: return "ends inside its fields";
     case RecordDamage::kReadError: return "could not be read (read error)";
     case RecordDamage::kUnknownToken: return "holds a token type that names no token";
-    case RecordDamage::kTooDeep: return "nests deeper than the nesting limit";
     case RecordDamage::kNoMemory: return "could not be stored (out of memory)";
     case RecordDamage::kNone: break;
   }
@@ -73,17 +74,32 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 }
 
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
-  // The whole file is read under one hold of the stream's lock; the reads
-  // themselves take no lock.
-  std::vector<tkReferrer*> references;
-  {
-    StreamLock lock(pTreeFile);
-    ReadRecords(pTreeFile, &references);
+  // A slot for every rule id while the file is read: a record costs one
+  // store, whatever the order of the ids.
+  constexpr size_t kRuleIds = 65536;
+  std::unique_ptr<RuleTree*[]> byId(new (std::nothrow) RuleTree*[kRuleIds]());
+  if (byId == nullptr) {
+    ReportDamage(1, RecordDamage::kNoMemory, pTreeFile);
+    return;
   }
-  ResolveReferences(references);
+  {
+    // The whole file is read under one hold of the stream's lock; the reads
+    // themselves take no lock.
+    StreamLock lock(pTreeFile);
+    ReadRecords(pTreeFile, byId.get());
+  }
+  size_t count = 0;
+  for (size_t id = 0; id < kRuleIds; ++id) count += byId[id] != nullptr;
+  m_trees.reserve(count);
+  for (size_t id = 0; id < kRuleIds; ++id) {
+    if (byId[id] != nullptr) m_trees.emplace_back(static_cast<unsigned int>(id), byId[id]);
+  }
+  // The set never changes after the load, so each reference is looked up
+  // here instead of at every evaluation.
+  for (const Entry& entry : m_trees) entry.second->ResolveReferences(*this);
 }
 
-void RuleTreeSet::ReadRecords(FILE* pTreeFile, std::vector<tkReferrer*>* references) {
+void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
   // The end test comes after each record: one character is read and, unless
   // the stream ended, pushed back as the first byte of the next record. An
   // empty file has no first record.
@@ -96,9 +112,10 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, std::vector<tkReferrer*>* referen
     }
     return;
   }
+  RecordReader reader;
   for (unsigned recordNumber = 1;; ++recordNumber) {
     ungetc(next, pTreeFile);
-    if (!ReadRecord(pTreeFile, recordNumber, references)) return;
+    if (!ReadRecord(pTreeFile, recordNumber, &reader, byId)) return;
     next = GetcUnlocked(pTreeFile);
     if (next == EOF) {
       if (ferror(pTreeFile) != 0) ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
@@ -107,41 +124,27 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, std::vector<tkReferrer*>* referen
   }
 }
 
-bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber,
-                             std::vector<tkReferrer*>* references) {
-  RecordReading reading;
-  RuleTree* pRuleTree = new (std::nothrow) RuleTree(pTreeFile, &reading);
-  ORV_ASSERT(0 != pRuleTree);
-  if (pRuleTree == nullptr) reading.damage = RecordDamage::kNoMemory;
-  if (reading.damage != RecordDamage::kNone) {
-    ReportDamage(recordNumber, reading.damage, pTreeFile);
-    delete pRuleTree;  // never reached by anyone
+bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader,
+                             RuleTree** byId) {
+  RecordDamage damage = reader->Read(pTreeFile);
+  RuleTree* pRuleTree = nullptr;
+  if (damage == RecordDamage::kNone) {
+    pRuleTree = RuleTree::Make(*reader);
+    ORV_ASSERT(0 != pRuleTree);
+    if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
+  }
+  if (damage != RecordDamage::kNone) {
+    ReportDamage(recordNumber, damage, pTreeFile);
     return false;
   }
-  Add(pRuleTree);
-  references->insert(references->end(), reading.references.begin(), reading.references.end());
+  // A tree that a later one of the same id replaces stays in the arena,
+  // unreachable, as all rule data stays.
+  byId[pRuleTree->GetId().GetValue()] = pRuleTree;
   return true;
 }
 
-void RuleTreeSet::Add(RuleTree* tree) {
-  const unsigned int key = tree->GetId().GetValue();
-  // Files usually hold their records in ascending id order: those go at the end.
-  if (m_trees.empty() || m_trees.rbegin()->first < key) {
-    m_trees.emplace_hint(m_trees.end(), key, tree);
-    return;
-  }
-  RuleTree*& slot = m_trees[key];
-  if (slot != nullptr) m_replaced.push_back(slot);
-  slot = tree;
-}
-
-void RuleTreeSet::ResolveReferences(const std::vector<tkReferrer*>& references) {
-  // The set never changes after the load, so each reference is looked up
-  // here instead of at every evaluation.
-  for (tkReferrer* reference : references) reference->SetTarget(Find(reference->GetRuleId()));
-}
-
 RuleTree* RuleTreeSet::Find(unsigned int key) const {
-  auto found = m_trees.find(key);
-  return found == m_trees.end() ? nullptr : found->second;
+  auto found = std::lower_bound(m_trees.begin(), m_trees.end(), key,
+                                [](const Entry& entry, unsigned int k) { return entry.first < k; });
+  return found == m_trees.end() || found->first != key ? nullptr : found->second;
 }

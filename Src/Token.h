@@ -3,11 +3,10 @@
 #ifndef ORV_TOKEN_H
 #define ORV_TOKEN_H
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
-#include "RuleDataArena.h"
-
-class RuleTree;
 #include "ValueHolders.h"
 
 // Token type bytes of the file.
@@ -19,10 +18,11 @@ enum TokenType : unsigned char {
   kReferrerToken = 4,
 };
 
+// Tokens live only while their node record is read: the node's compiled form
+// keeps what evaluation needs (a list keeps its values, which come from the
+// rule data arena).
 class Token {
  public:
-  ORV_RULE_DATA_ALLOCATION
-
   Token() = default;
   Token(const Token&) = delete;
   Token& operator=(const Token&) = delete;
@@ -78,7 +78,8 @@ class tkNumber : public Token {
 class tkPciList : public Token {
  public:
   explicit tkPciList(FILE* stream);
-  virtual unsigned short GetCount() { return m_list.GetCount().GetValue(); }
+  virtual unsigned short GetCount() { return Count(); }
+  unsigned short Count() const { return m_list.GetCount().GetValue(); }
 
   // The first value, or null when the list holds none. Valid as long as the
   // token; the caller must not release it.
@@ -100,14 +101,16 @@ class tkReferrer : public Token {
   explicit tkReferrer(FILE* stream);
   unsigned short GetRuleId() const { return m_ruleId.GetValue(); }
 
-  // The tree of the referenced rule, found once when the load is complete;
-  // null when the set holds none (or the reference was never resolved).
-  RuleTree* GetTarget() const { return m_target; }
-  void SetTarget(RuleTree* target) { m_target = target; }
-
  private:
   SBasicType<unsigned short> m_ruleId;
-  RuleTree* m_target = nullptr;
+};
+
+// Room for a token of any kind, made in place by the token factory.
+struct TokenStorage {
+  static constexpr size_t kSize =
+      std::max({sizeof(tkOperator), sizeof(tkReserved), sizeof(tkNumber), sizeof(tkPciList),
+                sizeof(tkReferrer)});
+  alignas(std::max_align_t) unsigned char bytes[kSize];
 };
 
 #endif  // ORV_TOKEN_H

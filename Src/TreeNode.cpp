@@ -1,58 +1,135 @@
 #include "TreeNode.h"
 
-#include <new>
-
 #include "Report.h"
 #include "RuleTokenFactory.h"
 
-TreeNode::TreeNode(FILE* stream, unsigned depth, RecordReading* reading)
-    : m_token(nullptr), m_leftChild(nullptr), m_rightChild(nullptr) {
-  RecordDamage* damage = &reading->damage;
-  if (depth > kMaxNestingDepth) {
-    *damage = RecordDamage::kTooDeep;
-    return;
-  }
+TreeNode::TreeNode(FILE* stream, RecordDamage* damage)
+    : m_token(nullptr), m_leftFlag(0), m_rightFlag(0) {
   // Flags that the stream did not supply count as clear.
-  uint32_t leftFlag = 0;
-  uint32_t rightFlag = 0;
-  ReadLittleEndian(stream, 1, &leftFlag);
-  ReadLittleEndian(stream, 1, &rightFlag);
-
+  ReadLittleEndian(stream, 1, &m_leftFlag);
+  ReadLittleEndian(stream, 1, &m_rightFlag);
   RuleTokenFactory* factory = RuleTokenFactory::GetInstance();
   if (factory == nullptr) {
     *damage = RecordDamage::kNoMemory;
     return;
   }
-  m_token = factory->CreateToken(stream, damage);
+  m_token = factory->CreateToken(stream, &m_storage, damage);
   if (StreamFailed(stream)) {
     *damage = ShortReadDamage(stream);
-    return;
-  }
-  if (m_token == nullptr) return;  // the factory said why
-  if (m_token->GetType() == kReferrerToken) {
-    reading->references.push_back(static_cast<tkReferrer*>(m_token));
-  }
-  if (m_token->GetType() == kPciListToken && !static_cast<tkPciList*>(m_token)->HoldsItsValues()) {
+  } else if (m_token != nullptr && m_token->GetType() == kPciListToken &&
+             !static_cast<const tkPciList*>(m_token)->HoldsItsValues()) {
     *damage = RecordDamage::kNoMemory;
-    return;
   }
-
-  // The whole left subtree comes before the right one in the file.
-  if (leftFlag != 0) {
-    m_leftChild = new (std::nothrow) TreeNode(stream, depth + 1, reading);
-    ORV_ASSERT(0 != m_leftChild);
-    if (m_leftChild == nullptr) *damage = RecordDamage::kNoMemory;
-    if (*damage != RecordDamage::kNone) return;
-  }
-  if (rightFlag != 0) {
-    m_rightChild = new (std::nothrow) TreeNode(stream, depth + 1, reading);
-    ORV_ASSERT(0 != m_rightChild);
-    if (m_rightChild == nullptr) *damage = RecordDamage::kNoMemory;
+  if (*damage != RecordDamage::kNone && m_token != nullptr) {
+    m_token->~Token();
+    m_token = nullptr;
   }
 }
 
 TreeNode::~TreeNode() {
-  delete m_token;
-  delete m_leftChild;
-  delete m_rightChild;
+  if (m_token != nullptr) m_token->~Token();
+}
+
+NodeReader::~NodeReader() { delete[] m_stack; }
+
+RecordDamage NodeReader::ReadTree(FILE* stream, ProgramBuilder* builder, bool* rootFailed) {
+  m_size = 0;
+  m_rootFailed = false;
+  RecordDamage damage = RecordDamage::kNone;
+  Next next = {false, true, Position::kRoot};
+  while (ReadNode(stream, next, builder, &damage) && Advance(builder, &next, &damage)) {
+  }
+  *rootFailed = m_rootFailed;
+  return damage;
+}
+
+bool NodeReader::ReadNode(FILE* stream, const Next& next, ProgramBuilder* builder,
+                          RecordDamage* damage) {
+  TreeNode node(stream, damage);
+  if (*damage != RecordDamage::kNone) return false;
+  const Token& token = *node.GetToken();
+  Pending pending = {};
+  pending.position = next.position;
+  pending.hasLeft = node.HasLeftChild();
+  pending.hasRight = node.HasRightChild();
+  pending.dead = next.dead;
+  if (token.GetType() == kOperatorToken) {
+    const auto& op = static_cast<const tkOperator&>(token);
+    pending.op = {op.GetOpcode(), op.GetOperandMode(), next.toDestination, 0, 0};
+    if (!next.dead && !builder->BeforeChildren(pending.op)) {
+      *damage = OutOfMemory(next.position);
+      return false;
+    }
+  } else {
+    if (!next.dead && !builder->Leaf(token, next.toDestination)) {
+      *damage = OutOfMemory(next.position);
+      return false;
+    }
+    if (!pending.hasLeft && !pending.hasRight) return true;
+    pending.dead = true;  // a leaf's children are read and never evaluated
+  }
+  if (!PushPending(pending)) {
+    *damage = OutOfMemory(next.position);
+    return false;
+  }
+  return true;
+}
+
+bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage) {
+  while (m_size > 0) {
+    Pending& top = m_stack[m_size - 1];
+    const bool live = !top.dead;
+    if (top.stage == 0) {
+      top.stage = 1;
+      const bool evaluated = live && ProgramBuilder::EvaluatesLeft(top.op.mode);
+      if (top.hasLeft) {
+        *next = {!evaluated, false, Position::kLeft};
+        return true;
+      }
+      if (evaluated && !builder->MissingChild(false)) break;
+      continue;
+    }
+    if (top.stage == 1) {
+      top.stage = 2;
+      const bool evaluated = live && ProgramBuilder::UsesRight(top.op.mode, top.op.opcode);
+      if (evaluated && !builder->BetweenChildren(&top.op)) break;
+      // A lazy operator's right child is a unit of its own.
+      const bool unitRoot = evaluated && ProgramBuilder::IsLazy(top.op.opcode);
+      if (top.hasRight) {
+        *next = {!evaluated, unitRoot, Position::kRight};
+        return true;
+      }
+      if (evaluated && !builder->MissingChild(unitRoot)) break;
+      continue;
+    }
+    if (live && !builder->AfterChildren(top.op)) {
+      *damage = OutOfMemory(top.position);
+      return false;
+    }
+    --m_size;
+  }
+  if (m_size == 0) return false;  // the tree is complete
+  *damage = OutOfMemory(m_stack[m_size - 1].stage == 1 ? Position::kLeft : Position::kRight);
+  return false;
+}
+
+bool NodeReader::PushPending(const Pending& pending) {
+  if (m_size == m_capacity) {
+    const size_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
+    Pending* grown = GrowArray(m_stack, m_size, capacity);
+    if (grown == nullptr) return false;
+    m_stack = grown;
+    m_capacity = capacity;
+  }
+  m_stack[m_size++] = pending;
+  return true;
+}
+
+RecordDamage NodeReader::OutOfMemory(Position position) {
+  switch (position) {
+    case Position::kRoot: m_rootFailed = true; break;
+    case Position::kLeft: ORV_REPORT("0 != m_leftChild"); break;
+    case Position::kRight: ORV_REPORT("0 != m_rightChild"); break;
+  }
+  return RecordDamage::kNoMemory;
 }

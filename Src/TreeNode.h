@@ -1,47 +1,85 @@
-// One node of a rule's expression tree: a token and up to two children.
+// Node records of a rule's expression tree. A TreeNode reads one record's
+// child flags and token; the NodeReader reads a whole tree of them, in the
+// file's pre-order and without recursion, and compiles each node into the
+// tree's program as it goes. Nodes are not kept after their reading.
 #ifndef ORV_TREE_NODE_H
 #define ORV_TREE_NODE_H
 
+#include <cstddef>
 #include <cstdio>
-#include <vector>
 
+#include "RuleProgram.h"
 #include "Token.h"
-#include "RuleDataArena.h"
 #include "ValueHolders.h"
-
-// The deepest nesting that a rule may have, in nodes from the root (level 1).
-// Loading rejects a deeper tree, and evaluation stops a deeper chain of nodes
-// and references, so that no rule can exhaust the stack.
-constexpr unsigned kMaxNestingDepth = 1000;
-
-// What reading one record finds besides its objects: the damage that stops
-// it, and its reference tokens, which the set resolves once the load is
-// complete.
-struct RecordReading {
-  RecordDamage damage = RecordDamage::kNone;
-  std::vector<tkReferrer*> references;
-};
 
 class TreeNode {
  public:
-  ORV_RULE_DATA_ALLOCATION
-
-  // Reads one node record at nesting level `depth` and, recursively, its
-  // children. On damage the node stops reading, sets reading->damage and keeps
-  // what it had read; a node without damage has a token.
-  TreeNode(FILE* stream, unsigned depth, RecordReading* reading);
-
-  // Nodes of loaded rules are never destroyed; this releases a record that
-  // was discarded as damaged.
+  // Reads the two flags and the token. On damage sets *damage and holds no
+  // token.
+  TreeNode(FILE* stream, RecordDamage* damage);
   ~TreeNode();
 
   TreeNode(const TreeNode&) = delete;
   TreeNode& operator=(const TreeNode&) = delete;
 
-  // Never changed after construction; a child is present when it is not null.
+  const Token* GetToken() const { return m_token; }
+  bool HasLeftChild() const { return m_leftFlag != 0; }
+  bool HasRightChild() const { return m_rightFlag != 0; }
+
+ private:
+  TokenStorage m_storage;
   Token* m_token;
-  TreeNode* m_leftChild;
-  TreeNode* m_rightChild;
+  uint32_t m_leftFlag;
+  uint32_t m_rightFlag;
+};
+
+class NodeReader {
+ public:
+  NodeReader() = default;
+  ~NodeReader();
+  NodeReader(const NodeReader&) = delete;
+  NodeReader& operator=(const NodeReader&) = delete;
+
+  // Reads the root node record and every node below it into `builder`, which
+  // has begun the tree's program. Answers the damage that stopped the
+  // reading, kNone when the tree is complete; *rootFailed is set when memory
+  // ran out for the root node itself (the tree reports that).
+  RecordDamage ReadTree(FILE* stream, ProgramBuilder* builder, bool* rootFailed);
+
+ private:
+  enum class Position : unsigned char { kRoot, kLeft, kRight };
+
+  // An operator (or a leaf with children, whose children are never
+  // evaluated) whose children are still being read.
+  struct Pending {
+    ProgramBuilder::Operator op;
+    Position position;
+    unsigned char stage;  // 0: the left child is next, 1: the right one, 2: done
+    bool hasLeft;
+    bool hasRight;
+    bool dead;  // read only to be skipped: nothing of it is evaluated
+  };
+
+  // The node record to read next, and where it stands.
+  struct Next {
+    bool dead;
+    bool toDestination;
+    Position position;
+  };
+
+  // Reads one node record and compiles it; false when the reading must stop.
+  bool ReadNode(FILE* stream, const Next& next, ProgramBuilder* builder, RecordDamage* damage);
+  // Closes the operators whose children are complete and finds the next node
+  // to read; false when the tree is complete or memory ran out.
+  bool Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage);
+  bool PushPending(const Pending& pending);
+  // Out of memory at a node in `position`: reported for a child here.
+  RecordDamage OutOfMemory(Position position);
+
+  Pending* m_stack = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+  bool m_rootFailed = false;
 };
 
 #endif  // ORV_TREE_NODE_H

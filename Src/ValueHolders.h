@@ -51,7 +51,6 @@ enum class RecordDamage {
   kTruncated,     // the file ends inside the record's fields
   kReadError,     // the stream failed inside the record
   kUnknownToken,  // a token type byte from 5 to 255
-  kTooDeep,       // the tree nests deeper than kMaxNestingDepth
   kNoMemory,      // an object of the record could not be allocated
 };
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -291,14 +292,17 @@ TEST_F(EvaluatorTest, NullProbeAddressNeverMatches) {
 TEST_F(EvaluatorTest, ListResultsPointIntoTheTokenAndAreNeverCopied) {
   LoadRules(Tree(1, Leaf(List({1, 2, 3, 4, 5, 6, 7, 8}))) + Tree(2, Leaf(List({}))) +
             TreeWithValue(3, 6, Leaf(List({1, 2, 3, 4}))));
-  const auto* token = static_cast<tkPciList*>(RuleTreeSet::GetInstance()->Find(1)->GetRootNode()->m_token);
+  // The list's values, where the load put them.
+  const unsigned short* values =
+      AddressAfter<const unsigned short>(RuleTreeSet::GetInstance()->Find(1)->GetProgram());
   RuleResult first = HostRecord();
   RuleResult second = HostRecord();
   ASSERT_TRUE(Evaluate(1, first));
   ASSERT_TRUE(Evaluate(1, second));
   EXPECT_EQ(first.eResultType, eList);
   EXPECT_EQ(first.usCount, 8);
-  EXPECT_EQ(first.pList, token->GetValues());
+  EXPECT_EQ(first.pList, values);
+  EXPECT_EQ(first.pList[7], 8);
   EXPECT_EQ(second.pList, first.pList);
 
   RuleResult empty = HostRecord();
@@ -381,40 +385,122 @@ struct FailureCase {
   const char* name;
   Bytes rules;
   std::vector<unsigned> calls;  // host calls made before the failure
+  EvaluationFailure failure;
 };
+
+// A chain of `depth` lazy ands under mode 0, each evaluating its right child
+// twice: 2^depth evaluations of the deepest.
+Bytes LazyChain(unsigned depth) {
+  return depth == 0 ? Leaf(Num(1)) : Node(Op(0, 279), Leaf(Num(1)), LazyChain(depth - 1));
+}
+
+// Rules 1 to `count`, each adding rule n + 1 to itself: 2^count references.
+Bytes SharedReferenceChain(unsigned count) {
+  Bytes rules;
+  for (unsigned id = 1; id < count; ++id) {
+    rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
+  }
+  return rules + Tree(count, Leaf(Num(1)));
+}
 
 TEST_F(EvaluatorTest, EvaluationsThatCannotCompleteFail) {
   const Bytes reserved = Leaf(Reserved(1, 0, 0));
   const FailureCase cases[] = {
-      {"no tree for the id", Tree(2, Leaf(Num(1))), {}},
-      {"reference to an id without a tree", Tree(1, Leaf(Ref(99))), {}},
-      {"mode 0 without a right child", Tree(1, LeftOnly(Op(0, 261), reserved)), {1}},
-      {"mode 1 without a left child", Tree(1, RightOnly(Op(1, 274), reserved)), {}},
-      {"mode 3 without children", Tree(1, Leaf(Op(3, 261))), {}},
-      {"lazy and reaching a missing right child", Tree(1, LeftOnly(Op(1, 279), reserved)), {1}},
-      {"rule that refers to itself", Tree(1, Leaf(Ref(1))), {}},
+      {"no tree for the id", Tree(2, Leaf(Num(1))), {}, EvaluationFailure::kNoTree},
+      {"reference to an id without a tree", Tree(1, Leaf(Ref(99))), {}, EvaluationFailure::kNoTree},
+      {"mode 0 without a right child", Tree(1, LeftOnly(Op(0, 261), reserved)), {1},
+       EvaluationFailure::kMissingChild},
+      {"mode 1 without a left child", Tree(1, RightOnly(Op(1, 274), reserved)), {},
+       EvaluationFailure::kMissingChild},
+      {"mode 3 without children", Tree(1, Leaf(Op(3, 261))), {}, EvaluationFailure::kMissingChild},
+      {"lazy and reaching a missing right child", Tree(1, LeftOnly(Op(1, 279), reserved)), {1},
+       EvaluationFailure::kMissingChild},
+      {"rule that refers to itself", Tree(1, Leaf(Ref(1))), {}, EvaluationFailure::kWorkBudget},
       {"rules that refer to each other",
-       Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(2)))) + Tree(2, Leaf(Ref(1))), {}},
-      {"nesting beyond the limit through a reference",
-       Tree(1, LeftOnly(Op(1, 274), Leaf(Ref(2)))) + Tree(2, Chain(kMaxNestingDepth - 1)), {}},
+       Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(2)))) + Tree(2, Leaf(Ref(1))), {},
+       EvaluationFailure::kWorkBudget},
+      {"40 lazy ands under mode 0", Tree(1, LazyChain(40)), {}, EvaluationFailure::kWorkBudget},
+      {"64 rules each referring twice to the next", SharedReferenceChain(64), {},
+       EvaluationFailure::kWorkBudget},
   };
   for (const FailureCase& c : cases) {
     LoadRules(c.rules);
     host = ScriptedHost();
     host.AnswerNumber(1, 2);  // reserved 1: a left value that does not decide a lazy and
     RuleResult record = HostRecord();
-    EXPECT_FALSE(Evaluate(1, record)) << c.name;
+    RuleTreeEvaluator evaluator(&ScriptedHost::Callback);
+    EXPECT_FALSE(evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record)) << c.name;
+    EXPECT_EQ(evaluator.GetFailure(), c.failure) << c.name;
     EXPECT_EQ(host.CalledIds(), c.calls) << c.name;
   }
 }
 
-TEST_F(EvaluatorTest, DeepestAllowedNestingEvaluates) {
-  LoadRules(Tree(1, Chain(kMaxNestingDepth)) + Tree(2, LeftOnly(Op(1, 274), Leaf(Ref(3)))) +
-            Tree(3, Chain(kMaxNestingDepth - 2)));
+// Each operator, reserved value, list and reference takes one step; numbers
+// take none. An evaluation of exactly the budget completes.
+TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
+  // add(not(reserved 1), ref 2) + rule 2 = list: 5 steps.
+  LoadRules(Tree(1, Node(Op(0, 261), LeftOnly(Op(1, 274), Leaf(Reserved(1, 0, 0))), Leaf(Ref(2)))) +
+            Tree(2, Leaf(List({1, 2, 3, 4}))) + Tree(3, Binary(261, 1, 2)));
+  host.AnswerNumber(1, 0);
+  for (uint32_t budget : {5u, 4u}) {
+    RuleTreeEvaluator::SetWorkBudgetForTesting(budget);
+    RuleResult record = HostRecord();
+    RuleTreeEvaluator evaluator(&ScriptedHost::Callback);
+    EXPECT_EQ(evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record), budget == 5)
+        << "budget " << budget;
+  }
+  RuleTreeEvaluator::SetWorkBudgetForTesting(1);
+  RuleResult record = HostRecord();
+  EXPECT_TRUE(Evaluate(3, record)) << "one operator over two numbers is one step";
+  RuleTreeEvaluator::SetWorkBudgetForTesting(0);
+}
+
+// The callback evaluates rules itself: the nested evaluations share the
+// outermost one's budget, and nest at most kMaxNestedEvaluations deep.
+struct ReenteringHost {
+  unsigned depth = 0;
+  unsigned deepest = 0;
+  bool refused = false;  // a nested evaluation answered false
+  static void Callback(unsigned short, unsigned char, void* context, RuleResult* result) {
+    auto* self = static_cast<ReenteringHost*>(context);
+    self->deepest = std::max(self->deepest, ++self->depth);
+    RuleTreeEvaluator nested(&Callback);
+    RuleResult inner = {};
+    if (!nested.EvaluateTree(SBasicType<unsigned short>(1), context, inner)) self->refused = true;
+    --self->depth;
+    result->eResultType = eNumber;
+    result->ulNumber = self->depth;
+  }
+};
+
+TEST_F(EvaluatorTest, ReentrantEvaluationsShareTheBudgetAndNestBoundedly) {
+  LoadRules(Tree(1, Leaf(Reserved(1, 0, 0))));
+  ReenteringHost reentering;
+  RuleTreeEvaluator evaluator(&ReenteringHost::Callback);
+  RuleResult record = HostRecord();
+  EXPECT_TRUE(evaluator.EvaluateTree(SBasicType<unsigned short>(1), &reentering, record));
+  EXPECT_EQ(reentering.deepest, RuleTreeEvaluator::kMaxNestedEvaluations);
+  EXPECT_TRUE(reentering.refused);
+
+  // Each nested evaluation takes one step: with a budget of 3, the fourth
+  // level finds it spent.
+  RuleTreeEvaluator::SetWorkBudgetForTesting(3);
+  reentering = ReenteringHost();
+  RuleTreeEvaluator budgeted(&ReenteringHost::Callback);
+  EXPECT_TRUE(budgeted.EvaluateTree(SBasicType<unsigned short>(1), &reentering, record));
+  EXPECT_EQ(reentering.deepest, 3u);
+  RuleTreeEvaluator::SetWorkBudgetForTesting(0);
+}
+
+TEST_F(EvaluatorTest, DeepTreesAndChainsOfReferencesEvaluate) {
+  // Chains of `not` over 1: an even depth yields 1.
+  LoadRules(Tree(1, Chain(100001)) + Tree(4, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(5)))) +
+            Tree(5, Chain(3000)));
   RuleResult record = HostRecord();
   ASSERT_TRUE(Evaluate(1, record));
-  EXPECT_EQ(record.ulNumber, (kMaxNestingDepth - 1) % 2 == 0 ? 1u : 0u);
-  ASSERT_TRUE(Evaluate(2, record)) << "1000 levels counting the reference";
+  EXPECT_EQ(record.ulNumber, 1u);
+  ASSERT_TRUE(Evaluate(4, record));
+  EXPECT_EQ(record.ulNumber, 1u);
 }
 
 TEST_F(EvaluatorTest, LazyOrUnderAnUnknownModeStillEvaluatesItsRightChild) {
@@ -435,14 +521,14 @@ TEST_F(EvaluatorTest, LazyOperatorThatDecidesNeedsNoRightChild) {
   EXPECT_EQ(record.ulNumber, 1u);
 }
 
-TEST_F(EvaluatorTest, ANodeEvaluatesOnItsOwn) {
+TEST_F(EvaluatorTest, ATreeAlreadyFoundEvaluatesWithItsStoredValue) {
   LoadRules(TreeWithValue(1, 9, Binary(262, 9, 5)));
   RuleTreeEvaluator evaluator(nullptr);
   RuleResult record = HostRecord();
-  ASSERT_TRUE(evaluator.EvaluateNode(RuleTreeSet::GetInstance()->Find(1)->GetRootNode(), nullptr,
-                                     record));
-  EXPECT_EQ(record.ulNumber, 4u) << "a node has no stored value to apply";
-  EXPECT_FALSE(evaluator.EvaluateNode(nullptr, nullptr, record));
+  ASSERT_TRUE(evaluator.EvaluateTree(RuleTreeSet::GetInstance()->Find(1), nullptr, record));
+  EXPECT_EQ(record.ulNumber, 9u);
+  EXPECT_FALSE(evaluator.EvaluateTree(static_cast<const RuleTree*>(nullptr), nullptr, record));
+  EXPECT_EQ(evaluator.GetFailure(), EvaluationFailure::kNoTree);
 }
 
 TEST_F(EvaluatorTest, ReservedValueWithoutCallbackIsReportedAndFails) {

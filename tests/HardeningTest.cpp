@@ -11,7 +11,9 @@
 #include "AllocationHook.h"
 #include "ORVRuleReaderImpl.h"
 #include "ReportCapture.h"
+#include "RuleBinary.h"
 #include "RuleDataBuilder.h"
+#include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 #include "SampleRegistry.h"
 #include "TempDir.h"
@@ -170,14 +172,12 @@ struct FailingStream {
 TEST(IoFaultTest, AReadErrorAtEveryOffsetIsADamagedRecordThere) {
   const Bytes sample = ReadBytes(SAMPLE_DATA);
   ASSERT_GT(sample.size(), 100u);
-  // Where each record ends, from a clean load's trees written back.
-  FILE* clean = StreamOf(sample);
-  RuleTreeSet complete(clean);
-  fclose(clean);
+  // Where each record ends, as the tools' decoder finds them.
+  const ruletool::Decoded decoded = ruletool::Decode(sample);
+  ASSERT_FALSE(decoded.damaged);
   std::vector<size_t> ends;
-  size_t end = 0;
-  for (const auto& entry : complete.Trees()) ends.push_back(end += Serialize(*entry.second).size());
-  ASSERT_EQ(end, sample.size());
+  for (size_t i = 1; i < decoded.rules.size(); ++i) ends.push_back(decoded.rules[i].offset);
+  ends.push_back(sample.size());
 
   for (size_t offset = 0; offset < sample.size(); ++offset) {
     ReportCapture reports;
@@ -198,9 +198,9 @@ TEST(IoFaultTest, AReadErrorAtEveryOffsetIsADamagedRecordThere) {
 // --- Stack bounds -------------------------------------------------------------
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
-constexpr size_t kSmallStack = 4 * 1024 * 1024;  // sanitizers and -O0 multiply each frame
+constexpr size_t kSmallStack = 1024 * 1024;  // sanitizers and -O0 multiply each frame
 #else
-constexpr size_t kSmallStack = 256 * 1024;
+constexpr size_t kSmallStack = 64 * 1024;
 #endif
 
 struct StackRun {
@@ -208,8 +208,10 @@ struct StackRun {
   uintptr_t deepestRead = UINTPTR_MAX;   // lowest stack address seen in a read
   uintptr_t deepestCall = UINTPTR_MAX;   // lowest stack address seen in the callback
   size_t deepTrees = 0;
-  size_t tooDeepTrees = 0;
   bool evaluated = false;
+  uint32_t answer = 0;
+  unsigned nesting = 0;  // re-entrant evaluations under way
+  unsigned deepestNesting = 0;
 };
 StackRun* g_run = nullptr;
 
@@ -226,8 +228,15 @@ ssize_t ReadOneByte(void* cookie, char* buffer, size_t size) {
   return 1;
 }
 
-void DeepestCallback(unsigned short, unsigned char, void*, RuleResult* result) {
+// Answers 1 and, from inside, evaluates rule 2, which asks again, as deep as
+// the module allows.
+void ReenteringCallback(unsigned short, unsigned char, void*, RuleResult* result) {
   g_run->deepestCall = std::min(g_run->deepestCall, Here());
+  g_run->deepestNesting = std::max(g_run->deepestNesting, ++g_run->nesting);
+  RuleTreeEvaluator nested(&ReenteringCallback);
+  RuleResult inner = {};
+  nested.EvaluateTree(SBasicType<unsigned short>(2), nullptr, inner);
+  --g_run->nesting;
   result->eResultType = eNumber;
   result->ulNumber = 1;
 }
@@ -239,9 +248,11 @@ Bytes ReservedChain(unsigned depth) {
   return b + Leaf(Reserved(1, 0, 0));
 }
 
+constexpr unsigned kDeepTree = 100000;
+
 void* RunOnSmallStack(void*) {
   g_run->top = Here();
-  FailingStream deep{Tree(1, ReservedChain(kMaxNestingDepth)), SIZE_MAX};
+  FailingStream deep{Tree(1, ReservedChain(kDeepTree)) + Tree(2, Leaf(Reserved(1, 0, 0))), SIZE_MAX};
   cookie_io_functions_t functions = {&ReadOneByte, nullptr, nullptr, nullptr};
   FILE* stream = fopencookie(&deep, "rb", functions);
   setvbuf(stream, nullptr, _IONBF, 0);  // every byte read by a call that can see the stack
@@ -250,19 +261,17 @@ void* RunOnSmallStack(void*) {
   g_run->deepTrees = set.Size();
 
   RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(&set);
-  RuleTreeEvaluator evaluator(&DeepestCallback);
+  RuleTreeEvaluator evaluator(&ReenteringCallback);
   RuleResult result = {};
   g_run->evaluated = evaluator.EvaluateTree(SBasicType<unsigned short>(1), nullptr, result);
+  g_run->answer = result.ulNumber;
   RuleTreeSet::ReplaceInstanceForTesting(saved);
-
-  FILE* tooDeep = StreamOf(Tree(2, Chain(100000)));
-  RuleTreeSet rejected(tooDeep);
-  fclose(tooDeep);
-  g_run->tooDeepTrees = rejected.Size();
   return nullptr;
 }
 
-TEST(StackBoundsTest, DeepestTreesLoadAndEvaluateOnASmallStack) {
+// A 100,000-level tree loads and evaluates on a small stack, and its callback
+// re-enters the evaluation as deep as the module allows.
+TEST(StackBoundsTest, DeepTreesAndReentryFitASmallStack) {
   ReportCapture quiet;
   StackRun run;
   g_run = &run;
@@ -275,13 +284,15 @@ TEST(StackBoundsTest, DeepestTreesLoadAndEvaluateOnASmallStack) {
   pthread_attr_destroy(&attributes);
   g_run = nullptr;
 
-  EXPECT_EQ(run.deepTrees, 1u);
+  EXPECT_EQ(run.deepTrees, 2u);
   EXPECT_TRUE(run.evaluated);
-  EXPECT_EQ(run.tooDeepTrees, 0u);
-  const double loadPerLevel = static_cast<double>(run.top - run.deepestRead) / kMaxNestingDepth;
-  const double evaluationPerLevel = static_cast<double>(run.top - run.deepestCall) / kMaxNestingDepth;
-  std::printf("stack per nesting level: %.0f bytes loading, %.0f bytes evaluating (%zu KiB stack)\n",
-              loadPerLevel, evaluationPerLevel, kSmallStack / 1024);
+  EXPECT_EQ(run.answer, 0u) << "99,999 nots of 1";
+  EXPECT_EQ(run.deepestNesting, RuleTreeEvaluator::kMaxNestedEvaluations);
+  std::printf("stack used: %zu bytes loading a %u-level tree, %zu bytes evaluating it %u times "
+              "nested (%zu KiB stack)\n",
+              static_cast<size_t>(run.top - run.deepestRead), kDeepTree,
+              static_cast<size_t>(run.top - run.deepestCall), run.deepestNesting,
+              kSmallStack / 1024);
 }
 
 }  // namespace

@@ -32,9 +32,9 @@ Bytes Serialize(const Token* token) {
     }
     case kNumberToken: return Num(static_cast<const tkNumber*>(token)->GetNumber());
     case kPciListToken: {
-      auto* list = const_cast<tkPciList*>(static_cast<const tkPciList*>(token));
-      Bytes b = U8(3) + U16(list->GetCount());
-      for (unsigned i = 0; i < list->GetCount(); ++i) b += U16(list->GetValues()[i]);
+      auto* list = static_cast<const tkPciList*>(token);
+      Bytes b = U8(3) + U16(list->Count());
+      for (unsigned i = 0; i < list->Count(); ++i) b += U16(list->GetValues()[i]);
       return b;
     }
     case kReferrerToken: return Ref(static_cast<const tkReferrer*>(token)->GetRuleId());
@@ -42,18 +42,63 @@ Bytes Serialize(const Token* token) {
   return "?";
 }
 
-Bytes Serialize(const TreeNode* node) {
-  Bytes b = U8(node->m_leftChild != nullptr) + U8(node->m_rightChild != nullptr) +
-            Serialize(node->m_token);
-  if (node->m_leftChild != nullptr) b += Serialize(node->m_leftChild);
-  if (node->m_rightChild != nullptr) b += Serialize(node->m_rightChild);
-  return b;
+namespace {
+
+const char* StepName(Step step) {
+  static const char* const kNames[] = {
+      "number", "list", "reserved", "ref", "missing", "report-mode",
+      "add", "add", "sub", "sub", "mul", "mul", "div", "div", "gt", "gt", "lt", "lt", "ge", "ge",
+      "le", "le", "eq", "eq", "ne", "ne", "pci-match", "pci-match", "and", "and", "or", "or",
+      "not", "not", "compl", "compl", "keep", "keep",
+      "lazy-first", "lazy-skip", "unit-return", "and-lazy", "or-lazy", "lazy-finish",
+      "return", "halt"};
+  return kNames[static_cast<size_t>(step)];
 }
 
-Bytes Serialize(const RuleTree& tree) {
-  const unsigned value = tree.GetStoredValue().GetValue();
-  const Bytes head = U16(tree.GetId().GetValue()) + (value != 0 ? U8(1) + U32(value) : U8(0));
-  return head + Serialize(tree.GetRootNode());
+// Whether the step is the K form of an operator, its right operand in `word`.
+bool IsKForm(Step step) {
+  return step >= Step::kAdd && step <= Step::kKeepK &&
+         (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 2 == 1;
 }
+
+}  // namespace
+
+std::string Listing(const RuleTree& tree) {
+  std::string text;
+  const Instruction* program = tree.GetProgram();
+  for (size_t i = 0; i < tree.GetProgramSize(); i += InstructionWidth(program[i].step)) {
+    const Instruction& in = program[i];
+    std::string item = StepName(in.step);
+    switch (in.step) {
+      case Step::kNumber: item += " " + std::to_string(in.word); break;
+      case Step::kList: item += " " + std::to_string(in.half); break;
+      case Step::kReserved:
+        item += " " + std::to_string(in.half) + "." + std::to_string(in.word);
+        break;
+      case Step::kReference:
+        item += " " + std::to_string(in.half) +
+                (AddressAfter<const RuleTree>(&in) != nullptr ? " found" : " unresolved");
+        break;
+      case Step::kLazyFirst:
+      case Step::kLazySkip:
+      case Step::kLazyAnd:
+      case Step::kLazyOr:
+      case Step::kReturn: item += " " + std::to_string(in.word); break;
+      default:
+        if (IsKForm(in.step)) item += " " + std::to_string(in.word);
+        break;
+    }
+    if (in.toDestination) item += " >";
+    text += (text.empty() ? "" : ", ") + item;
+  }
+  return text;
+}
+
+std::string ListingOf(const RuleTreeSet& set, unsigned id) {
+  const RuleTree* tree = set.Find(id);
+  return tree == nullptr ? "none" : Listing(*tree);
+}
+
+std::string ListingOf(const Bytes& bytes, unsigned id) { return ListingOf(*LoadForever(bytes), id); }
 
 }  // namespace fixture

@@ -77,11 +77,18 @@ RuleTreeSet* LoadForever(const Bytes& bytes);
 // The bytes of a token record (a reserved token's tag written as 0).
 Bytes Serialize(const Token* token);
 
-// The bytes of a loaded node, with every present child's flag written as 1.
-Bytes Serialize(const TreeNode* node);
+// A loaded tree's program, one instruction after another:
+// "number 1, add 2 >, return 0", where ">" marks an instruction that writes
+// into its unit's destination, and a reference names its rule and whether
+// the load found its tree ("ref 7 found").
+std::string Listing(const RuleTree& tree);
 
-// The bytes of a loaded tree's record, its value written when it is non-zero.
-Bytes Serialize(const RuleTree& tree);
+// The listing of the tree of `id` in `set`, or "none".
+std::string ListingOf(const RuleTreeSet& set, unsigned id);
+
+// The listing of the tree of `id` in the rule data `bytes`, loaded as a set
+// of its own.
+std::string ListingOf(const Bytes& bytes, unsigned id);
 
 }  // namespace fixture
 

@@ -17,10 +17,10 @@ using namespace fixture;
 // Loads `bytes` into a set of its own, kept as loaded rules are.
 RuleTreeSet* Load(const Bytes& bytes) { return LoadForever(bytes); }
 
-// The record bytes of the tree stored under `id`, or "none".
-Bytes RecordOf(const RuleTreeSet& set, unsigned id) {
-  RuleTree* tree = set.Find(id);
-  return tree == nullptr ? "none" : Serialize(*tree);
+// A token made from `stream` in `storage`, or null; the caller destroys it.
+Token* MakeToken(FILE* stream, TokenStorage* storage) {
+  RecordDamage damage = RecordDamage::kNone;
+  return RuleTokenFactory::GetInstance()->CreateToken(stream, storage, &damage);
 }
 
 // --- Tokens -----------------------------------------------------------------
@@ -43,33 +43,36 @@ TEST(TokenTest, FactoryMakesTheKindThatTheTypeByteNames) {
   };
   for (const TokenCase& c : cases) {
     FILE* stream = StreamOf(c.bytes + "\x55");  // a byte of the next record
-    Token* token = RuleTokenFactory::GetInstance()->CreateToken(stream);
+    TokenStorage storage;
+    Token* token = MakeToken(stream, &storage);
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(typeid(*token), c.kind);
     EXPECT_EQ(token->GetType(), static_cast<unsigned char>(c.bytes[0]));
     EXPECT_EQ(Serialize(token), c.readBack);
     EXPECT_EQ(ftell(stream), static_cast<long>(c.bytes.size())) << "left behind the record";
-    delete token;
+    token->~Token();
     fclose(stream);
   }
 }
 
 TEST(TokenTest, EmptyListHoldsNoStorage) {
   FILE* stream = StreamOf(List({}));
-  auto* list = static_cast<tkPciList*>(RuleTokenFactory::GetInstance()->CreateToken(stream));
+  TokenStorage storage;
+  auto* list = static_cast<tkPciList*>(MakeToken(stream, &storage));
   EXPECT_EQ(list->GetCount(), 0);
   EXPECT_EQ(list->GetValues(), nullptr);
-  delete list;
+  list->~tkPciList();
   fclose(stream);
 }
 
 TEST(TokenTest, NumberDumpPrintsEightHexDigits) {
   FILE* stream = StreamOf(Num(42));
-  auto* number = static_cast<tkNumber*>(RuleTokenFactory::GetInstance()->CreateToken(stream));
+  TokenStorage storage;
+  auto* number = static_cast<tkNumber*>(MakeToken(stream, &storage));
   testing::internal::CaptureStdout();
   number->Dump();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number: 0000002a\n");
-  delete number;
+  number->~tkNumber();
   fclose(stream);
 }
 
@@ -77,7 +80,8 @@ TEST(TokenTest, UnknownTypeByteIsReportedAndMakesNoToken) {
   for (unsigned type : {5u, 0x80u, 255u}) {
     ReportCapture reports;
     FILE* stream = StreamOf(U8(type) + U32(0));
-    EXPECT_EQ(RuleTokenFactory::GetInstance()->CreateToken(stream), nullptr);
+    TokenStorage storage;
+    EXPECT_EQ(MakeToken(stream, &storage), nullptr);
     EXPECT_EQ(ftell(stream), 1) << "only the type byte is consumed";
     EXPECT_EQ(reports.Lines(),
               std::vector<std::string>{"0 != pToken @ Src/RuleTokenFactory.cpp"});
@@ -106,30 +110,56 @@ TEST(RuleTreeSetTest, WorkedExampleLoadsAsTwoTrees) {
   EXPECT_TRUE(reports.Lines().empty());
   EXPECT_EQ(set->Size(), 2u);
 
+  // Rule 1 adds its folded right operand to its left one, into the host's
+  // record; rule 7 evaluates rule 1 in its place, then stores 5.
   RuleTree* one = set->Find(1);
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(one->GetId().GetValue(), 1);
   EXPECT_EQ(one->GetStoredValue().GetValue(), 0u);
-  const TreeNode* root = one->GetRootNode();
-  auto* op = dynamic_cast<tkOperator*>(root->m_token);
-  ASSERT_NE(op, nullptr);
-  EXPECT_EQ(op->GetOperandMode(), 0);
-  EXPECT_EQ(op->GetOpcode(), 261);
-  EXPECT_EQ(static_cast<tkNumber*>(root->m_leftChild->m_token)->GetNumber(), 1u);
-  EXPECT_EQ(static_cast<tkNumber*>(root->m_rightChild->m_token)->GetNumber(), 2u);
+  EXPECT_EQ(Listing(*one), "number 1, add 2 >, return 0");
 
   RuleTree* seven = set->Find(7);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->GetStoredValue().GetValue(), 5u);
-  EXPECT_EQ(static_cast<tkReferrer*>(seven->GetRootNode()->m_token)->GetRuleId(), 1);
-  EXPECT_EQ(seven->GetRootNode()->m_leftChild, nullptr);
-  EXPECT_EQ(seven->GetRootNode()->m_rightChild, nullptr);
+  EXPECT_EQ(Listing(*seven), "ref 1 found >, return 5");
+}
+
+TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
+  const struct {
+    const char* name;
+    Bytes root;
+    const char* listing;
+  } cases[] = {
+      {"both operands on the stack", Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1))),
+       "reserved 2.0, reserved 3.1, gt >, return 0"},
+      {"a number folded into its operator", Node(Op(3, 262), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))),
+       "reserved 2.0, sub 5 >, return 0"},
+      {"mode 1: the right child is dropped", Node(Op(1, 261), Leaf(Num(4)), Leaf(Reserved(2, 0, 0))),
+       "number 4, add 0 >, return 0"},
+      {"mode 9: a report and no child", Node(Op(9, 274), Leaf(Num(4)), Leaf(Num(5))),
+       "report-mode, number 0, not 0 >, return 0"},
+      {"a leaf's children are dropped", Node(Num(7), Leaf(Reserved(2, 0, 0)), Leaf(Num(1))),
+       "number 7 >, return 0"},
+      {"missing children fail where they stand", RightOnly(Op(0, 261), Leaf(Num(1))),
+       "missing, add 1 >, return 0"},
+      {"lazy under mode 1: its right child is a unit, skipped at first",
+       Node(Op(1, 279), Leaf(Reserved(2, 0, 0)), Leaf(Num(3))),
+       "reserved 2.0, lazy-skip 2, number 3 >, unit-return, and-lazy 2 >, lazy-finish >, return 0"},
+      {"lazy under mode 0: the unit is evaluated first, then maybe again",
+       Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0)))),
+       "number 0, lazy-first 3, reserved 3.0, not 0 >, unit-return, or-lazy 3 >, lazy-finish >, return 0"},
+      {"a lazy operator without its right child", LeftOnly(Op(1, 280), Leaf(Num(2))),
+       "number 2, lazy-skip 2, missing >, unit-return, or-lazy 2 >, lazy-finish >, return 0"},
+      {"unknown opcodes keep the number", Node(Op(0, 300), Leaf(Num(1)), Leaf(List({1, 2}))),
+       "number 1, list 2, keep >, return 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ListingOf(Tree(1, c.root), 1), c.listing) << c.name;
 }
 
 struct FileCase {
   const char* name;
   Bytes bytes;
-  std::map<unsigned, Bytes> trees;  // id -> the record as written back
+  std::map<unsigned, Bytes> trees;  // id -> a record that compiles the same
 };
 
 TEST(RuleTreeSetTest, CompleteFilesLoadAsTheirRecordsSay) {
@@ -158,7 +188,9 @@ TEST(RuleTreeSetTest, CompleteFilesLoadAsTheirRecordsSay) {
     RuleTreeSet* set = Load(c.bytes);
     EXPECT_TRUE(reports.Lines().empty()) << c.name;
     EXPECT_EQ(set->Size(), c.trees.size()) << c.name;
-    for (const auto& [id, record] : c.trees) EXPECT_EQ(RecordOf(*set, id), record) << c.name;
+    for (const auto& [id, record] : c.trees) {
+      EXPECT_EQ(ListingOf(*set, id), ListingOf(record, id)) << c.name;
+    }
     EXPECT_EQ(set->Find(65536), nullptr) << c.name;
   }
 }
@@ -166,7 +198,9 @@ TEST(RuleTreeSetTest, CompleteFilesLoadAsTheirRecordsSay) {
 TEST(RuleTreeSetTest, ValueFlagIsKeptAsRead) {
   RuleTreeSet* set = Load(U16(3) + U8(0x80) + U32(5) + Leaf(Num(4)) + Tree(4, Leaf(Num(4))));
   EXPECT_EQ(set->Find(3)->GetStoredValue().GetValue(), 5u);
+  EXPECT_EQ(set->Find(3)->GetValueFlag(), 0x80);
   EXPECT_EQ(set->Find(4)->GetStoredValue().GetValue(), 0u);
+  EXPECT_EQ(set->Find(4)->GetValueFlag(), 0);
 }
 
 struct DamageCase {
@@ -189,32 +223,30 @@ TEST(RuleTreeSetTest, DamagedRecordIsReportedAndEndsTheReading) {
        "rule data record 2 holds a token type that names no token"},
       {"unknown type never replaces a good tree", good + Tree(1, Leaf(U8(9))), {1},
        "rule data record 2 holds a token type that names no token"},
-      {"nesting beyond the limit", good + Tree(2, Chain(kMaxNestingDepth + 1)), {1},
-       "rule data record 2 nests deeper than the nesting limit"},
+      {"a deep tree that ends early", good + Tree(2, Chain(5000)).substr(0, 20000), {1},
+       "rule data record 2 ends inside its fields"},
       {"empty file", "", {}, "rule data file holds no record"},
   };
   for (const DamageCase& c : cases) {
     ReportCapture reports;
     RuleTreeSet* set = Load(c.bytes);
     EXPECT_EQ(set->Size(), c.kept.size()) << c.name;
-    for (unsigned id : c.kept) EXPECT_EQ(RecordOf(*set, id), good) << c.name;
+    for (unsigned id : c.kept) EXPECT_EQ(ListingOf(*set, id), ListingOf(good, id)) << c.name;
     EXPECT_TRUE(reports.Has(c.report, "Src/RuleTreeSet.cpp")) << c.name;
   }
 }
 
-TEST(RuleTreeSetTest, DeepestAllowedTreeLoads) {
-  RuleTreeSet* set = Load(Tree(1, Chain(kMaxNestingDepth)));
-  ASSERT_NE(set->Find(1), nullptr);
-  unsigned depth = 0;
-  for (const TreeNode* node = set->Find(1)->GetRootNode(); node; node = node->m_leftChild) ++depth;
-  EXPECT_EQ(depth, kMaxNestingDepth);
-}
-
-TEST(RuleTreeSetTest, VeryDeepFileIsRejectedWithoutExhaustingTheStack) {
+// The file format sets no limit on depth: a deep record loads, and so do the
+// records after it.
+TEST(RuleTreeSetTest, DeepTreesLoadWithTheRecordsAfterThem) {
   ReportCapture reports;
-  RuleTreeSet* set = Load(Tree(1, Leaf(Num(1))) + Tree(2, Chain(300000)));
-  EXPECT_EQ(set->Size(), 1u);
-  EXPECT_TRUE(reports.Has("rule data record 2 nests deeper", "Src/RuleTreeSet.cpp"));
+  const unsigned depth = 300000;
+  RuleTreeSet* set = Load(Tree(1, Chain(depth)) + Tree(2, Leaf(Num(2))));
+  EXPECT_TRUE(reports.Lines().empty());
+  ASSERT_EQ(set->Size(), 2u);
+  // The chain of `not` compiles to one instruction a node.
+  EXPECT_EQ(set->Find(1)->GetProgramSize(), depth + 1);
+  EXPECT_EQ(ListingOf(*set, 2), "number 2 >, return 0");
 }
 
 // Every prefix of a file of several records loads without a crash and keeps
@@ -233,41 +265,59 @@ TEST(RuleTreeSetTest, EveryTruncatedPrefixKeepsOnlyCompleteRecords) {
     for (size_t end = 0, i = 0; i < 3 && (end += records[i].size()) <= length; ++i) ++complete;
     ASSERT_EQ(set->Size(), complete) << "prefix of " << length << " bytes";
     const unsigned ids[] = {1, 7, 9};
-    for (size_t i = 0; i < complete; ++i) EXPECT_EQ(RecordOf(*set, ids[i]), records[i]);
+    Bytes completeRecords;
+    for (size_t i = 0; i < complete; ++i) completeRecords += records[i];
+    for (size_t i = 0; i < complete; ++i) {
+      EXPECT_EQ(ListingOf(*set, ids[i]), ListingOf(completeRecords, ids[i]));
+    }
   }
+}
+
+// A right-nested chain of `depth` additions of 1, ending in 1.
+Bytes RightChain(unsigned depth) {
+  return depth <= 1 ? Leaf(Num(1)) : Node(Op(0, 261), Leaf(Num(1)), RightChain(depth - 1));
 }
 
 // Each non-throwing allocation of a load, failed in turn, is reported and
 // keeps exactly the complete records before the one that could not be stored.
+// The third record is deep enough that the reading's buffers grow at a left
+// and at a right child.
 TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
   const Bytes first = Tree(1, Node(Op(0, 271), Leaf(List({1, 2, 3, 4})), Leaf(Num(2))));
   const Bytes second = Tree(2, Leaf(Ref(1)));
+  const Bytes third = Tree(3, Node(Op(0, 261), RightChain(80), Chain(80)));
+  const Bytes file = first + second + third;
   RuleTokenFactory::GetInstance();  // the factory exists before counting starts
 
   allocation::FailNth(0);
-  Load(first + second);
+  Load(file);
   const size_t allocations = allocation::Count();
   ASSERT_GT(allocations, 5u);
 
-  // Every object's own report appears for some n; each failure stores no
-  // half-read record.
+  // Every report of a failed allocation appears for some n; each failure
+  // stores no half-read record.
   std::map<std::string, int> seen = {{"0 != pRuleTree", 0}, {"0 != m_pRootNode", 0},
-                                     {"0 != pToken", 0},    {"0 != m_leftChild", 0},
-                                     {"0 != m_rightChild", 0}};
+                                     {"0 != m_leftChild", 0}, {"0 != m_rightChild", 0}};
   for (size_t n = 1; n <= allocations; ++n) {
     ReportCapture reports;
     allocation::FailNth(n);
-    RuleTreeSet* set = Load(first + second);
+    RuleTreeSet* set = Load(file);
     allocation::FailNth(0);
     for (auto& [text, count] : seen) count += reports.Has(text, ".cpp");
     EXPECT_TRUE(reports.Has("rule data record", "Src/RuleTreeSet.cpp")) << "allocation " << n;
     EXPECT_TRUE(reports.Lines().back().find("could not be stored (out of memory)") !=
                 std::string::npos)
         << "allocation " << n;
-    if (set->Find(1) != nullptr) {
-      EXPECT_EQ(RecordOf(*set, 1), first) << "allocation " << n;
+    bool before = true;  // every record before the first missing one is whole
+    for (unsigned id = 1; id <= 3; ++id) {
+      if (set->Find(id) == nullptr) {
+        before = false;
+        continue;
+      }
+      EXPECT_TRUE(before) << "allocation " << n << " kept record " << id << " after a gap";
+      EXPECT_EQ(ListingOf(*set, id), ListingOf(file, id)) << "allocation " << n;
     }
-    EXPECT_EQ(set->Find(2), nullptr) << "allocation " << n;
+    EXPECT_EQ(set->Find(3), nullptr) << "allocation " << n;
   }
   for (const auto& [text, count] : seen) EXPECT_GT(count, 0) << text;
 }

@@ -125,7 +125,7 @@ TEST(RuletoolTest, AsmNamesTheLineAndColumnOfTheFirstError) {
   }
 }
 
-TEST(RuletoolTest, AsmRejectsNestingBeyondTheModulesLimit) {
+TEST(RuletoolTest, AsmRejectsNestingBeyondWhatRuletoolFollows) {
   std::string text = "rule 1\n";
   for (unsigned depth = 1; depth <= kMaxNesting + 1; ++depth) {
     text += std::string(depth, ' ') + "not\n";
@@ -156,7 +156,9 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
       {"clean", one, "1=Alpha\n", {}},
       {"damaged record", one + "\x07", nullptr, {"damaged-record"}},
       {"unknown token type", one + Tree(2, Leaf(U8(9))), nullptr, {"damaged-record"}},
-      {"nesting beyond the limit", Tree(2, Chain(kMaxNesting + 1)), nullptr, {"damaged-record"}},
+      {"a tree deeper than the module ever limited", Tree(2, Chain(5000)), "2=Deep\n", {}},
+      {"a tree deeper than ruletool follows", Tree(2, Chain(kMaxNesting + 1)), nullptr,
+       {"too-deep-for-ruletool"}},
       {"duplicate id", one + Tree(1, Leaf(Num(2))), nullptr, {"duplicate-id"}},
       {"missing right child", Tree(1, LeftOnly(Op(0, 261), Leaf(Num(1)))), nullptr,
        {"missing-child"}},

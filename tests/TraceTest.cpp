@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "ReportCapture.h"
+#include <algorithm>
+
+#include "RuleBinary.h"
 #include "RuleDataBuilder.h"
-#include "RuleTreeSet.h"
 
 namespace {
 
@@ -19,13 +20,13 @@ void AnswerSeven(unsigned short, unsigned char, void*, RuleResult* result) {
 
 // The trace of rule 1 in `bytes`, and whether the evaluation completed.
 std::string TraceOf(const Bytes& bytes, bool* completed) {
-  RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(LoadForever(bytes));
+  const ruletool::Decoded decoded = ruletool::Decode(bytes);
+  const ruletool::RuleSet rules = ruletool::EffectiveRules(decoded.rules);
   ruletool::Tracer tracer;
-  RuleTreeEvaluator evaluator(&AnswerSeven, &tracer);
+  ruletool::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
   RuleResult result = {};
-  *completed = evaluator.EvaluateTree(SBasicType<unsigned short>(1), nullptr, result);
-  RuleTreeSet::ReplaceInstanceForTesting(saved);
-  return tracer.Text();
+  *completed = evaluator.Evaluate(1, nullptr, result);
+  return tracer.Text(ruletool::Describe(evaluator.Failure()));
 }
 
 TEST(TraceTest, ShowsValuesHostCallsReferencesAndStoredValues) {
@@ -57,6 +58,15 @@ TEST(TraceTest, NamesTheNodeWhereAFailedEvaluationStopped) {
             "    number 1  -> number 1 (0x1)\n"
             "    ref 5  -> FAILED here: the rule has no tree\n"
             "      enters rule 5\n");
+}
+
+TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
+  bool completed = true;
+  const std::string trace = TraceOf(Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))), &completed);
+  EXPECT_FALSE(completed);
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'),
+            static_cast<long>(ruletool::Tracer::kMaxLines + 1));
+  EXPECT_NE(trace.find("the trace stops here"), std::string::npos);
 }
 
 }  // namespace

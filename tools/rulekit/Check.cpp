@@ -22,7 +22,12 @@ class Checker {
  public:
   std::vector<Finding> Run(const std::string& bytes, const RuleMap* map) {
     const Decoded decoded = Decode(bytes);
-    if (decoded.damaged) {
+    if (decoded.damaged && decoded.damage.toolLimit) {
+      Add("too-deep-for-ruletool", static_cast<long>(decoded.damage.offset),
+          "record " + std::to_string(decoded.damage.record + 1) + " at offset " +
+              Hex(decoded.partial.offset) + " " + decoded.damage.what +
+              "; the module loads it, but ruletool checks nothing from here on");
+    } else if (decoded.damaged) {
       Add("damaged-record", static_cast<long>(decoded.damage.offset),
           "record " + std::to_string(decoded.damage.record + 1) + " at offset " +
               Hex(decoded.partial.offset) + " " + decoded.damage.what +

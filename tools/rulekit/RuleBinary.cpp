@@ -47,6 +47,7 @@ class Reader {
   bool AtEnd() const { return m_pos >= m_bytes.size(); }
   size_t Position() const { return m_pos; }
   const std::string& Failure() const { return m_failure; }
+  bool ToolLimit() const { return m_toolLimit; }
 
   bool Take(size_t width, uint32_t* value) {
     *value = 0;
@@ -81,7 +82,10 @@ class Reader {
  private:
   bool ReadNode(Node* node, unsigned depth) {
     node->offset = m_pos;
-    if (depth > kMaxNesting) return Fail("nests deeper than the module's limit of 1000 levels");
+    if (depth > kMaxNesting) {
+      m_toolLimit = true;
+      return Fail("nests deeper than ruletool follows (10000 levels)");
+    }
     uint32_t left = 0;
     uint32_t right = 0;
     if (!Take(1, &left) || !Take(1, &right)) return false;
@@ -146,6 +150,7 @@ class Reader {
   const std::string& m_bytes;
   size_t m_pos = 0;
   std::string m_failure;
+  bool m_toolLimit = false;
 };
 
 }  // namespace
@@ -171,6 +176,7 @@ Decoded Decode(const std::string& bytes) {
       decoded.damage.record = decoded.rules.size();
       decoded.damage.offset = reader.Position();
       decoded.damage.what = reader.Failure();
+      decoded.damage.toolLimit = reader.ToolLimit();
       decoded.partial = std::move(rule);
       break;
     }

@@ -17,6 +17,7 @@ struct Damage {
   size_t record = 0;   // index of the damaged record
   size_t offset = 0;   // where the reading stopped
   std::string what;    // "ends inside its fields", ...
+  bool toolLimit = false;  // not damage: the tree nests deeper than the tools follow
 };
 
 struct Decoded {

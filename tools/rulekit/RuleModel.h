@@ -38,8 +38,10 @@ struct Rule {
   int line = 0;
 };
 
-// The deepest nesting of a tree, in nodes from the root, that the module loads.
-constexpr unsigned kMaxNesting = 1000;
+// The deepest nesting of a tree, in nodes from the root, that the tools
+// follow: they walk trees recursively. The module itself loads trees of any
+// depth.
+constexpr unsigned kMaxNesting = 10000;
 
 // Names of opcodes 261 to 280; null for others.
 const char* OpcodeName(uint16_t opcode);

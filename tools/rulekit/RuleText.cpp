@@ -164,7 +164,7 @@ class Parser {
     if (!Attach(std::move(node), indent, words[0].column)) return false;
     frame.node = raw;
     if (m_frames.size() >= kMaxNesting) {
-      return Error(indent + 1, "nesting deeper than the module's limit of 1000 levels");
+      return Error(indent + 1, "nesting deeper than ruletool follows (10000 levels)");
     }
     m_frames.push_back(frame);
     return true;

@@ -13,7 +13,10 @@
 #include "FileIo.h"
 #include "HostLibrary.h"
 #include "Installation.h"
-#include "ORVRuleReaderImpl.h"
+#include "ORVRuleReader.h"
+#include "PlainEvaluator.h"
+#include "RuleBinary.h"
+#include "RuleTreeEvaluator.h"
 #include "RuleMap.h"
 #include "RuleVersion.h"
 #include "Trace.h"
@@ -130,19 +133,55 @@ void PrintResult(const std::string& name, const RuleResult& result, bool allGive
               allGiven ? "" : " (with missing reserved values taken as 0)");
 }
 
-// Evaluates `name` through the module's code linked into the tool, with a
-// tracer watching, and prints the trace.
+// The installed rule data as the tools read it, and the rule id of `name`;
+// false, after saying why, when the files cannot be read.
+bool ReadInstalled(const std::string& name, ruletool::Decoded* decoded, int* ruleId) {
+  ruletool::Installation installation;
+  std::string error;
+  std::string data;
+  std::string map;
+  if (!ruletool::FindInstallation(&installation, &error)) {
+    std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
+    return false;
+  }
+  if (!ruletool::ReadWholeFile(installation.dataPath, &data) ||
+      !ruletool::ReadWholeFile(installation.mapPath, &map)) {
+    std::fprintf(stderr, "ruletool eval: cannot read the installed rule files\n");
+    return false;
+  }
+  *decoded = ruletool::Decode(data);
+  *ruleId = -1;
+  for (const ruletool::MapEntry& entry : ruletool::DistinctNames(ruletool::ParseRuleMap(map))) {
+    if (entry.name == name) *ruleId = entry.id;
+  }
+  return true;
+}
+
+// Evaluates `name` through the module's code linked into the tool for the
+// answer, and through the plain evaluator for the account of how it came
+// about, and prints both.
 int Trace(const std::string& name, ReservedValues& values) {
-  auto* reader = static_cast<ORVRuleReader*>(GetRuleReader());
+  RuleReader* reader = GetRuleReader();
   const unsigned int count = reader->LoadRules();
   std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
-  ruletool::Tracer tracer;
   RuleResult result = {};
-  const bool known = reader->EvaluateObserved(name.c_str(), &values, &result, &Callback, &tracer);
-  std::fputs(tracer.Text().c_str(), stdout);
-  if (!known) {
+  const bool answered = reader->EvaluateRule(name.c_str(), &values, &result, &Callback);
+
+  ruletool::Decoded decoded;
+  int ruleId = -1;
+  if (!ReadInstalled(name, &decoded, &ruleId)) return kExitUsage;
+  if (ruleId >= 0) {
+    const ruletool::RuleSet rules = ruletool::EffectiveRules(decoded.rules);
+    ruletool::Tracer tracer;
+    ReservedValues traced = values;  // the account's own record of missing values
+    ruletool::PlainEvaluator plain(rules, &Callback, RuleTreeEvaluator::kWorkBudget, &tracer);
+    RuleResult account = {};
+    plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
+    std::fputs(tracer.Text(ruletool::Describe(plain.Failure())).c_str(), stdout);
+  }
+  if (!answered) {
     std::printf("%s: false (%s)\n", name.c_str(),
-                tracer.Text().empty() ? "no such rule" : "the evaluation cannot complete");
+                ruleId < 0 ? "no such rule" : "the evaluation cannot complete");
     return kExitProblems;
   }
   const bool allGiven = AllReservedGiven(name, values);

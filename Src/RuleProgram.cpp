@@ -1,0 +1,149 @@
+#include "RuleProgram.h"
+
+namespace {
+
+constexpr size_t kFirstCapacity = 64;
+
+Step KForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 1); }
+
+}  // namespace
+
+Step OperatorStep(unsigned short opcode) {
+  static const Step kSteps[] = {
+      Step::kAdd,     Step::kSubtract,       Step::kMultiply,     Step::kDivide,
+      Step::kGreater, Step::kLess,           Step::kGreaterOrEqual, Step::kLessOrEqual,
+      Step::kEqual,   Step::kNotEqual,       Step::kPciMatch,     Step::kBitAnd,
+      Step::kBitOr,   Step::kNot,            Step::kComplement,
+  };
+  if (opcode < 261 || opcode > 275) return Step::kKeep;
+  return kSteps[opcode - 261];
+}
+
+ProgramBuilder::~ProgramBuilder() { delete[] m_code; }
+
+bool ProgramBuilder::Begin() {
+  m_size = 0;
+  m_failed = false;
+  m_height = 0;
+  m_maxHeight = 0;
+  return Reserve(kFirstCapacity);
+}
+
+bool ProgramBuilder::Reserve(size_t slots) {
+  if (m_failed) return false;
+  if (m_capacity - m_size >= slots) return true;
+  size_t capacity = m_capacity == 0 ? kFirstCapacity : m_capacity * 2;
+  while (capacity - m_size < slots) capacity *= 2;
+  Instruction* grown = GrowArray(m_code, m_size, capacity);
+  if (grown == nullptr) {
+    m_failed = true;
+    return false;
+  }
+  m_code = grown;
+  m_capacity = capacity;
+  return true;
+}
+
+Instruction* ProgramBuilder::Emit(Step step, bool toDestination, uint16_t half, uint32_t word) {
+  const size_t width = InstructionWidth(step);
+  if (!Reserve(width)) return nullptr;
+  Instruction* instruction = m_code + m_size;
+  *instruction = Instruction{step, static_cast<uint8_t>(toDestination ? 1 : 0), half, word};
+  if (width == 2) SetAddressAfter<const void>(instruction, nullptr);
+  m_size += width;
+  return instruction;
+}
+
+void ProgramBuilder::Push(int change) {
+  m_height += change;
+  if (m_height > static_cast<int64_t>(m_maxHeight)) m_maxHeight = static_cast<uint32_t>(m_height);
+}
+
+bool ProgramBuilder::Leaf(const Token& token, bool toDestination) {
+  Instruction* instruction = nullptr;
+  switch (token.GetType()) {
+    case kNumberToken:
+      instruction = Emit(Step::kNumber, toDestination, 0,
+                         static_cast<const tkNumber&>(token).GetNumber());
+      break;
+    case kPciListToken: {
+      const auto& list = static_cast<const tkPciList&>(token);
+      instruction = Emit(Step::kList, toDestination, list.Count());
+      if (instruction != nullptr) SetAddressAfter(instruction, list.GetValues());
+      break;
+    }
+    case kReservedToken: {
+      const auto& reserved = static_cast<const tkReserved&>(token);
+      instruction = Emit(Step::kReserved, toDestination, reserved.GetReservedId(),
+                         reserved.GetIndex());
+      break;
+    }
+    case kReferrerToken:
+      instruction = Emit(Step::kReference, toDestination,
+                         static_cast<const tkReferrer&>(token).GetRuleId());
+      break;
+    default:
+      return false;  // the factory makes no other kind
+  }
+  if (!toDestination) Push(1);
+  return instruction != nullptr;
+}
+
+bool ProgramBuilder::MissingChild(bool toDestination) {
+  // The evaluation stops here; the stack is counted as if the child had
+  // answered, so that what follows is laid out as usual.
+  if (!toDestination) Push(1);
+  return Emit(Step::kMissingChild, toDestination) != nullptr;
+}
+
+bool ProgramBuilder::BeforeChildren(const Operator& op) {
+  if (EvaluatesLeft(op.mode)) return true;  // the left child's code comes next
+  // A mode that evaluates no child: reported, and the left operand stays cleared.
+  Push(1);
+  return Emit(Step::kReportMode, false) != nullptr && Emit(Step::kNumber, false) != nullptr;
+}
+
+bool ProgramBuilder::BetweenChildren(Operator* op) {
+  op->rightStart = m_size;
+  if (!IsLazy(op->opcode)) return true;
+  // The right operand's record, filled by the unit that follows or cleared.
+  Push(1);
+  const Step step = EvaluatesRightFirst(op->mode) ? Step::kLazyFirst : Step::kLazySkip;
+  if (Emit(step, false) == nullptr) return false;
+  op->unitStart = m_size;
+  return true;
+}
+
+bool ProgramBuilder::AfterChildren(const Operator& op) {
+  const int consumed = op.toDestination ? 2 : 1;  // records that the operator takes off
+  if (IsLazy(op.opcode)) {
+    if (Emit(Step::kUnitReturn, false) == nullptr) return false;
+    m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
+    const Step decide = op.opcode == 279 ? Step::kLazyAnd : Step::kLazyOr;
+    if (Emit(decide, op.toDestination, 0, static_cast<uint32_t>(m_size - op.unitStart)) == nullptr) {
+      return false;
+    }
+    Push(-consumed);
+    return Emit(Step::kLazyFinish, op.toDestination) != nullptr;
+  }
+  const Step step = OperatorStep(op.opcode);
+  if (!EvaluatesRightFirst(op.mode)) {
+    // No right operand: the K form with a cleared one.
+    Push(1 - consumed);
+    return Emit(KForm(step), op.toDestination) != nullptr;
+  }
+  // A number as the right child is folded into its operator.
+  if (m_size - op.rightStart == 1 && m_code[op.rightStart].step == Step::kNumber) {
+    const uint32_t number = m_code[op.rightStart].word;
+    --m_size;
+    Push(-1);
+    Push(1 - consumed);
+    return Emit(KForm(step), op.toDestination, 0, number) != nullptr;
+  }
+  Push(-consumed);
+  return Emit(step, op.toDestination) != nullptr;
+}
+
+bool ProgramBuilder::End(uint32_t storedValue) {
+  return Emit(Step::kReturn, false, 0, storedValue) != nullptr;
+}

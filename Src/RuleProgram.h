@@ -1,0 +1,169 @@
+// The compiled form of a rule tree: a flat program of 8-byte instructions in
+// postorder, built while the tree's record is read and evaluated by a loop
+// without recursion.
+//
+// The evaluation keeps a stack of operand records (RuleResult) and a
+// destination: the record that the current unit writes into. A unit is a
+// tree's whole program, or the right child of a lazy operator, which may be
+// evaluated twice into the same record. The last instruction of a unit's
+// root node writes into the destination, keeping what the node does not
+// write (the host's record at a named rule's root, or the lazy operator's
+// right operand); every other instruction pushes a fresh record, or replaces
+// its operands with one.
+#ifndef ORV_RULE_PROGRAM_H
+#define ORV_RULE_PROGRAM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "Token.h"
+
+class RuleTree;
+
+// What an instruction does. "Charged" steps count against the work budget of
+// an evaluation; numbers and the program's own bookkeeping are free.
+enum class Step : uint8_t {
+  kNumber,        // word: the number
+  kList,          // charged; half: the count; the next slot: the values' address
+  kReserved,      // charged; half: the reserved id; word: the index
+  kReference,     // charged; half: the rule id; the next slot: the tree, or null
+  kMissingChild,  // an operator lacks a child that it evaluates: the evaluation fails
+  kReportMode,    // an operand mode above 3: reports "false"
+
+  // Operators, charged. The left operand is the record below the top; the
+  // right one is the top record, or, for the K forms, the number in `word`
+  // (a folded number child, or 0 where the mode fills no right operand).
+  kAdd, kAddK, kSubtract, kSubtractK, kMultiply, kMultiplyK, kDivide, kDivideK,
+  kGreater, kGreaterK, kLess, kLessK, kGreaterOrEqual, kGreaterOrEqualK,
+  kLessOrEqual, kLessOrEqualK, kEqual, kEqualK, kNotEqual, kNotEqualK,
+  kPciMatch, kPciMatchK, kBitAnd, kBitAndK, kBitOr, kBitOrK, kNot, kNotK,
+  kComplement, kComplementK,
+  kKeep, kKeepK,  // 276 to 278 and unknown opcodes: the number is kept
+
+  // Lazy operators. The right child is a unit that follows kLazyFirst or
+  // kLazySkip and ends in kUnitReturn; word: the unit's length.
+  kLazyFirst,  // modes 0 and 3: evaluates the unit into a fresh right operand
+  kLazySkip,   // other modes: a cleared right operand, the unit skipped
+  kUnitReturn,
+  kLazyAnd,  // charged; decides, or evaluates the unit again; word: distance back to it
+  kLazyOr,
+  kLazyFinish,  // the right operand's number is the answer
+
+  kReturn,  // the end of a tree; word: its stored value
+  kHalt,    // the end of the evaluation
+};
+
+struct Instruction {
+  Step step;
+  uint8_t toDestination;  // 1: writes into the unit's destination
+  uint16_t half;
+  uint32_t word;
+};
+static_assert(sizeof(Instruction) == 8, "instructions are 8 bytes");
+
+// The number of slots that an instruction takes: an address rides in the slot
+// after a list or a reference.
+inline size_t InstructionWidth(Step step) {
+  return step == Step::kList || step == Step::kReference ? 2 : 1;
+}
+
+// The address held in the slot after `instruction`.
+template <typename T>
+T* AddressAfter(const Instruction* instruction) {
+  T* address;
+  std::memcpy(&address, instruction + 1, sizeof address);
+  return address;
+}
+template <typename T>
+void SetAddressAfter(Instruction* instruction, T* address) {
+  std::memset(instruction + 1, 0, sizeof(Instruction));
+  std::memcpy(instruction + 1, &address, sizeof address);
+}
+
+// Moves the `size` elements of `array` (allocated by new[], or null) to a new
+// array of `capacity` elements, releasing the old one; null, with the old one
+// kept, when the memory cannot be had. For the growing buffers of reading and
+// evaluation, whose elements are plain data.
+template <typename T>
+T* GrowArray(T* array, size_t size, size_t capacity) {
+  T* grown = new (std::nothrow) T[capacity];
+  if (grown == nullptr) return nullptr;
+  if (size > 0) std::memcpy(static_cast<void*>(grown), array, size * sizeof(T));
+  delete[] array;
+  return grown;
+}
+
+// The opcode table: the step of each operator, in its form with the right
+// operand on the stack; the K form is the next step.
+Step OperatorStep(unsigned short opcode);
+
+// Builds one tree's program as its record is read, node by node in the
+// file's pre-order. The caller tells it each node as it is read and each
+// operator's children as they begin and end; the builder emits postorder
+// code, folds number operands and works out the operand stack that the
+// program needs. Its buffer is reused from tree to tree.
+class ProgramBuilder {
+ public:
+  ProgramBuilder() = default;
+  ~ProgramBuilder();
+  ProgramBuilder(const ProgramBuilder&) = delete;
+  ProgramBuilder& operator=(const ProgramBuilder&) = delete;
+
+  // Starts a new program. Answers false when its memory cannot be had.
+  bool Begin();
+
+  // A leaf: a token of any kind but an operator. `toDestination`: the leaf is
+  // its unit's root.
+  bool Leaf(const Token& token, bool toDestination);
+
+  // An operator's code, in three parts around its children: before the left
+  // child (or where it is missing), between the children, and after the right
+  // one. `Operand` says where a child's code starts, for folding.
+  struct Operator {
+    unsigned short opcode;
+    unsigned char mode;
+    bool toDestination;
+    size_t rightStart;  // set by BetweenChildren
+    size_t unitStart;   // lazy operators: the unit's first instruction
+  };
+  bool BeforeChildren(const Operator& op);
+  bool BetweenChildren(Operator* op);
+  bool AfterChildren(const Operator& op);
+
+  // In place of a child that the operator evaluates but the file lacks.
+  bool MissingChild(bool toDestination);
+
+  // Ends the program with the tree's stored value.
+  bool End(uint32_t storedValue);
+
+  const Instruction* Code() const { return m_code; }
+  size_t Size() const { return m_size; }
+  // The most operand records that the program holds at once.
+  uint32_t StackHeight() const { return m_maxHeight; }
+
+  // Which children an operator evaluates, by its mode and opcode.
+  static bool EvaluatesLeft(unsigned char mode) { return mode <= 3; }
+  static bool EvaluatesRightFirst(unsigned char mode) { return mode == 0 || mode == 3; }
+  static bool IsLazy(unsigned short opcode) { return opcode == 279 || opcode == 280; }
+  // Whether the right child is code at all (a lazy operator's unit, or an
+  // eager operand); otherwise it is read and dropped.
+  static bool UsesRight(unsigned char mode, unsigned short opcode) {
+    return IsLazy(opcode) || EvaluatesRightFirst(mode);
+  }
+
+ private:
+  Instruction* Emit(Step step, bool toDestination, uint16_t half = 0, uint32_t word = 0);
+  bool Reserve(size_t slots);
+  void Push(int change);
+
+  Instruction* m_code = nullptr;
+  size_t m_size = 0;
+  size_t m_capacity = 0;
+  bool m_failed = false;
+  int64_t m_height = 0;
+  uint32_t m_maxHeight = 0;
+};
+
+#endif  // ORV_RULE_PROGRAM_H

@@ -1,0 +1,228 @@
+#include "PlainEvaluator.h"
+
+namespace ruletool {
+
+namespace {
+
+// An operand record before a child fills it: the number 0, no list.
+RuleResult Cleared() {
+  RuleResult record;
+  record.eResultType = eNumber;
+  record.pList = nullptr;
+  record.usCount = 0;
+  return record;
+}
+
+bool Agrees(uint16_t listValue, uint16_t probeValue) {
+  return listValue == 0xFFFF || probeValue == 0xFFFF || listValue == probeValue;
+}
+
+// Whole groups of four only; a probe of fewer than four values never matches.
+uint32_t Match(const RuleResult& probe, const RuleResult& list) {
+  if (probe.pList == nullptr || probe.usCount < 4 || list.pList == nullptr) return 0;
+  for (unsigned i = 0; i + 4 <= list.usCount; i += 4) {
+    bool all = true;
+    for (unsigned k = 0; k < 4; ++k) all = all && Agrees(list.pList[i + k], probe.pList[k]);
+    if (all) return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+RuleSet EffectiveRules(const std::vector<Rule>& rules) {
+  RuleSet set;
+  for (const Rule& rule : rules) set[rule.id] = &rule;
+  return set;
+}
+
+const char* Describe(PlainFailure failure) {
+  switch (failure) {
+    case PlainFailure::kNone: return "completed";
+    case PlainFailure::kNoTree: return "the rule has no tree";
+    case PlainFailure::kMissingChild: return "a child that the operator evaluates is missing";
+    case PlainFailure::kNoCallback: return "a reserved value is asked for without a callback";
+    case PlainFailure::kWorkBudget: return "the evaluation took more steps than its work budget";
+    case PlainFailure::kTooDeep: return "nodes and references nest deeper than the plain evaluator follows";
+    case PlainFailure::kUnknown: return "a decision depends on the address of a list";
+  }
+  return "unknown";
+}
+
+PlainEvaluator::PlainEvaluator(const RuleSet& rules, GetReservedValueProc callback,
+                               uint32_t budget, PlainObserver* observer)
+    : m_rules(rules), m_callback(callback), m_budget(budget), m_observer(observer) {}
+
+bool PlainEvaluator::Evaluate(uint16_t ruleId, void* context, RuleResult& result) {
+  m_budgetLeft = m_budget;
+  m_failure = PlainFailure::kNone;
+  m_reports.clear();
+  m_numberIsAnAddress = false;
+  return EvaluateTree(ruleId, context, result, m_numberIsAnAddress, 0);
+}
+
+bool PlainEvaluator::Fail(PlainFailure failure) {
+  if (m_failure == PlainFailure::kNone) m_failure = failure;
+  return false;
+}
+
+// Operators, reserved values, lists and references each take one step of the
+// budget; numbers take none.
+bool PlainEvaluator::Charge() {
+  if (m_budgetLeft == 0) return Fail(PlainFailure::kWorkBudget);
+  --m_budgetLeft;
+  return true;
+}
+
+bool PlainEvaluator::EvaluateTree(uint16_t ruleId, void* context, RuleResult& result,
+                                  bool& address, unsigned depth) {
+  if (m_observer != nullptr) m_observer->EnterTree(ruleId);
+  const auto found = m_rules.find(ruleId);
+  if (found == m_rules.end()) return Fail(PlainFailure::kNoTree);
+  const Rule& rule = *found->second;
+  // The root is evaluated in full, host calls included, even when a stored
+  // value then replaces its number.
+  if (!EvaluateNode(rule.root.get(), context, result, address, depth + 1)) return false;
+  if (rule.valueFlag != 0 && rule.value != 0) {
+    if (result.eResultType == eList) {
+      result.eResultType = eNumber;
+      result.pList = nullptr;
+    }
+    result.ulNumber = rule.value;
+    address = false;
+    if (m_observer != nullptr) m_observer->StoredValueApplied(ruleId, rule.value);
+  }
+  return true;
+}
+
+bool PlainEvaluator::EvaluateNode(const Node* node, void* context, RuleResult& result,
+                                  bool& address, unsigned depth) {
+  if (node == nullptr) return Fail(PlainFailure::kMissingChild);
+  if (depth > kMaxDepth) return Fail(PlainFailure::kTooDeep);
+  if (m_observer != nullptr) m_observer->EnterNode(*node, depth);
+  const bool completed = EvaluateToken(*node, context, result, address, depth);
+  if (m_observer != nullptr) m_observer->LeaveNode(*node, result, completed);
+  return completed;
+}
+
+bool PlainEvaluator::EvaluateToken(const Node& node, void* context, RuleResult& result,
+                                   bool& address, unsigned depth) {
+  switch (node.kind) {
+    case TokenKind::kNumber:
+      result.eResultType = eNumber;
+      result.ulNumber = node.number;
+      address = false;
+      return true;
+    case TokenKind::kList:
+      if (!Charge()) return false;
+      result.eResultType = eList;
+      result.pList = node.values.empty() ? nullptr : node.values.data();
+      result.usCount = static_cast<unsigned short>(node.values.size());
+      address = result.pList != nullptr;
+      return true;
+    case TokenKind::kReserved:
+      return EvaluateReserved(node, context, result, address);
+    case TokenKind::kRef:
+      // The referenced rule's tree in this node's place, its stored value included.
+      return Charge() && EvaluateTree(node.id, context, result, address, depth);
+    case TokenKind::kOperator:
+      return EvaluateOperator(node, context, result, address, depth);
+  }
+  return true;
+}
+
+bool PlainEvaluator::EvaluateReserved(const Node& node, void* context, RuleResult& result,
+                                      bool& address) {
+  if (!Charge()) return false;
+  result.eResultType = eNoResult;
+  if (m_callback == nullptr) {
+    Report("0 != m_GetReservedValue");
+    return Fail(PlainFailure::kNoCallback);
+  }
+  const unsigned int before = result.ulNumber;
+  m_callback(node.id, node.index, context, &result);
+  // The host's own lists are the same to both evaluators; a number that the
+  // host left alone is what it was.
+  address = address && result.ulNumber == before;
+  if (result.eResultType == eNoResult) Report("result.eResultType != 125");
+  if (m_observer != nullptr) m_observer->HostAnswered(node.id, node.index, result);
+  return true;
+}
+
+bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResult& result,
+                                      bool& address, unsigned depth) {
+  // Step 1: the operands that the mode names.
+  RuleResult result1 = Cleared();
+  RuleResult result2 = Cleared();
+  bool address1 = false;
+  bool address2 = false;
+  const Node* left = node.left.get();
+  const Node* right = node.right.get();
+  if (node.mode <= 3) {
+    if (!EvaluateNode(left, context, result1, address1, depth + 1)) return false;
+    if ((node.mode == 0 || node.mode == 3) &&
+        !EvaluateNode(right, context, result2, address2, depth + 1)) {
+      return false;
+    }
+  } else {
+    Report("false");
+  }
+  // Step 2: the operator's own step, and the kind.
+  if (!Charge()) return false;
+  result.eResultType = eNumber;
+  // Step 3: the opcode.
+  const uint32_t r1 = result1.ulNumber;
+  const uint32_t r2 = result2.ulNumber;
+  auto write = [&](uint32_t number, bool fromAddress) {
+    result.ulNumber = number;
+    address = fromAddress;
+    return true;
+  };
+  switch (node.opcode) {
+    case 261: return write(r1 + r2, address1 || address2);
+    case 262: return write(r1 - r2, address1 || address2);
+    case 263: return write(r1 * r2, address1 || address2);
+    case 264:
+      if (address2) return Fail(PlainFailure::kUnknown);
+      if (r2 == 0) {
+        Report("0 != result2.ulNumber");
+        return write(0, false);
+      }
+      return write(r1 / r2, address1);
+    case 265: return write(r1 > r2, address1 || address2);
+    case 266: return write(r1 < r2, address1 || address2);
+    case 267: return write(r1 >= r2, address1 || address2);
+    case 268: return write(r1 <= r2, address1 || address2);
+    case 269:
+    case 270:
+      if (result1.eResultType != eNumber || result2.eResultType != eNumber) {
+        Report("false");
+        return true;  // the record keeps its number
+      }
+      return write(node.opcode == 269 ? r1 == r2 : r1 != r2, address1 || address2);
+    case 271:
+      if (result1.eResultType != eList || result2.eResultType != eList) {
+        Report("false");
+        return write(0, false);
+      }
+      return write(Match(result1, result2), false);
+    case 272: return write(r1 & r2, address1 || address2);
+    case 273: return write(r1 | r2, address1 || address2);
+    case 274: return write(r1 == 0, address1);
+    case 275: return write(~r1, address1);
+    case 279:
+    case 280: {
+      // The left value decides when it is 0 (and) or exactly 1 (or);
+      // otherwise the right child is evaluated, a second time under modes 0
+      // and 3, and its number is the answer.
+      if (address1) return Fail(PlainFailure::kUnknown);
+      const uint32_t decided = node.opcode == 279 ? 0 : 1;
+      if (r1 == decided) return write(decided, false);
+      if (!EvaluateNode(right, context, result2, address2, depth + 1)) return false;
+      return write(result2.ulNumber, address2);
+    }
+  }
+  return true;  // 276 to 278 and unknown opcodes keep the record's number
+}
+
+}  // namespace ruletool

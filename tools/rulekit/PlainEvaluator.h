@@ -1,0 +1,98 @@
+// A plain evaluator over the record model: recursive and written for
+// clarity, kept as the oracle that the module's compiled evaluation must
+// agree with. It gives the same answers, calls the host in the same order
+// with the same arguments, makes the same reports, fails in the same places
+// and counts the same work budget.
+#ifndef RULEKIT_PLAIN_EVALUATOR_H
+#define RULEKIT_PLAIN_EVALUATOR_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ORVRuleReader.h"
+#include "RuleModel.h"
+
+namespace ruletool {
+
+// The rules that a file leaves in place, by id (a later record of an id wins).
+using RuleSet = std::map<uint16_t, const Rule*>;
+RuleSet EffectiveRules(const std::vector<Rule>& rules);
+
+enum class PlainFailure {
+  kNone,
+  kNoTree,        // a rule without a tree, asked for or referred to
+  kMissingChild,  // an operator without a child that it evaluates
+  kNoCallback,    // a reserved value without a callback
+  kWorkBudget,    // more steps than the budget
+  kTooDeep,       // deeper than this evaluator recurses: no answer to compare
+  kUnknown,       // a decision on a number made from a list's address: no answer to compare
+};
+const char* Describe(PlainFailure failure);
+
+// Watches a plain evaluation, for the trace.
+class PlainObserver {
+ public:
+  // A node is entered at nesting level `depth` (the named rule's root is 1).
+  virtual void EnterNode(const Node& node, unsigned depth) = 0;
+  // The node is left: `completed` false when the evaluation failed there or below.
+  virtual void LeaveNode(const Node& node, const RuleResult& result, bool completed) = 0;
+  // The tree of `ruleId` is evaluated (the named rule, or a reference).
+  virtual void EnterTree(uint16_t ruleId) = 0;
+  virtual void HostAnswered(uint16_t reservedId, uint8_t index, const RuleResult& answer) = 0;
+  virtual void StoredValueApplied(uint16_t ruleId, uint32_t value) = 0;
+
+ protected:
+  ~PlainObserver() = default;
+};
+
+class PlainEvaluator {
+ public:
+  // The deepest nesting of nodes and references that this evaluator follows.
+  static constexpr unsigned kMaxDepth = kMaxNesting;
+
+  PlainEvaluator(const RuleSet& rules, GetReservedValueProc callback, uint32_t budget,
+                 PlainObserver* observer = nullptr);
+
+  // Evaluates rule `ruleId` into `result` as the module does; false when the
+  // evaluation cannot complete (Failure says why).
+  bool Evaluate(uint16_t ruleId, void* context, RuleResult& result);
+
+  PlainFailure Failure() const { return m_failure; }
+  // The conditions that the evaluation reported, in order.
+  const std::vector<std::string>& Reports() const { return m_reports; }
+  // True when the answer's number was made from a list's address, which
+  // differs between this evaluator's lists and the module's.
+  bool NumberIsAnAddress() const { return m_numberIsAnAddress; }
+  uint32_t StepsTaken() const { return m_budget - m_budgetLeft; }
+
+ private:
+  // Each evaluation step says, in `address`, whether the record's number was
+  // made from the address of a list of the rule data.
+  bool EvaluateTree(uint16_t ruleId, void* context, RuleResult& result, bool& address,
+                    unsigned depth);
+  bool EvaluateNode(const Node* node, void* context, RuleResult& result, bool& address,
+                    unsigned depth);
+  bool EvaluateToken(const Node& node, void* context, RuleResult& result, bool& address,
+                     unsigned depth);
+  bool EvaluateReserved(const Node& node, void* context, RuleResult& result, bool& address);
+  bool EvaluateOperator(const Node& node, void* context, RuleResult& result, bool& address,
+                        unsigned depth);
+  bool Charge();
+  bool Fail(PlainFailure failure);
+  void Report(const char* condition) { m_reports.emplace_back(condition); }
+
+  const RuleSet& m_rules;
+  GetReservedValueProc m_callback;
+  uint32_t m_budget;
+  uint32_t m_budgetLeft = 0;
+  PlainObserver* m_observer;
+  PlainFailure m_failure = PlainFailure::kNone;
+  std::vector<std::string> m_reports;
+  bool m_numberIsAnAddress = false;
+};
+
+}  // namespace ruletool
+
+#endif  // RULEKIT_PLAIN_EVALUATOR_H
