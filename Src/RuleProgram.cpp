@@ -6,6 +6,31 @@ constexpr size_t kFirstCapacity = 64;
 
 Step KForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 1); }
 
+// The number that operator `step` yields from two numbers, where that is all
+// it does: no report, no kept number. False for the operators that do more.
+bool FoldNumbers(Step step, uint32_t r1, uint32_t r2, uint32_t* number) {
+  switch (step) {
+    case Step::kAdd: *number = r1 + r2; return true;
+    case Step::kSubtract: *number = r1 - r2; return true;
+    case Step::kMultiply: *number = r1 * r2; return true;
+    case Step::kDivide:
+      if (r2 == 0) return false;  // reported when evaluated
+      *number = r1 / r2;
+      return true;
+    case Step::kGreater: *number = r1 > r2; return true;
+    case Step::kLess: *number = r1 < r2; return true;
+    case Step::kGreaterOrEqual: *number = r1 >= r2; return true;
+    case Step::kLessOrEqual: *number = r1 <= r2; return true;
+    case Step::kEqual: *number = r1 == r2; return true;
+    case Step::kNotEqual: *number = r1 != r2; return true;
+    case Step::kBitAnd: *number = r1 & r2; return true;
+    case Step::kBitOr: *number = r1 | r2; return true;
+    case Step::kNot: *number = r1 == 0; return true;
+    case Step::kComplement: *number = ~r1; return true;
+    default: return false;  // the PCI match reports, 276 to 278 keep the number
+  }
+}
+
 }  // namespace
 
 Step OperatorStep(unsigned short opcode) {
@@ -96,8 +121,16 @@ bool ProgramBuilder::MissingChild(bool toDestination) {
   return Emit(Step::kMissingChild, toDestination) != nullptr;
 }
 
-bool ProgramBuilder::BeforeChildren(const Operator& op) {
-  if (EvaluatesLeft(op.mode)) return true;  // the left child's code comes next
+bool ProgramBuilder::IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const {
+  if (end - start != 1 || m_code[start].step != Step::kNumber) return false;
+  *number = m_code[start].word;
+  *steps = m_code[start].half;
+  return true;
+}
+
+bool ProgramBuilder::BeforeChildren(Operator* op) {
+  op->leftStart = m_size;
+  if (EvaluatesLeft(op->mode)) return true;  // the left child's code comes next
   // A mode that evaluates no child: reported, and the left operand stays cleared.
   Push(1);
   return Emit(Step::kReportMode, false) != nullptr && Emit(Step::kNumber, false) != nullptr;
@@ -127,14 +160,33 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
     return Emit(Step::kLazyFinish, op.toDestination) != nullptr;
   }
   const Step step = OperatorStep(op.opcode);
+  // An operator over numbers alone, with nothing else to do, is the number
+  // that it yields, standing for the steps that it takes. Without a right
+  // child to evaluate, the right operand is a cleared 0.
+  const bool evaluatesRight = EvaluatesRightFirst(op.mode);
+  const size_t leftEnd = evaluatesRight ? op.rightStart : m_size;
+  uint32_t left = 0;
+  uint32_t right = 0;
+  uint16_t leftSteps = 0;
+  uint16_t rightSteps = 0;
+  const bool rightIsNumber = !evaluatesRight || IsNumber(op.rightStart, m_size, &right, &rightSteps);
+  uint32_t folded = 0;
+  if (rightIsNumber && IsNumber(op.leftStart, leftEnd, &left, &leftSteps) &&
+      FoldNumbers(step, left, right, &folded) && 1u + leftSteps + rightSteps <= UINT16_MAX) {
+    Push(-static_cast<int>(m_size - op.leftStart));  // the operands, a pushed number each
+    m_size = op.leftStart;
+    if (!op.toDestination) Push(1);
+    const auto steps = static_cast<uint16_t>(1u + leftSteps + rightSteps);
+    return Emit(Step::kNumber, op.toDestination, steps, folded) != nullptr;
+  }
   if (!EvaluatesRightFirst(op.mode)) {
     // No right operand: the K form with a cleared one.
     Push(1 - consumed);
     return Emit(KForm(step), op.toDestination) != nullptr;
   }
   // A number as the right child is folded into its operator.
-  if (m_size - op.rightStart == 1 && m_code[op.rightStart].step == Step::kNumber) {
-    const uint32_t number = m_code[op.rightStart].word;
+  if (rightIsNumber && rightSteps == 0) {
+    const uint32_t number = right;
     --m_size;
     Push(-1);
     Push(1 - consumed);

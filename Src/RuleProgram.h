@@ -25,7 +25,7 @@ class RuleTree;
 // What an instruction does. "Charged" steps count against the work budget of
 // an evaluation; numbers and the program's own bookkeeping are free.
 enum class Step : uint8_t {
-  kNumber,        // word: the number
+  kNumber,        // word: the number; half: the steps it stands for (operators over numbers folded into it)
   kList,          // charged; half: the count; the next slot: the values' address
   kReserved,      // charged; half: the reserved id; word: the index
   kReference,     // charged; half: the rule id; the next slot: the tree, or null
@@ -125,10 +125,11 @@ class ProgramBuilder {
     unsigned short opcode;
     unsigned char mode;
     bool toDestination;
+    size_t leftStart;   // set by BeforeChildren
     size_t rightStart;  // set by BetweenChildren
     size_t unitStart;   // lazy operators: the unit's first instruction
   };
-  bool BeforeChildren(const Operator& op);
+  bool BeforeChildren(Operator* op);
   bool BetweenChildren(Operator* op);
   bool AfterChildren(const Operator& op);
 
@@ -157,6 +158,8 @@ class ProgramBuilder {
   Instruction* Emit(Step step, bool toDestination, uint16_t half = 0, uint32_t word = 0);
   bool Reserve(size_t slots);
   void Push(int change);
+  // Whether the code from `start` to `end` is one number, and which.
+  bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;
 
   Instruction* m_code = nullptr;
   size_t m_size = 0;

@@ -6,16 +6,16 @@
 
 #define ORV_INLINE __attribute__((always_inline)) inline
 
-namespace {
-
-uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
-
 // What the evaluations under way on a thread share: the steps left of the
 // outermost one's budget, and how many are nested.
 struct ThreadEvaluations {
   uint32_t budgetLeft;
   unsigned nesting;
 };
+
+namespace {
+
+uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
 thread_local ThreadEvaluations t_evaluations;
 
 class NestingGuard {
@@ -117,18 +117,21 @@ ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2)
   }
 }
 
-// Writes an operator's outcome in place of its `operands` records: into the
-// destination, keeping what the operator does not write, or as a fresh record.
-ORV_INLINE void Write(const Instruction& instruction, const Outcome& outcome, int operands,
-                      RuleResult** top, RuleResult* destination) {
+// Writes an operator's outcome in place of its `operands` records below
+// `top`: into the destination, keeping what the operator does not write, or
+// as a fresh operand. A fresh operand that holds a number is read for its
+// kind and number alone, so those are all that it gets. Answers the new top.
+ORV_INLINE RuleResult* Write(const Instruction& instruction, const Outcome& outcome, int operands,
+                             RuleResult* top, RuleResult* destination) {
   if (instruction.toDestination) {
-    *top -= operands;
     destination->eResultType = eNumber;
     if (outcome.writes) destination->ulNumber = outcome.number;
-    return;
+    return top - operands;
   }
-  *top -= operands - 1;
-  SetNumber((*top)[-1], outcome.writes ? outcome.number : 0);
+  top -= operands - 1;
+  top[-1].eResultType = eNumber;
+  top[-1].ulNumber = outcome.writes ? outcome.number : 0;
+  return top;
 }
 
 // Where the evaluation resumes when a tree or a unit ends, and the
@@ -139,7 +142,9 @@ struct Frame {
 };
 
 // The operand and frame stacks of one evaluation: in the evaluation's own
-// frame up to their buffers' size, then on the heap.
+// frame up to their buffers' size, then on the heap. The loop keeps its
+// positions in locals of its own (registers); the stacks are asked only when
+// they may have to grow.
 class EvaluationStacks {
  public:
   EvaluationStacks()
@@ -157,21 +162,19 @@ class EvaluationStacks {
   RuleResult* Records() { return m_records; }
   Frame* Frames() { return m_frames; }
 
-  // Room for `count` more records above *top. Moving the records moves the
-  // pointers into them: *top, *destination and the frames' destinations.
-  ORV_INLINE bool ReserveRecords(RuleResult** top, size_t count, RuleResult** destination,
-                                 Frame* framesTop) {
-    if (static_cast<size_t>(m_recordsEnd - *top) >= count) return true;
-    return GrowRecords(top, count, destination, framesTop);
+  ORV_INLINE bool HasRecords(const RuleResult* top, size_t count) const {
+    return static_cast<size_t>(m_recordsEnd - top) >= count;
   }
+  ORV_INLINE bool HasFrame(const Frame* top) const { return top != m_framesEnd; }
 
-  // Room for one more frame at *top.
-  ORV_INLINE bool ReserveFrame(Frame** top) { return *top != m_framesEnd || GrowFrames(top); }
+  // Room for `count` more records above `top`, the records moved to the
+  // heap: answers the moved `top` and moves *destination and the frames'
+  // destinations with them; null when the memory cannot be had.
+  RuleResult* GrowRecords(RuleResult* top, size_t count, RuleResult** destination, Frame* framesTop);
+  // Room for a frame at `top`: answers the moved `top`, or null.
+  Frame* GrowFrames(Frame* top);
 
  private:
-  bool GrowRecords(RuleResult** top, size_t count, RuleResult** destination, Frame* framesTop);
-  bool GrowFrames(Frame** top);
-
   RuleResult* m_records;
   RuleResult* m_recordsEnd;
   Frame* m_frames;
@@ -180,13 +183,13 @@ class EvaluationStacks {
   Frame m_frameBuffer[RuleTreeEvaluator::kFrameReferences];
 };
 
-bool EvaluationStacks::GrowRecords(RuleResult** top, size_t count, RuleResult** destination,
-                                   Frame* framesTop) {
-  const size_t used = static_cast<size_t>(*top - m_records);
+RuleResult* EvaluationStacks::GrowRecords(RuleResult* top, size_t count, RuleResult** destination,
+                                          Frame* framesTop) {
+  const size_t used = static_cast<size_t>(top - m_records);
   size_t capacity = static_cast<size_t>(m_recordsEnd - m_records) * 2;
   while (capacity - used < count) capacity *= 2;
   RuleResult* grown = new (std::nothrow) RuleResult[capacity];
-  if (grown == nullptr) return false;
+  if (grown == nullptr) return nullptr;
   for (size_t i = 0; i < used; ++i) grown[i] = m_records[i];
   auto moved = [&](RuleResult* pointer) {
     const bool inside = pointer >= m_records && pointer < m_records + used;
@@ -199,29 +202,24 @@ bool EvaluationStacks::GrowRecords(RuleResult** top, size_t count, RuleResult** 
   if (m_records != m_recordBuffer) delete[] m_records;
   m_records = grown;
   m_recordsEnd = grown + capacity;
-  *top = grown + used;
-  return true;
+  return grown + used;
 }
 
-bool EvaluationStacks::GrowFrames(Frame** top) {
-  const size_t used = static_cast<size_t>(*top - m_frames);
+Frame* EvaluationStacks::GrowFrames(Frame* top) {
+  const size_t used = static_cast<size_t>(top - m_frames);
   Frame* grown = new (std::nothrow) Frame[used * 2];
-  if (grown == nullptr) return false;
+  if (grown == nullptr) return nullptr;
   for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
   if (m_frames != m_frameBuffer) delete[] m_frames;
   m_frames = grown;
   m_framesEnd = grown + used * 2;
-  *top = grown + used;
-  return true;
+  return grown + used;
 }
 
 // The instruction that the outermost tree returns to.
-const Instruction kHalt = {Step::kHalt, 0, 0, 0};
+const Instruction kHaltInstruction = {Step::kHalt, 0, 0, 0};
 
 }  // namespace
-
-RuleTreeEvaluator::RuleTreeEvaluator(GetReservedValueProc getReservedValue)
-    : m_GetReservedValue(getReservedValue), m_failure(EvaluationFailure::kNone) {}
 
 void RuleTreeEvaluator::SetWorkBudgetForTesting(uint32_t budget) {
   g_workBudget = budget == 0 ? kWorkBudget : budget;
@@ -245,7 +243,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
     return false;
   }
   NestingGuard nested(evaluations);
-  return Run(tree, context, &result);
+  return Run(tree, context, &result, evaluations);
 }
 
 // Stops the evaluation: it cannot complete, for the reason given.
@@ -262,172 +260,215 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
     --budgetLeft;                                                  \
   } while (0)
 
+// Room for `count` more operand records, and for one more frame.
+#define ORV_RESERVE_RECORDS(count)                                          \
+  do {                                                                      \
+    if (!stacks.HasRecords(sp, (count))) {                                  \
+      RuleResult* moved = destination;                                      \
+      sp = stacks.GrowRecords(sp, (count), &moved, fp);                     \
+      if (sp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);            \
+      destination = moved;                                                  \
+    }                                                                       \
+  } while (0)
+#define ORV_RESERVE_FRAME()                                                 \
+  do {                                                                      \
+    if (!stacks.HasFrame(fp) && (fp = stacks.GrowFrames(fp)) == nullptr) {  \
+      ORV_FAIL(EvaluationFailure::kNoMemory);                               \
+    }                                                                       \
+  } while (0)
+
+// Dispatch: each instruction jumps straight to the next one's code, so that
+// the processor predicts each jump by the instruction it comes from.
+#define ORV_NEXT() goto* kDispatch[static_cast<uint8_t>(pc->step)]
+
 // An operator in both of its forms: the right operand on the stack, and the
 // right operand in the instruction.
 #define ORV_OPERATOR(Name)                                          \
-  case Step::k##Name: {                                             \
+  k##Name : {                                                       \
     ORV_CHARGE();                                                   \
     const Outcome outcome = Operate<Step::k##Name>(sp[-2], sp[-1]); \
-    Write(*pc, outcome, 2, &sp, destination);                       \
+    sp = Write(*pc, outcome, 2, sp, destination);                   \
     ++pc;                                                           \
-    continue;                                                       \
+    ORV_NEXT();                                                     \
   }                                                                 \
-  case Step::k##Name##K: {                                          \
+  k##Name##K : {                                                    \
     ORV_CHARGE();                                                   \
     RuleResult right;                                               \
     SetNumber(right, pc->word);                                     \
     const Outcome outcome = Operate<Step::k##Name>(sp[-1], right);  \
-    Write(*pc, outcome, 1, &sp, destination);                       \
+    sp = Write(*pc, outcome, 1, sp, destination);                   \
     ++pc;                                                           \
-    continue;                                                       \
+    ORV_NEXT();                                                     \
   }
 
-bool RuleTreeEvaluator::Run(const RuleTree* tree, void* context, RuleResult* result) {
-  ThreadEvaluations& evaluations = t_evaluations;
+// Computed gotos are an extension of GCC and Clang, the module's compilers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+
+bool RuleTreeEvaluator::Run(const RuleTree* tree, void* context, RuleResult* result,
+                            ThreadEvaluations& evaluations) {
+  // In the order of Step.
+  static const void* const kDispatch[] = {
+      &&kNumber, &&kList, &&kReserved, &&kReference, &&kMissingChild, &&kReportMode,
+      &&kAdd, &&kAddK, &&kSubtract, &&kSubtractK, &&kMultiply, &&kMultiplyK, &&kDivide, &&kDivideK,
+      &&kGreater, &&kGreaterK, &&kLess, &&kLessK, &&kGreaterOrEqual, &&kGreaterOrEqualK,
+      &&kLessOrEqual, &&kLessOrEqualK, &&kEqual, &&kEqualK, &&kNotEqual, &&kNotEqualK,
+      &&kPciMatch, &&kPciMatchK, &&kBitAnd, &&kBitAndK, &&kBitOr, &&kBitOrK, &&kNot, &&kNotK,
+      &&kComplement, &&kComplementK, &&kKeep, &&kKeepK,
+      &&kLazyFirst, &&kLazySkip, &&kUnitReturn, &&kLazyAnd, &&kLazyOr, &&kLazyFinish,
+      &&kReturn, &&kHalt};
+  static_assert(sizeof kDispatch / sizeof kDispatch[0] == static_cast<size_t>(Step::kHalt) + 1,
+                "one entry for each step");
+
   uint32_t budgetLeft = evaluations.budgetLeft;
   EvaluationStacks stacks;
   RuleResult* sp = stacks.Records();
   RuleResult* destination = result;
   Frame* fp = stacks.Frames();
-  *fp++ = {&kHalt, result};
-  if (!stacks.ReserveRecords(&sp, tree->GetStackHeight(), &destination, fp)) {
-    ORV_FAIL(EvaluationFailure::kNoMemory);
+  const Instruction* pc = tree->GetProgram();
+  *fp++ = {&kHaltInstruction, result};
+  ORV_RESERVE_RECORDS(tree->GetStackHeight());
+  ORV_NEXT();
+
+kNumber: {
+  // A number may stand for operators over numbers, folded when loaded.
+  if (pc->half > budgetLeft) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  budgetLeft -= pc->half;
+  // A fresh operand that holds a number gets its kind and number alone.
+  RuleResult& record = pc->toDestination ? *destination : *sp++;
+  record.eResultType = eNumber;
+  record.ulNumber = pc->word;
+  ++pc;
+  ORV_NEXT();
+}
+
+kList: {
+  // The record points into the list's own storage: lists are never copied.
+  ORV_CHARGE();
+  RuleResult& record = pc->toDestination ? *destination : *sp++;
+  record.eResultType = eList;
+  record.pList = AddressAfter<const unsigned short>(pc);
+  record.usCount = pc->half;
+  pc += 2;
+  ORV_NEXT();
+}
+
+kReserved: {
+  ORV_CHARGE();
+  RuleResult* record = destination;
+  if (!pc->toDestination) SetNumber(*(record = sp++), 0);
+  record->eResultType = eNoResult;
+  if (m_GetReservedValue == nullptr) {
+    ORV_REPORT("0 != m_GetReservedValue");
+    ORV_FAIL(EvaluationFailure::kNoCallback);
   }
-  for (const Instruction* pc = tree->GetProgram();;) {
-    switch (pc->step) {
-      case Step::kNumber:
-        if (pc->toDestination) {
-          destination->eResultType = eNumber;
-          destination->ulNumber = pc->word;
-        } else {
-          SetNumber(*sp++, pc->word);
-        }
-        ++pc;
-        continue;
+  // The callback may evaluate rules itself, on what is left of the budget.
+  evaluations.budgetLeft = budgetLeft;
+  m_GetReservedValue(pc->half, static_cast<unsigned char>(pc->word), context, record);
+  budgetLeft = evaluations.budgetLeft;
+  if (record->eResultType == eNoResult) ORV_REPORT("result.eResultType != 125");
+  ++pc;
+  ORV_NEXT();
+}
 
-      case Step::kList: {
-        // The record points into the list's own storage: lists are never copied.
-        ORV_CHARGE();
-        RuleResult& record = pc->toDestination ? *destination : *sp++;
-        record.eResultType = eList;
-        record.pList = AddressAfter<const unsigned short>(pc);
-        record.usCount = pc->half;
-        pc += 2;
-        continue;
-      }
+kReference: {
+  // The referenced tree is evaluated in this node's place.
+  ORV_CHARGE();
+  const RuleTree* target = AddressAfter<const RuleTree>(pc);
+  if (target == nullptr) ORV_FAIL(EvaluationFailure::kNoTree);
+  ORV_RESERVE_FRAME();
+  *fp++ = {pc + 2, destination};
+  if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
+  ORV_RESERVE_RECORDS(target->GetStackHeight());
+  pc = target->GetProgram();
+  ORV_NEXT();
+}
 
-      case Step::kReserved: {
-        ORV_CHARGE();
-        RuleResult* record = destination;
-        if (!pc->toDestination) SetNumber(*(record = sp++), 0);
-        record->eResultType = eNoResult;
-        if (m_GetReservedValue == nullptr) {
-          ORV_REPORT("0 != m_GetReservedValue");
-          ORV_FAIL(EvaluationFailure::kNoCallback);
-        }
-        // The callback may evaluate rules itself, on what is left of the budget.
-        evaluations.budgetLeft = budgetLeft;
-        m_GetReservedValue(pc->half, static_cast<unsigned char>(pc->word), context, record);
-        budgetLeft = evaluations.budgetLeft;
-        if (record->eResultType == eNoResult) ORV_REPORT("result.eResultType != 125");
-        ++pc;
-        continue;
-      }
+kMissingChild:
+  ORV_FAIL(EvaluationFailure::kMissingChild);
 
-      case Step::kReference: {
-        // The referenced tree is evaluated in this node's place.
-        ORV_CHARGE();
-        const RuleTree* target = AddressAfter<const RuleTree>(pc);
-        if (target == nullptr) ORV_FAIL(EvaluationFailure::kNoTree);
-        if (!stacks.ReserveFrame(&fp)) ORV_FAIL(EvaluationFailure::kNoMemory);
-        *fp++ = {pc + 2, destination};
-        if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
-        if (!stacks.ReserveRecords(&sp, target->GetStackHeight(), &destination, fp)) {
-          ORV_FAIL(EvaluationFailure::kNoMemory);
-        }
-        pc = target->GetProgram();
-        continue;
-      }
+kReportMode:
+  ORV_REPORT("false");
+  ++pc;
+  ORV_NEXT();
 
-      case Step::kMissingChild: ORV_FAIL(EvaluationFailure::kMissingChild);
+  ORV_OPERATOR(Add)
+  ORV_OPERATOR(Subtract)
+  ORV_OPERATOR(Multiply)
+  ORV_OPERATOR(Divide)
+  ORV_OPERATOR(Greater)
+  ORV_OPERATOR(Less)
+  ORV_OPERATOR(GreaterOrEqual)
+  ORV_OPERATOR(LessOrEqual)
+  ORV_OPERATOR(Equal)
+  ORV_OPERATOR(NotEqual)
+  ORV_OPERATOR(PciMatch)
+  ORV_OPERATOR(BitAnd)
+  ORV_OPERATOR(BitOr)
+  ORV_OPERATOR(Not)
+  ORV_OPERATOR(Complement)
+  ORV_OPERATOR(Keep)
 
-      case Step::kReportMode:
-        ORV_REPORT("false");
-        ++pc;
-        continue;
+kLazyFirst:
+  // Modes 0 and 3 evaluate the right child before the opcode decides.
+  ORV_RESERVE_FRAME();
+  *fp++ = {pc + 1 + pc->word, destination};
+  SetNumber(*(destination = sp++), 0);
+  ++pc;
+  ORV_NEXT();
 
-      ORV_OPERATOR(Add)
-      ORV_OPERATOR(Subtract)
-      ORV_OPERATOR(Multiply)
-      ORV_OPERATOR(Divide)
-      ORV_OPERATOR(Greater)
-      ORV_OPERATOR(Less)
-      ORV_OPERATOR(GreaterOrEqual)
-      ORV_OPERATOR(LessOrEqual)
-      ORV_OPERATOR(Equal)
-      ORV_OPERATOR(NotEqual)
-      ORV_OPERATOR(PciMatch)
-      ORV_OPERATOR(BitAnd)
-      ORV_OPERATOR(BitOr)
-      ORV_OPERATOR(Not)
-      ORV_OPERATOR(Complement)
-      ORV_OPERATOR(Keep)
+kLazySkip:
+  SetNumber(*sp++, 0);
+  pc += 1 + pc->word;
+  ORV_NEXT();
 
-      case Step::kLazyFirst:
-        // Modes 0 and 3 evaluate the right child before the opcode decides.
-        if (!stacks.ReserveFrame(&fp)) ORV_FAIL(EvaluationFailure::kNoMemory);
-        *fp++ = {pc + 1 + pc->word, destination};
-        SetNumber(*(destination = sp++), 0);
-        ++pc;
-        continue;
+kReturn:
+  ApplyStoredValue(pc->word, *destination);
+  --fp;
+  pc = fp->resume;
+  destination = fp->destination;
+  ORV_NEXT();
 
-      case Step::kLazySkip:
-        SetNumber(*sp++, 0);
-        pc += 1 + pc->word;
-        continue;
+kUnitReturn:
+  --fp;
+  pc = fp->resume;
+  destination = fp->destination;
+  ORV_NEXT();
 
-      case Step::kUnitReturn:
-      case Step::kReturn:
-        if (pc->step == Step::kReturn) ApplyStoredValue(pc->word, *destination);
-        --fp;
-        pc = fp->resume;
-        destination = fp->destination;
-        continue;
-
-      case Step::kLazyAnd:
-      case Step::kLazyOr: {
-        // The left value decides when it is 0 (and) or exactly 1 (or);
-        // otherwise the right child is evaluated, again under modes 0 and 3,
-        // into the same record, and its number is the answer as it stands.
-        ORV_CHARGE();
-        const uint32_t decided = pc->step == Step::kLazyAnd ? 0 : 1;
-        if (pc->toDestination) destination->eResultType = eNumber;
-        if (sp[-2].ulNumber == decided) {
-          Write(*pc, {decided, true}, 2, &sp, destination);
-          pc += 2;  // past kLazyFinish
-          continue;
-        }
-        if (!stacks.ReserveFrame(&fp)) ORV_FAIL(EvaluationFailure::kNoMemory);
-        *fp++ = {pc + 1, destination};
-        destination = &sp[-1];
-        pc -= pc->word;
-        continue;
-      }
-
-      case Step::kLazyFinish: {
-        const Outcome outcome = {sp[-1].ulNumber, true};
-        Write(*pc, outcome, 2, &sp, destination);
-        ++pc;
-        continue;
-      }
-
-      case Step::kHalt:
-        evaluations.budgetLeft = budgetLeft;
-        return true;
-    }
+kLazyAnd:
+kLazyOr: {
+  // The left value decides when it is 0 (and) or exactly 1 (or); otherwise
+  // the right child is evaluated, again under modes 0 and 3, into the same
+  // record, and its number is the answer as it stands.
+  ORV_CHARGE();
+  const uint32_t decided = pc->step == Step::kLazyAnd ? 0 : 1;
+  if (pc->toDestination) destination->eResultType = eNumber;
+  if (sp[-2].ulNumber == decided) {
+    sp = Write(*pc, {decided, true}, 2, sp, destination);
+    pc += 2;  // past kLazyFinish
+    ORV_NEXT();
   }
+  ORV_RESERVE_FRAME();
+  *fp++ = {pc + 1, destination};
+  destination = &sp[-1];
+  pc -= pc->word;
+  ORV_NEXT();
+}
+
+kLazyFinish: {
+  const Outcome outcome = {sp[-1].ulNumber, true};
+  sp = Write(*pc, outcome, 2, sp, destination);
+  ++pc;
+  ORV_NEXT();
+}
+
+kHalt:
+  evaluations.budgetLeft = budgetLeft;
+  return true;
 
 failed:
   evaluations.budgetLeft = budgetLeft;
   return false;
 }
+
+#pragma GCC diagnostic pop

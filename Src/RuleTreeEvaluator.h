@@ -51,6 +51,9 @@ enum class EvaluationFailure : unsigned char {
   kNoMemory,      // the operand stack could not grow
 };
 
+// The state that the evaluations under way on one thread share.
+struct ThreadEvaluations;
+
 class RuleTreeEvaluator {
  public:
   // The steps that one evaluation may take: every operator, reserved value,
@@ -66,7 +69,8 @@ class RuleTreeEvaluator {
   static constexpr size_t kFrameRecords = 64;
   static constexpr size_t kFrameReferences = 32;
 
-  explicit RuleTreeEvaluator(GetReservedValueProc getReservedValue);
+  explicit RuleTreeEvaluator(GetReservedValueProc getReservedValue)
+      : m_GetReservedValue(getReservedValue), m_failure(EvaluationFailure::kNone) {}
 
   // Evaluates the tree of rule `ruleId` into `result`, then puts a non-zero
   // stored value of the tree in place of the number. Answers false when the
@@ -85,7 +89,8 @@ class RuleTreeEvaluator {
   static void SetWorkBudgetForTesting(uint32_t budget);
 
  private:
-  bool Run(const RuleTree* tree, void* context, RuleResult* result);
+  bool Run(const RuleTree* tree, void* context, RuleResult* result,
+           ThreadEvaluations& evaluations);
 
   GetReservedValueProc m_GetReservedValue;
   EvaluationFailure m_failure;

@@ -55,8 +55,8 @@ bool NodeReader::ReadNode(FILE* stream, const Next& next, ProgramBuilder* builde
   pending.dead = next.dead;
   if (token.GetType() == kOperatorToken) {
     const auto& op = static_cast<const tkOperator&>(token);
-    pending.op = {op.GetOpcode(), op.GetOperandMode(), next.toDestination, 0, 0};
-    if (!next.dead && !builder->BeforeChildren(pending.op)) {
+    pending.op = {op.GetOpcode(), op.GetOperandMode(), next.toDestination, 0, 0, 0};
+    if (!next.dead && !builder->BeforeChildren(&pending.op)) {
       *damage = OutOfMemory(next.position);
       return false;
     }

@@ -139,7 +139,7 @@ const RuleTree* TreeOf(unsigned id) { return RuleTreeSet::GetInstance()->Find(id
 uint32_t OursTree(const RuleTree* tree) {
   RuleTreeEvaluator evaluator(&HostValue);
   RuleResult result;
-  evaluator.EvaluateTree(tree, SBasicType<unsigned short>(tree->GetId()), nullptr, result);
+  evaluator.EvaluateTree(tree, nullptr, result);
   return result.ulNumber;
 }
 

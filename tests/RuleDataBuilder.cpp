@@ -70,7 +70,10 @@ std::string Listing(const RuleTree& tree) {
     const Instruction& in = program[i];
     std::string item = StepName(in.step);
     switch (in.step) {
-      case Step::kNumber: item += " " + std::to_string(in.word); break;
+      case Step::kNumber:
+        item += " " + std::to_string(in.word);
+        if (in.half != 0) item += " steps " + std::to_string(in.half);
+        break;
       case Step::kList: item += " " + std::to_string(in.half); break;
       case Step::kReserved:
         item += " " + std::to_string(in.half) + "." + std::to_string(in.word);

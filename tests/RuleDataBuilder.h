@@ -78,9 +78,10 @@ RuleTreeSet* LoadForever(const Bytes& bytes);
 Bytes Serialize(const Token* token);
 
 // A loaded tree's program, one instruction after another:
-// "number 1, add 2 >, return 0", where ">" marks an instruction that writes
-// into its unit's destination, and a reference names its rule and whether
-// the load found its tree ("ref 7 found").
+// "reserved 2.0, add 2 >, return 0", where ">" marks an instruction that
+// writes into its unit's destination, a number that stands for operators
+// folded into it says how many steps it takes ("number 3 steps 1"), and a
+// reference names its rule and whether the load found its tree ("ref 7 found").
 std::string Listing(const RuleTree& tree);
 
 // The listing of the tree of `id` in `set`, or "none".

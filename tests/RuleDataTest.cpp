@@ -110,13 +110,14 @@ TEST(RuleTreeSetTest, WorkedExampleLoadsAsTwoTrees) {
   EXPECT_TRUE(reports.Lines().empty());
   EXPECT_EQ(set->Size(), 2u);
 
-  // Rule 1 adds its folded right operand to its left one, into the host's
-  // record; rule 7 evaluates rule 1 in its place, then stores 5.
+  // Rule 1 adds two numbers: the load folds them into the number 3, which
+  // takes the addition's one step; rule 7 evaluates rule 1 in its place, then
+  // stores 5.
   RuleTree* one = set->Find(1);
   ASSERT_NE(one, nullptr);
   EXPECT_EQ(one->GetId().GetValue(), 1);
   EXPECT_EQ(one->GetStoredValue().GetValue(), 0u);
-  EXPECT_EQ(Listing(*one), "number 1, add 2 >, return 0");
+  EXPECT_EQ(Listing(*one), "number 3 steps 1 >, return 0");
 
   RuleTree* seven = set->Find(7);
   ASSERT_NE(seven, nullptr);
@@ -134,8 +135,13 @@ TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
        "reserved 2.0, reserved 3.1, gt >, return 0"},
       {"a number folded into its operator", Node(Op(3, 262), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))),
        "reserved 2.0, sub 5 >, return 0"},
-      {"mode 1: the right child is dropped", Node(Op(1, 261), Leaf(Num(4)), Leaf(Reserved(2, 0, 0))),
-       "number 4, add 0 >, return 0"},
+      {"mode 1: the right child is dropped", Node(Op(1, 261), Leaf(Reserved(2, 0, 0)), Leaf(Num(4))),
+       "reserved 2.0, add 0 >, return 0"},
+      {"operators over numbers fold into one number",
+       Node(Op(0, 263), Node(Op(0, 261), Leaf(Num(2)), Leaf(Num(3))), Leaf(Num(4))),
+       "number 20 steps 2 >, return 0"},
+      {"a division by 0 stays, to be reported", Node(Op(0, 264), Leaf(Num(7)), Leaf(Num(0))),
+       "number 7, div 0 >, return 0"},
       {"mode 9: a report and no child", Node(Op(9, 274), Leaf(Num(4)), Leaf(Num(5))),
        "report-mode, number 0, not 0 >, return 0"},
       {"a leaf's children are dropped", Node(Num(7), Leaf(Reserved(2, 0, 0)), Leaf(Num(1))),
@@ -244,8 +250,8 @@ TEST(RuleTreeSetTest, DeepTreesLoadWithTheRecordsAfterThem) {
   RuleTreeSet* set = Load(Tree(1, Chain(depth)) + Tree(2, Leaf(Num(2))));
   EXPECT_TRUE(reports.Lines().empty());
   ASSERT_EQ(set->Size(), 2u);
-  // The chain of `not` compiles to one instruction a node.
-  EXPECT_EQ(set->Find(1)->GetProgramSize(), depth + 1);
+  // A chain of `not` over a number folds, up to the steps that one number can stand for.
+  EXPECT_LE(set->Find(1)->GetProgramSize(), depth + 1);
   EXPECT_EQ(ListingOf(*set, 2), "number 2 >, return 0");
 }
 
