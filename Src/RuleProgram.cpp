@@ -139,23 +139,32 @@ bool ProgramBuilder::BeforeChildren(Operator* op) {
 bool ProgramBuilder::BetweenChildren(Operator* op) {
   op->rightStart = m_size;
   if (!IsLazy(op->opcode)) return true;
-  // The right operand's record, filled by the unit that follows or cleared.
-  Push(1);
-  const Step step = EvaluatesRightFirst(op->mode) ? Step::kLazyFirst : Step::kLazySkip;
-  if (Emit(step, false) == nullptr) return false;
+  Step step = op->opcode == 279 ? Step::kLazyAndThen : Step::kLazyOrThen;
+  if (EvaluatesRightFirst(op->mode)) {
+    // The right operand's record, filled by the unit that follows.
+    Push(1);
+    step = Step::kLazyFirst;
+  }
+  if (Emit(step, op->toDestination && step != Step::kLazyFirst) == nullptr) return false;
   op->unitStart = m_size;
   return true;
 }
 
 bool ProgramBuilder::AfterChildren(const Operator& op) {
   const int consumed = op.toDestination ? 2 : 1;  // records that the operator takes off
-  if (IsLazy(op.opcode)) {
+  if (IsLazy(op.opcode) && EvaluatesRightFirst(op.mode)) {
     if (Emit(Step::kUnitReturn, false) == nullptr) return false;
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
     const Step decide = op.opcode == 279 ? Step::kLazyAnd : Step::kLazyOr;
     if (Emit(decide, op.toDestination, 0, static_cast<uint32_t>(m_size - op.unitStart)) == nullptr) {
       return false;
     }
+    Push(-consumed);
+    return Emit(Step::kLazyFinish, op.toDestination) != nullptr;
+  }
+  if (IsLazy(op.opcode)) {
+    // A decided operator goes past the right child's code and kLazyFinish.
+    m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart + 1);
     Push(-consumed);
     return Emit(Step::kLazyFinish, op.toDestination) != nullptr;
   }

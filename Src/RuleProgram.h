@@ -42,17 +42,20 @@ enum class Step : uint8_t {
   kComplement, kComplementK,
   kKeep, kKeepK,  // 276 to 278 and unknown opcodes: the number is kept
 
-  // Lazy operators. The right child is a unit that follows kLazyFirst or
-  // kLazySkip and ends in kUnitReturn; word: the unit's length.
-  kLazyFirst,  // modes 0 and 3: evaluates the unit into a fresh right operand
-  kLazySkip,   // other modes: a cleared right operand, the unit skipped
+  // Lazy operators under modes 0 and 3, which evaluate the right child before
+  // the opcode decides and again when it does not: the right child is a unit
+  // that follows kLazyFirst and ends in kUnitReturn (word: its length).
+  kLazyFirst,  // evaluates the unit into a fresh right operand
   kUnitReturn,
   kLazyAnd,  // charged; decides, or evaluates the unit again; word: distance back to it
   kLazyOr,
+  // Lazy operators under the other modes, which evaluate the right child at
+  // most once: its code follows inline, then kLazyFinish.
+  kLazyAndThen,  // charged; decides, skipping `word` instructions, or goes on to the right child
+  kLazyOrThen,
   kLazyFinish,  // the right operand's number is the answer
 
   kReturn,  // the end of a tree; word: its stored value
-  kHalt,    // the end of the evaluation
 };
 
 struct Instruction {
@@ -127,7 +130,7 @@ class ProgramBuilder {
     bool toDestination;
     size_t leftStart;   // set by BeforeChildren
     size_t rightStart;  // set by BetweenChildren
-    size_t unitStart;   // lazy operators: the unit's first instruction
+    size_t unitStart;   // lazy operators: the right child's first instruction
   };
   bool BeforeChildren(Operator* op);
   bool BetweenChildren(Operator* op);

@@ -6,14 +6,14 @@
 
 #define ORV_INLINE __attribute__((always_inline)) inline
 
+namespace {
+
 // What the evaluations under way on a thread share: the steps left of the
 // outermost one's budget, and how many are nested.
 struct ThreadEvaluations {
   uint32_t budgetLeft;
   unsigned nesting;
 };
-
-namespace {
 
 uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
 thread_local ThreadEvaluations t_evaluations;
@@ -216,9 +216,6 @@ Frame* EvaluationStacks::GrowFrames(Frame* top) {
   return grown + used;
 }
 
-// The instruction that the outermost tree returns to.
-const Instruction kHaltInstruction = {Step::kHalt, 0, 0, 0};
-
 }  // namespace
 
 void RuleTreeEvaluator::SetWorkBudgetForTesting(uint32_t budget) {
@@ -231,20 +228,6 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   return EvaluateTree(set == nullptr ? nullptr : set->Find(ruleId.GetValue()), context, result);
 }
 
-bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleResult& result) {
-  ThreadEvaluations& evaluations = t_evaluations;
-  if (evaluations.nesting == 0) evaluations.budgetLeft = g_workBudget;
-  if (evaluations.nesting >= kMaxNestedEvaluations) {
-    m_failure = EvaluationFailure::kNesting;
-    return false;
-  }
-  if (tree == nullptr) {
-    m_failure = EvaluationFailure::kNoTree;
-    return false;
-  }
-  NestingGuard nested(evaluations);
-  return Run(tree, context, &result, evaluations);
-}
 
 // Stops the evaluation: it cannot complete, for the reason given.
 #define ORV_FAIL(why)  \
@@ -305,8 +288,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpedantic"
 
-bool RuleTreeEvaluator::Run(const RuleTree* tree, void* context, RuleResult* result,
-                            ThreadEvaluations& evaluations) {
+bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleResult& result) {
   // In the order of Step.
   static const void* const kDispatch[] = {
       &&kNumber, &&kList, &&kReserved, &&kReference, &&kMissingChild, &&kReportMode,
@@ -315,18 +297,29 @@ bool RuleTreeEvaluator::Run(const RuleTree* tree, void* context, RuleResult* res
       &&kLessOrEqual, &&kLessOrEqualK, &&kEqual, &&kEqualK, &&kNotEqual, &&kNotEqualK,
       &&kPciMatch, &&kPciMatchK, &&kBitAnd, &&kBitAndK, &&kBitOr, &&kBitOrK, &&kNot, &&kNotK,
       &&kComplement, &&kComplementK, &&kKeep, &&kKeepK,
-      &&kLazyFirst, &&kLazySkip, &&kUnitReturn, &&kLazyAnd, &&kLazyOr, &&kLazyFinish,
-      &&kReturn, &&kHalt};
-  static_assert(sizeof kDispatch / sizeof kDispatch[0] == static_cast<size_t>(Step::kHalt) + 1,
+      &&kLazyFirst, &&kUnitReturn, &&kLazyAnd, &&kLazyOr, &&kLazyAndThen, &&kLazyOrThen,
+      &&kLazyFinish,
+      &&kReturn};
+  static_assert(sizeof kDispatch / sizeof kDispatch[0] == static_cast<size_t>(Step::kReturn) + 1,
                 "one entry for each step");
 
+  ThreadEvaluations& evaluations = t_evaluations;
+  if (evaluations.nesting == 0) evaluations.budgetLeft = g_workBudget;
+  if (evaluations.nesting >= kMaxNestedEvaluations) {
+    m_failure = EvaluationFailure::kNesting;
+    return false;
+  }
+  if (tree == nullptr) {
+    m_failure = EvaluationFailure::kNoTree;
+    return false;
+  }
+  NestingGuard nested(evaluations);
   uint32_t budgetLeft = evaluations.budgetLeft;
   EvaluationStacks stacks;
   RuleResult* sp = stacks.Records();
-  RuleResult* destination = result;
-  Frame* fp = stacks.Frames();
+  RuleResult* destination = &result;
+  Frame* fp = stacks.Frames();  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
-  *fp++ = {&kHaltInstruction, result};
   ORV_RESERVE_RECORDS(tree->GetStackHeight());
   ORV_NEXT();
 
@@ -417,13 +410,28 @@ kLazyFirst:
   ++pc;
   ORV_NEXT();
 
-kLazySkip:
-  SetNumber(*sp++, 0);
-  pc += 1 + pc->word;
+kLazyAndThen:
+kLazyOrThen: {
+  // Decided by the left value alone, or on to the right child's code, which
+  // follows, and kLazyFinish.
+  ORV_CHARGE();
+  const uint32_t decided = pc->step == Step::kLazyAndThen ? 0 : 1;
+  if (pc->toDestination) destination->eResultType = eNumber;
+  if (sp[-1].ulNumber == decided) {
+    sp = Write(*pc, {decided, true}, 1, sp, destination);
+    pc += 1 + pc->word;
+    ORV_NEXT();
+  }
+  ++pc;
   ORV_NEXT();
+}
 
 kReturn:
   ApplyStoredValue(pc->word, *destination);
+  if (fp == stacks.Frames()) {
+    evaluations.budgetLeft = budgetLeft;
+    return true;  // the outermost tree
+  }
   --fp;
   pc = fp->resume;
   destination = fp->destination;
@@ -461,10 +469,6 @@ kLazyFinish: {
   ++pc;
   ORV_NEXT();
 }
-
-kHalt:
-  evaluations.budgetLeft = budgetLeft;
-  return true;
 
 failed:
   evaluations.budgetLeft = budgetLeft;

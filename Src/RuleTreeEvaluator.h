@@ -51,9 +51,6 @@ enum class EvaluationFailure : unsigned char {
   kNoMemory,      // the operand stack could not grow
 };
 
-// The state that the evaluations under way on one thread share.
-struct ThreadEvaluations;
-
 class RuleTreeEvaluator {
  public:
   // The steps that one evaluation may take: every operator, reserved value,
@@ -89,9 +86,6 @@ class RuleTreeEvaluator {
   static void SetWorkBudgetForTesting(uint32_t budget);
 
  private:
-  bool Run(const RuleTree* tree, void* context, RuleResult* result,
-           ThreadEvaluations& evaluations);
-
   GetReservedValueProc m_GetReservedValue;
   EvaluationFailure m_failure;
 };

@@ -50,8 +50,9 @@ const char* StepName(Step step) {
       "add", "add", "sub", "sub", "mul", "mul", "div", "div", "gt", "gt", "lt", "lt", "ge", "ge",
       "le", "le", "eq", "eq", "ne", "ne", "pci-match", "pci-match", "and", "and", "or", "or",
       "not", "not", "compl", "compl", "keep", "keep",
-      "lazy-first", "lazy-skip", "unit-return", "and-lazy", "or-lazy", "lazy-finish",
-      "return", "halt"};
+      "lazy-first", "unit-return", "and-lazy", "or-lazy", "and-lazy-then", "or-lazy-then",
+      "lazy-finish",
+      "return"};
   return kNames[static_cast<size_t>(step)];
 }
 
@@ -83,7 +84,8 @@ std::string Listing(const RuleTree& tree) {
                 (AddressAfter<const RuleTree>(&in) != nullptr ? " found" : " unresolved");
         break;
       case Step::kLazyFirst:
-      case Step::kLazySkip:
+      case Step::kLazyAndThen:
+      case Step::kLazyOrThen:
       case Step::kLazyAnd:
       case Step::kLazyOr:
       case Step::kReturn: item += " " + std::to_string(in.word); break;
