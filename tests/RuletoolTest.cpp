@@ -136,6 +136,16 @@ TEST(RuletoolTest, AsmRejectsNestingBeyondWhatRuletoolFollows) {
   EXPECT_EQ(error.line, static_cast<int>(kMaxNesting) + 2);
 }
 
+// Rules 1 to `count`, each adding rule n + 1 to itself: 2^count references.
+fixture::Bytes SharedReferenceChain(unsigned count) {
+  using namespace fixture;
+  Bytes rules;
+  for (unsigned id = 1; id < count; ++id) {
+    rules += Tree(id, fixture::Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
+  }
+  return rules + Tree(count, Leaf(Num(1)));
+}
+
 std::vector<std::string> KindsOf(const std::vector<Finding>& findings) {
   std::vector<std::string> kinds;
   for (const Finding& finding : findings) kinds.push_back(finding.kind);
@@ -169,8 +179,9 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
       {"opcode that writes nothing", Tree(1, fixture::Node(Op(0, 277), Leaf(Num(1)), Leaf(Num(2)))),
        nullptr, {"opcode-writes-nothing"}},
       {"reference without a tree", Tree(1, Leaf(Ref(5))), nullptr, {"missing-reference"}},
-      {"reference cycle", Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))), nullptr,
-       {"reference-cycle"}},
+      {"reference cycle", Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))), "1=Loop\n",
+       {"reference-cycle", "over-budget"}},
+      {"work beyond the budget", SharedReferenceChain(64), "1=Top\n", {"over-budget"}},
       {"partial PCI group", Tree(1, Leaf(List({1, 2, 3, 4, 5}))), nullptr, {"partial-pci-group"}},
       {"stored value hides a list", TreeWithValue(1, 6, Leaf(Ref(2))) + Tree(2, Leaf(List({}))),
        "1=A\n", {"stored-value-hides-list"}},
@@ -189,6 +200,41 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
   }
   const RuleMap overlong = ParseRuleMap("1=" + std::string(256, 'x') + "\n1=Alpha\n");
   EXPECT_EQ(KindsOf(CheckRuleData(one, &overlong)), std::vector<std::string>{"overlong-name"});
+}
+
+struct StepsCase {
+  const char* name;
+  Bytes data;
+  uint64_t steps;  // of rule 1
+};
+
+// The worst case counts what the module's budget counts: operators, reserved
+// values, lists and references, each right child of a lazy operator once
+// more, references through the rules they reach.
+TEST(RuletoolTest, WorstCaseStepsCountWhatTheBudgetCounts) {
+  using namespace fixture;
+  const Bytes reserved = Leaf(Reserved(1, 0, 0));
+  const StepsCase cases[] = {
+      {"a number", Tree(1, Leaf(Num(1))), 0},
+      {"an operator over numbers", Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))), 1},
+      {"a list and a reserved value", Tree(1, fixture::Node(Op(0, 271), reserved, Leaf(List({})))), 3},
+      {"mode 1 leaves the right child", Tree(1, fixture::Node(Op(1, 261), reserved, reserved)), 2},
+      {"lazy under mode 1: the right child once", Tree(1, fixture::Node(Op(1, 279), reserved, reserved)), 3},
+      {"lazy under mode 0: the right child twice", Tree(1, fixture::Node(Op(0, 280), reserved, reserved)), 4},
+      {"unknown mode: or-lazy still evaluates its right child",
+       Tree(1, fixture::Node(Op(9, 280), reserved, reserved)), 2},
+      {"references count with their rule", Tree(1, fixture::Node(Op(0, 261), Leaf(Ref(2)), Leaf(Ref(2)))) +
+                                              Tree(2, reserved), 5},
+      {"a reference without a tree", Tree(1, Leaf(Ref(9))), 1},
+      {"40 rules each referring twice to the next", SharedReferenceChain(40), 3 * ((uint64_t{1} << 39) - 1)},
+      {"64 of them: more than a count holds", SharedReferenceChain(64), kUnbounded},
+      {"a cycle", Tree(1, Leaf(Ref(1))), kUnbounded},
+  };
+  for (const StepsCase& c : cases) {
+    const Decoded decoded = Decode(c.data);
+    EXPECT_EQ(WorstCaseSteps(EffectiveRules(decoded.rules)).at(1), c.steps) << c.name;
+  }
+  EXPECT_EQ(kWorkBudget, 1000000u) << "the module's budget, as ruletool counts it";
 }
 
 TEST(RuletoolTest, CheckFindsNothingInTheSample) {

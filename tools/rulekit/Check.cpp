@@ -47,6 +47,7 @@ class Checker {
       CheckStoredValue(*rule);
     }
     FindCycles();
+    CheckWork(map);
     if (map != nullptr) CheckMap(*map);
     return m_findings;
   }
@@ -164,6 +165,33 @@ class Checker {
     }
     Add("reference-cycle", static_cast<long>(m_effective[target]->offset),
         "reference cycle: " + cycle + std::to_string(target) + " never finishes");
+  }
+
+  // Each rule that a name evaluates (each rule, without a map) whose worst
+  // case exceeds the module's work budget.
+  void CheckWork(const RuleMap* map) {
+    const std::map<uint16_t, uint64_t> steps = WorstCaseSteps(m_effective);
+    auto check = [&](uint16_t id, const std::string& who, int line) {
+      const uint64_t worst = steps.at(id);
+      if (worst <= kWorkBudget) return;
+      const std::string how = worst == kUnbounded
+                                  ? " may take steps without end (a cycle of references, or more "
+                                    "than a 64-bit count holds)"
+                                  : " may take up to " + std::to_string(worst) + " steps";
+      Add("over-budget", static_cast<long>(m_effective[id]->offset),
+          who + how + ", beyond the module's work budget of " + std::to_string(kWorkBudget) +
+              " steps: the module stops it there and answers false",
+          line);
+    };
+    if (map == nullptr) {
+      for (const auto& [id, rule] : m_effective) check(id, "rule " + std::to_string(id), 0);
+      return;
+    }
+    for (const MapEntry& entry : DistinctNames(*map)) {
+      if (m_effective.count(entry.id) != 0) {
+        check(entry.id, entry.name + " (rule " + std::to_string(entry.id) + ")", entry.line);
+      }
+    }
   }
 
   void CheckMap(const RuleMap& map) {

@@ -30,12 +30,6 @@ uint32_t Match(const RuleResult& probe, const RuleResult& list) {
 
 }  // namespace
 
-RuleSet EffectiveRules(const std::vector<Rule>& rules) {
-  RuleSet set;
-  for (const Rule& rule : rules) set[rule.id] = &rule;
-  return set;
-}
-
 const char* Describe(PlainFailure failure) {
   switch (failure) {
     case PlainFailure::kNone: return "completed";

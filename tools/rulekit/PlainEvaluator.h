@@ -16,10 +16,6 @@
 
 namespace ruletool {
 
-// The rules that a file leaves in place, by id (a later record of an id wins).
-using RuleSet = std::map<uint16_t, const Rule*>;
-RuleSet EffectiveRules(const std::vector<Rule>& rules);
-
 enum class PlainFailure {
   kNone,
   kNoTree,        // a rule without a tree, asked for or referred to

@@ -1,6 +1,7 @@
 #include "RuleModel.h"
 
 #include <cstdio>
+#include <set>
 
 namespace ruletool {
 
@@ -26,6 +27,92 @@ uint16_t OpcodeOf(const std::string& name) {
   }
   return 0;
 }
+
+RuleSet EffectiveRules(const std::vector<Rule>& rules) {
+  RuleSet set;
+  for (const Rule& rule : rules) set[rule.id] = &rule;
+  return set;
+}
+
+namespace {
+
+uint64_t Add(uint64_t a, uint64_t b) { return a > kUnbounded - b ? kUnbounded : a + b; }
+
+// Works out the worst case of each rule after those it refers to.
+class WorstCase {
+ public:
+  explicit WorstCase(const RuleSet& rules) : m_rules(rules) {}
+
+  std::map<uint16_t, uint64_t> Run() {
+    for (const auto& entry : m_rules) Visit(entry.first);
+    return m_steps;
+  }
+
+ private:
+  // Depth-first over the references with a stack of its own: a chain of
+  // references may be as long as there are rule ids.
+  void Visit(uint16_t start) {
+    if (m_steps.count(start) != 0) return;
+    std::vector<uint16_t> path = {start};
+    m_onPath.insert(start);
+    while (!path.empty()) {
+      const uint16_t id = path.back();
+      uint16_t pending = 0;
+      if (FirstPendingReference(*m_rules.at(id)->root, &pending)) {
+        if (m_onPath.count(pending) != 0) {
+          m_steps[pending] = kUnbounded;  // a cycle: every rule on it is unbounded
+          continue;
+        }
+        m_onPath.insert(pending);
+        path.push_back(pending);
+        continue;
+      }
+      if (m_steps.count(id) == 0) m_steps[id] = Steps(*m_rules.at(id)->root);
+      m_onPath.erase(id);
+      path.pop_back();
+    }
+  }
+
+  // A reference in the tree to a rule whose steps are not known yet.
+  bool FirstPendingReference(const Node& node, uint16_t* id) const {
+    if (node.kind == TokenKind::kRef && m_rules.count(node.id) != 0 && m_steps.count(node.id) == 0) {
+      *id = node.id;
+      return true;
+    }
+    return (node.left && FirstPendingReference(*node.left, id)) ||
+           (node.right && FirstPendingReference(*node.right, id));
+  }
+
+  uint64_t StepsOf(const Node* node) const { return node == nullptr ? 0 : Steps(*node); }
+
+  uint64_t Steps(const Node& node) const {
+    switch (node.kind) {
+      case TokenKind::kNumber: return 0;
+      case TokenKind::kList:
+      case TokenKind::kReserved: return 1;
+      case TokenKind::kRef: {
+        auto found = m_steps.find(node.id);
+        return Add(1, found == m_steps.end() ? 0 : found->second);
+      }
+      case TokenKind::kOperator: break;
+    }
+    const bool lazy = node.opcode == 279 || node.opcode == 280;
+    uint64_t steps = 1;
+    if (node.mode <= 3) steps = Add(steps, StepsOf(node.left.get()));
+    if (node.mode == 0 || node.mode == 3) steps = Add(steps, StepsOf(node.right.get()));
+    // The second evaluation of the right child, when the left value does not decide.
+    if (lazy && (node.mode <= 3 || node.opcode == 280)) steps = Add(steps, StepsOf(node.right.get()));
+    return steps;
+  }
+
+  const RuleSet& m_rules;
+  std::map<uint16_t, uint64_t> m_steps;
+  std::set<uint16_t> m_onPath;
+};
+
+}  // namespace
+
+std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules) { return WorstCase(rules).Run(); }
 
 std::string Hex(uint64_t value) {
   char text[24];

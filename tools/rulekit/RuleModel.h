@@ -4,6 +4,7 @@
 #define RULETOOL_RULE_MODEL_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,23 @@ struct Rule {
 // follow: they walk trees recursively. The module itself loads trees of any
 // depth.
 constexpr unsigned kMaxNesting = 10000;
+
+// The rules that a file leaves in place, by id (a later record of an id wins).
+using RuleSet = std::map<uint16_t, const Rule*>;
+RuleSet EffectiveRules(const std::vector<Rule>& rules);
+
+// The steps that the module's evaluation may take before it stops and
+// answers false: each operator, reserved value, list and reference
+// evaluated counts one; numbers count nothing.
+constexpr uint64_t kWorkBudget = 1000000;
+
+// The most steps that evaluating each rule can take, whatever the host
+// answers (every lazy operator taking its longer way), by rule id;
+// kUnbounded for a rule that can reach a cycle of references, or whose count
+// passes what 64 bits hold. Rules are
+// visited in dependency order, each once.
+constexpr uint64_t kUnbounded = UINT64_MAX;
+std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules);
 
 // Names of opcodes 261 to 280; null for others.
 const char* OpcodeName(uint16_t opcode);

@@ -172,6 +172,18 @@ int Trace(const std::string& name, ReservedValues& values) {
   if (!ReadInstalled(name, &decoded, &ruleId)) return kExitUsage;
   if (ruleId >= 0) {
     const ruletool::RuleSet rules = ruletool::EffectiveRules(decoded.rules);
+    const auto steps = ruletool::WorstCaseSteps(rules);
+    const auto worst = steps.find(static_cast<uint16_t>(ruleId));
+    if (worst != steps.end() && worst->second > ruletool::kWorkBudget) {
+      std::printf("rule %d may take %s, beyond the work budget of %llu steps: the module stops "
+                  "it there and answers false; the trace shows at most %zu lines\n",
+                  ruleId,
+                  worst->second == ruletool::kUnbounded
+                      ? "steps without end"
+                      : ("up to " + std::to_string(worst->second) + " steps").c_str(),
+                  static_cast<unsigned long long>(ruletool::kWorkBudget),
+                  ruletool::Tracer::kMaxLines);
+    }
     ruletool::Tracer tracer;
     ReservedValues traced = values;  // the account's own record of missing values
     ruletool::PlainEvaluator plain(rules, &Callback, RuleTreeEvaluator::kWorkBudget, &tracer);
