@@ -62,8 +62,16 @@ class RuleReader {
   virtual unsigned int LoadRules() = 0;
 
   // Evaluates the rule `name` into *result. Answers false, leaving *result as
-  // it was, when the name is not known or its evaluation cannot complete.
-  // `callback` may be null for rules that ask for no reserved value.
+  // it was, when the name is not known or its evaluation cannot complete: a
+  // rule without a tree, an operator without an operand that it evaluates, a
+  // reserved value asked for without a callback, or more than 1,000,000
+  // steps (each operator, reserved value, list and reference evaluated is a
+  // step; a rule that refers to itself ends here). `callback` may be null for
+  // rules that ask for no reserved value. The callback may evaluate rules
+  // itself: those evaluations draw on the same 1,000,000 steps, and at most
+  // 16 evaluations may be under way on one thread (a deeper one answers
+  // false). The stack that an evaluation takes is small and fixed, whatever
+  // the depth of the rule.
   virtual bool EvaluateRule(const char* name, void* context, RuleResult* result,
                             GetReservedValueProc callback) = 0;
 

@@ -4,8 +4,21 @@
 #include <vector>
 
 #include "Host.h"
+#include "LuaRules.h"
 
 namespace bench {
+
+const char kLuaMatchFunction[] =
+    "local function M(list)\n"
+    "  local a, b, c, d = P()\n"
+    "  local function agree(x, y) return x == 65535 or y == 65535 or x == y end\n"
+    "  for i = 1, #list, 4 do\n"
+    "    if agree(list[i], a) and agree(list[i+1], b) and agree(list[i+2], c) and\n"
+    "       agree(list[i+3], d) then return 1 end\n"
+    "  end\n"
+    "  return 0\n"
+    "end\n";
+
 
 namespace {
 
@@ -153,5 +166,41 @@ uint32_t HandPci() {
 }
 
 uint32_t HandNamed(unsigned k) { return Reserved(2) > k ? 1 : 0; }
+
+namespace {
+
+std::string LuaLeaf(unsigned i) {
+  return ArithmeticLeafIsReserved(i) ? "R(" + std::to_string(10 + i / 4) + ")"
+                                     : std::to_string(ArithmeticLeafNumber(i));
+}
+
+std::string LuaComparison(unsigned m, const std::string& a, const std::string& b) {
+  static const char* const kOps[] = {">", "<", ">=", "<="};
+  return "((" + a + " " + kOps[m % 4] + " " + b + ") and 1 or 0)";
+}
+
+}  // namespace
+
+// The arithmetic tree as one expression, in the module's order of evaluation.
+std::string ArithmeticExpression(bool lua) {
+  std::string comparisons[4];
+  for (unsigned m = 0; m < 4; ++m) {
+    std::string d[2];
+    for (unsigned k = 0; k < 2; ++k) {
+      const unsigned j = (m * 2 + k) * 2;
+      auto leaf = [&](unsigned i) {
+        return lua ? LuaLeaf(i)
+                   : ArithmeticLeafIsReserved(i) ? "r" + std::to_string(10 + i / 4) + "()"
+                                                 : std::to_string(ArithmeticLeafNumber(i));
+      };
+      d[k] = "(" + leaf(2 * j) + "*" + leaf(2 * j + 1) + "+" + leaf(2 * j + 2) + "*" +
+             leaf(2 * j + 3) + ")";
+    }
+    static const char* const kOps[] = {">", "<", ">=", "<="};
+    comparisons[m] = lua ? LuaComparison(m, d[0], d[1]) : "(" + d[0] + kOps[m] + d[1] + ")";
+  }
+  return "((" + comparisons[0] + "+" + comparisons[1] + ")+(" + comparisons[2] + "+" +
+         comparisons[3] + "))";
+}
 
 }  // namespace bench

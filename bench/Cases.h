@@ -40,6 +40,10 @@ bool ArithmeticLeafIsReserved(unsigned i);
 uint32_t ArithmeticLeafNumber(unsigned i);
 const char* ArithmeticComparison(unsigned m);  // "gt", "lt", "ge", "le"
 
+// The arithmetic tree as one expression, in the module's order of
+// evaluation: Lua source (R(id) the host's values) or muparser's (r10()...).
+std::string ArithmeticExpression(bool lua);
+
 }  // namespace bench
 
 #endif  // BENCH_CASES_H

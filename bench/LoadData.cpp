@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "Alternatives.h"
+#include "LuaRules.h"
 #include "RuleBinary.h"
 
 namespace bench {
@@ -122,6 +122,12 @@ size_t CountNodes(const Node& node) {
   return 1 + (node.left ? CountNodes(*node.left) : 0) + (node.right ? CountNodes(*node.right) : 0);
 }
 
+size_t ListValueBytes(const Node& node) {
+  const size_t own = (node.values.size() * 2 + 7) / 8 * 8;
+  return own + (node.left ? ListValueBytes(*node.left) : 0) +
+         (node.right ? ListValueBytes(*node.right) : 0);
+}
+
 }  // namespace
 
 GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
@@ -134,6 +140,7 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
     std::string lua;
     batch.push_back(generator.Make(static_cast<uint16_t>(id), &lua));
     out.nodes += CountNodes(*batch.back().root);
+    out.listValueBytes += ListValueBytes(*batch.back().root);
     out.map += std::to_string(id & 0xFFFF) + "=Rule" + std::to_string(id) + "\n";
     out.luaSource += "rules[" + std::to_string(id & 0xFFFF) + "] = function() return " + lua + " end\n";
     if (batch.size() == 256) {

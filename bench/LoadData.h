@@ -14,6 +14,7 @@ struct GeneratedRules {
   std::string map;        // its rule map file
   std::string luaSource;  // the same rules as Lua functions
   size_t nodes = 0;
+  size_t listValueBytes = 0;  // the lists' values as the module stores them, 8-byte aligned
 };
 
 // A seeded, realistic mix of rules (PCI identity matches with wildcards,

@@ -2,8 +2,8 @@
 // and with the hand-written limit, in one run. Prints Google Benchmark's
 // figures, then a table of our time over each alternative's.
 #include <benchmark/benchmark.h>
-#include <lua5.4/lua.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include "Cases.h"
 #include "Host.h"
 #include "LoadData.h"
+#include "LuaRules.h"
 #include "ORVRuleReaderImpl.h"
 #include "RuleBinary.h"
 #include "RuleDataArena.h"
@@ -98,6 +99,7 @@ struct Setup {
   std::vector<ORVRuleReader*> scalingReaders;  // never destroyed, as the module's reader is not
   std::vector<std::string> names;
   LuaRules* lua = nullptr;
+  LuaRules* luajit = nullptr;
   MuparserRules* muparser = nullptr;
 };
 Setup g_setup;
@@ -129,7 +131,13 @@ void Install() {
     reader->LoadRules();
     g_setup.scalingReaders.push_back(reader);
   }
-  g_setup.lua = new LuaRules();
+  std::string pluginError;
+  g_setup.lua = LoadLuaRules(LUA54_PLUGIN, &pluginError);
+  g_setup.luajit = LoadLuaRules(LUAJIT_PLUGIN, &pluginError);
+  if (g_setup.lua == nullptr || g_setup.luajit == nullptr) {
+    std::fprintf(stderr, "the Lua alternatives cannot be made: %s\n", pluginError.c_str());
+    std::exit(2);
+  }
   g_setup.muparser = new MuparserRules();
 }
 
@@ -163,13 +171,15 @@ bool AnswersAgree() {
     std::vector<uint32_t> answers;
   };
   const Check checks[] = {
-      {"worked", {OursById(kWorkedRule), HandWorked(), g_setup.lua->Worked(), g_setup.muparser->Worked()}},
+      {"worked", {OursById(kWorkedRule), HandWorked(), g_setup.lua->Worked(),
+                  g_setup.luajit->Worked(), g_setup.muparser->Worked()}},
       {"arithmetic", {OursById(kArithmeticRule), HandArithmetic(), g_setup.lua->Arithmetic(),
-                      g_setup.muparser->Arithmetic()}},
-      {"chain", {OursById(kChainRule), HandChain(), g_setup.lua->Chain()}},
-      {"pci", {OursById(kPciRule), HandPci(), g_setup.lua->Pci()}},
+                      g_setup.luajit->Arithmetic(), g_setup.muparser->Arithmetic()}},
+      {"chain", {OursById(kChainRule), HandChain(), g_setup.lua->Chain(), g_setup.luajit->Chain()}},
+      {"pci", {OursById(kPciRule), HandPci(), g_setup.lua->Pci(), g_setup.luajit->Pci()}},
       {"named", {OursByName(g_setup.reader, RuleName(120)), OursById(kFirstNamedRule + 120),
-                 HandNamed(120), g_setup.lua->Named(RuleName(120))}},
+                 HandNamed(120), g_setup.lua->Named(RuleName(120)),
+                 g_setup.luajit->Named(RuleName(120))}},
   };
   bool agree = true;
   for (const Check& check : checks) {
@@ -221,6 +231,9 @@ void RegisterEvaluation() {
     benchmark::RegisterBenchmark((name + "/lua").c_str(), [lua](benchmark::State& s) {
       Loop(s, [lua] { return (g_setup.lua->*lua)(); });
     });
+    benchmark::RegisterBenchmark((name + "/luajit").c_str(), [lua](benchmark::State& s) {
+      Loop(s, [lua] { return (g_setup.luajit->*lua)(); });
+    });
     if (auto muparser = c.muparser) {
       benchmark::RegisterBenchmark((name + "/muparser").c_str(), [muparser](benchmark::State& s) {
         Loop(s, [muparser] { return (g_setup.muparser->*muparser)(); });
@@ -239,6 +252,10 @@ void RegisterEvaluation() {
     size_t i = 0;
     Loop(s, [&] { return g_setup.lua->Named(g_setup.names[i++ % kNamedRules]); });
   });
+  benchmark::RegisterBenchmark("by-name-10000/luajit", [](benchmark::State& s) {
+    size_t i = 0;
+    Loop(s, [&] { return g_setup.luajit->Named(g_setup.names[i++ % kNamedRules]); });
+  });
   benchmark::RegisterBenchmark("by-name-10000/allocations", [](benchmark::State& s) {
     const size_t before = g_heapAllocations;
     size_t i = 0;
@@ -253,7 +270,8 @@ struct LoadCase {
   std::string name;
   std::filesystem::path path;
   GeneratedRules rules;
-  std::string luaChunk;  // empty: too large for one Lua chunk
+  std::string luaChunk;     // empty: too large for one Lua chunk
+  std::string luajitChunk;  // empty: more than LuaJIT compiles in one chunk
 };
 std::vector<LoadCase>* g_loads = new std::vector<LoadCase>;
 
@@ -297,7 +315,15 @@ void RegisterLoads() {
     load.path = kDir / (load.name + ".dat");
     load.rules = GenerateRules(size, 7);
     WriteFile(load.path, load.rules.bytes);
-    if (size <= 1024 * 1024) load.luaChunk = PrecompileLua(load.rules.luaSource);
+    if (size <= 1024 * 1024) {
+      load.luaChunk = g_setup.lua->Precompile(load.rules.luaSource);
+      try {
+        load.luajitChunk = g_setup.luajit->Precompile(load.rules.luaSource);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: LuaJIT cannot compile it in one chunk: %s\n", load.name.c_str(),
+                     error.what());
+      }
+    }
     g_loads->push_back(std::move(load));
   }
   for (const LoadCase& load : *g_loads) {
@@ -323,11 +349,13 @@ void RegisterLoads() {
     })->Unit(benchmark::kMicrosecond);
     if (!c->luaChunk.empty()) {
       benchmark::RegisterBenchmark((c->name + "/lua").c_str(), [c](benchmark::State& s) {
-        for (auto _ : s) {
-          lua_State* state = NewLuaState();
-          LoadLuaChunk(state, c->luaChunk);
-          CloseLuaState(state);
-        }
+        for (auto _ : s) g_setup.lua->LoadFresh(c->luaChunk);
+        SetLoadCounters(s, *c);
+      })->Unit(benchmark::kMicrosecond);
+    }
+    if (!c->luajitChunk.empty()) {
+      benchmark::RegisterBenchmark((c->name + "/luajit").c_str(), [c](benchmark::State& s) {
+        for (auto _ : s) g_setup.luajit->LoadFresh(c->luajitChunk);
         SetLoadCounters(s, *c);
       })->Unit(benchmark::kMicrosecond);
     }
@@ -336,8 +364,10 @@ void RegisterLoads() {
 
 // Heap bytes per loaded node against the objects' own sizes.
 void PrintLoadMemory() {
-  std::printf("\nHeap per loaded node (counted: blocks of the rule data arena and every operator new)\n");
-  std::printf("%-12s %10s %12s %12s %10s\n", "file", "nodes", "heap B/node", "own B/node", "overhead");
+  std::printf("\nHeap per loaded node (counted: blocks of the rule data arena and every operator new;\n"
+              "the lists' values apart)\n");
+  std::printf("%-12s %10s %12s %12s %14s %10s\n", "file", "nodes", "heap B/node", "own B/node",
+              "lists B/node", "overhead");
   for (const LoadCase& load : *g_loads) {
     const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
     FILE* file = std::fopen(load.path.c_str(), "rb");
@@ -347,8 +377,10 @@ void PrintLoadMemory() {
     const size_t own = RuleDataArena::BytesUsed() - mark.used;
     std::fclose(file);
     const double nodes = static_cast<double>(load.rules.nodes);
-    std::printf("%-12s %10zu %12.1f %12.1f %9.1f%%\n", load.name.c_str(), load.rules.nodes,
-                heap / nodes, own / nodes, 100.0 * (static_cast<double>(heap) / own - 1.0));
+    const double lists = static_cast<double>(load.rules.listValueBytes);
+    std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%%\n", load.name.c_str(), load.rules.nodes,
+                (heap - lists) / nodes, (own - lists) / nodes, lists / nodes,
+                100.0 * (static_cast<double>(heap) / own - 1.0));
     delete set;
     RuleDataArena::ReleaseToMark(mark);
   }
@@ -356,22 +388,44 @@ void PrintLoadMemory() {
 
 // --- The table -----------------------------------------------------------------
 
+// Collects each case's time for the table: the median when the benchmarks
+// are repeated (whether Google Benchmark reports every run or its
+// aggregates only), else the one run's.
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration) continue;
-      const std::string name = run.benchmark_name();
+      const std::string name = run.run_name.function_name;
       const size_t slash = name.find('/');
-      m_times[name.substr(0, slash)][name.substr(slash + 1)] = run.GetAdjustedRealTime() *
-          (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+      const std::string key = name.substr(0, slash);
+      const std::string who = name.substr(slash + 1);
+      const double ns = run.GetAdjustedRealTime() *
+                        (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+      if (run.run_type == Run::RT_Iteration) {
+        m_runs[key][who].push_back(ns);
+      } else if (run.aggregate_name == "median") {
+        m_medians[key][who] = ns;
+      }
+    }
+    m_times.clear();
+    for (const auto& [key, byWho] : m_runs) {
+      for (const auto& [who, times] : byWho) {
+        std::vector<double> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        const size_t n = sorted.size();
+        m_times[key][who] = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+      }
+    }
+    for (const auto& [key, byWho] : m_medians) {
+      for (const auto& [who, ns] : byWho) m_times[key][who] = ns;
     }
   }
 
   void Print() const {
-    std::printf("\nOur time over each alternative's (one run, same machine; below 1 means we lead)\n");
-    std::printf("%-24s %12s  %s\n", "case", "ours ns", "ratio to: hand / by-id / lua / muparser / read-file / flat-decoder");
+    std::printf("\nOur time over each alternative's (medians, same machine; below 1 means we lead)\n");
+    std::printf("%-24s %12s  %s\n", "case", "ours ns",
+                "ratio to: hand / by-id / lua / luajit / muparser / read-file / flat-decoder");
     for (const auto& [name, times] : m_times) {
       auto ours = times.find("ours");
       if (ours == times.end()) continue;
@@ -411,6 +465,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
   }
 
+  std::map<std::string, std::map<std::string, std::vector<double>>> m_runs;
+  std::map<std::string, std::map<std::string, double>> m_medians;
   std::map<std::string, std::map<std::string, double>> m_times;
 };
 
