@@ -12,3 +12,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Programs built here run under Wine, in the build's own prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+
+# Programs reserve the 8 MiB of stack that Linux gives a main thread: the
+# tools walk trees recursively, to 10,000 levels. The module takes its
+# host's stack and needs little of it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,8388608")
