@@ -5,7 +5,6 @@
 
 #include "Report.h"
 #include "RuleDataArena.h"
-#include "RuleTreeSet.h"
 
 RecordDamage RecordReader::Read(FILE* stream) {
   m_ruleId.Read(stream);
@@ -42,11 +41,11 @@ RuleTree::RuleTree(const RecordReader& record)
               m_programSize * sizeof(Instruction));
 }
 
-void RuleTree::ResolveReferences(const RuleTreeSet& set) {
+void RuleTree::ResolveReferences(RuleTree* const* byId) {
   Instruction* program = Program();
   for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
     if (program[i].step == Step::kReference) {
-      SetAddressAfter<const RuleTree>(&program[i], set.Find(program[i].half));
+      SetAddressAfter<const RuleTree>(&program[i], byId[program[i].half]);
     }
   }
 }

@@ -13,8 +13,6 @@
 #include "TreeNode.h"
 #include "ValueHolders.h"
 
-class RuleTreeSet;
-
 // Reads rule-tree records, one after another, reusing its buffers.
 class RecordReader {
  public:
@@ -56,9 +54,10 @@ class RuleTree {
   // The most operand records that the program holds at once.
   uint32_t GetStackHeight() const { return m_stackHeight; }
 
-  // Points each reference of the program at the tree that `set` holds for
-  // its rule id, or at none. Called once, when the load is complete.
-  void ResolveReferences(const RuleTreeSet& set);
+  // Points each reference of the program at the tree of its rule id in
+  // `byId` (65,536 slots, null where no tree is), or at none. Called once,
+  // when the load is complete.
+  void ResolveReferences(RuleTree* const* byId);
 
  private:
   RuleTree(const RecordReader& record);

@@ -96,7 +96,7 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   }
   // The set never changes after the load, so each reference is looked up
   // here instead of at every evaluation.
-  for (const Entry& entry : m_trees) entry.second->ResolveReferences(*this);
+  for (const Entry& entry : m_trees) entry.second->ResolveReferences(byId.get());
 }
 
 void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {

@@ -48,27 +48,32 @@ bool NodeReader::ReadNode(FILE* stream, const Next& next, ProgramBuilder* builde
   TreeNode node(stream, damage);
   if (*damage != RecordDamage::kNone) return false;
   const Token& token = *node.GetToken();
-  Pending pending = {};
-  pending.position = next.position;
-  pending.hasLeft = node.HasLeftChild();
-  pending.hasRight = node.HasRightChild();
-  pending.dead = next.dead;
-  if (token.GetType() == kOperatorToken) {
-    const auto& op = static_cast<const tkOperator&>(token);
-    pending.op = {op.GetOpcode(), op.GetOperandMode(), next.toDestination, 0, 0, 0};
-    if (!next.dead && !builder->BeforeChildren(&pending.op)) {
-      *damage = OutOfMemory(next.position);
-      return false;
-    }
-  } else {
+  const bool isOperator = token.GetType() == kOperatorToken;
+  if (!isOperator) {
     if (!next.dead && !builder->Leaf(token, next.toDestination)) {
       *damage = OutOfMemory(next.position);
       return false;
     }
-    if (!pending.hasLeft && !pending.hasRight) return true;
-    pending.dead = true;  // a leaf's children are read and never evaluated
+    // A leaf's children are read and never evaluated.
+    if (!node.HasLeftChild() && !node.HasRightChild()) return true;
   }
-  if (!PushPending(pending)) {
+  // Filled where it stands on the stack, field by field.
+  Pending* pending = PushPending();
+  if (pending == nullptr) {
+    *damage = OutOfMemory(next.position);
+    return false;
+  }
+  pending->position = next.position;
+  pending->stage = 0;
+  pending->hasLeft = node.HasLeftChild();
+  pending->hasRight = node.HasRightChild();
+  pending->dead = next.dead || !isOperator;
+  if (!isOperator) return true;
+  const auto& op = static_cast<const tkOperator&>(token);
+  pending->op.opcode = op.GetOpcode();
+  pending->op.mode = op.GetOperandMode();
+  pending->op.toDestination = next.toDestination;
+  if (!next.dead && !builder->BeforeChildren(&pending->op)) {
     *damage = OutOfMemory(next.position);
     return false;
   }
@@ -114,16 +119,15 @@ bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* dama
   return false;
 }
 
-bool NodeReader::PushPending(const Pending& pending) {
+NodeReader::Pending* NodeReader::PushPending() {
   if (m_size == m_capacity) {
     const size_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
     Pending* grown = GrowArray(m_stack, m_size, capacity);
-    if (grown == nullptr) return false;
+    if (grown == nullptr) return nullptr;
     m_stack = grown;
     m_capacity = capacity;
   }
-  m_stack[m_size++] = pending;
-  return true;
+  return &m_stack[m_size++];
 }
 
 RecordDamage NodeReader::OutOfMemory(Position position) {

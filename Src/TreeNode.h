@@ -72,7 +72,8 @@ class NodeReader {
   // Closes the operators whose children are complete and finds the next node
   // to read; false when the tree is complete or memory ran out.
   bool Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage);
-  bool PushPending(const Pending& pending);
+  // A new entry on top of the stack, or null when memory ran out.
+  Pending* PushPending();
   // Out of memory at a node in `position`: reported for a child here.
   RecordDamage OutOfMemory(Position position);
 

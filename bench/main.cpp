@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <new>
 #include <string>
@@ -27,30 +28,37 @@
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 
-// --- Counting allocator: heap bytes and allocations, for the load figures ----
+// --- Counting allocator: live heap bytes and allocations, for the load figures
 
 namespace {
-std::atomic<size_t> g_heapBytes{0};
+std::atomic<size_t> g_heapBytes{0};  // allocated and not yet freed
 std::atomic<size_t> g_heapAllocations{0};
+
+void* CountedAllocation(size_t size) {
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory != nullptr) {
+    g_heapBytes += malloc_usable_size(memory);
+    ++g_heapAllocations;
+  }
+  return memory;
+}
+void CountedFree(void* memory) {
+  if (memory != nullptr) g_heapBytes -= malloc_usable_size(memory);
+  std::free(memory);
+}
 }  // namespace
 
 void* operator new(size_t size) {
-  g_heapBytes += size;
-  ++g_heapAllocations;
-  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  if (void* memory = CountedAllocation(size)) return memory;
   throw std::bad_alloc();
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  g_heapBytes += size;
-  ++g_heapAllocations;
-  return std::malloc(size == 0 ? 1 : size);
-}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
 void* operator new[](size_t size) { return operator new(size); }
 void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { CountedFree(memory); }
+void operator delete(void* memory, size_t) noexcept { CountedFree(memory); }
+void operator delete[](void* memory) noexcept { CountedFree(memory); }
+void operator delete[](void* memory, size_t) noexcept { CountedFree(memory); }
 
 namespace {
 
@@ -364,8 +372,8 @@ void RegisterLoads() {
 
 // Heap bytes per loaded node against the objects' own sizes.
 void PrintLoadMemory() {
-  std::printf("\nHeap per loaded node (counted: blocks of the rule data arena and every operator new;\n"
-              "the lists' values apart)\n");
+  std::printf("\nHeap per loaded node, kept after the load (blocks of the rule data arena and what\n"
+              "operator new holds; the lists' values apart)\n");
   std::printf("%-12s %10s %12s %12s %14s %10s\n", "file", "nodes", "heap B/node", "own B/node",
               "lists B/node", "overhead");
   for (const LoadCase& load : *g_loads) {
