@@ -1,5 +1,6 @@
 #include "RuleTreeEvaluator.h"
 
+#include "OrvPlatform.h"
 #include "Report.h"
 #include "RuleProgram.h"
 #include "RuleTreeSet.h"
@@ -16,7 +17,7 @@ struct ThreadEvaluations {
 };
 
 uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
-thread_local ThreadEvaluations t_evaluations;
+ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
 
 class NestingGuard {
  public:
