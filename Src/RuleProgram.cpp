@@ -54,9 +54,8 @@ bool ProgramBuilder::Begin() {
   return Reserve(kFirstCapacity);
 }
 
-bool ProgramBuilder::Reserve(size_t slots) {
+bool ProgramBuilder::Grow(size_t slots) {
   if (m_failed) return false;
-  if (m_capacity - m_size >= slots) return true;
   size_t capacity = m_capacity == 0 ? kFirstCapacity : m_capacity * 2;
   while (capacity - m_size < slots) capacity *= 2;
   Instruction* grown = GrowArray(m_code, m_size, capacity);

@@ -159,7 +159,9 @@ class ProgramBuilder {
 
  private:
   Instruction* Emit(Step step, bool toDestination, uint16_t half = 0, uint32_t word = 0);
-  bool Reserve(size_t slots);
+  // Room for `slots` more instructions; false once memory ran out.
+  bool Reserve(size_t slots) { return m_capacity - m_size >= slots || Grow(slots); }
+  __attribute__((noinline)) bool Grow(size_t slots);
   void Push(int change);
   // Whether the code from `start` to `end` is one number, and which.
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;

@@ -14,23 +14,33 @@ RuleTokenFactory* RuleTokenFactory::GetInstance() {
   return g_Instance;
 }
 
+namespace {
+
+// Makes a token of kind T in `place` and gives it the type byte read; the
+// kind is known here, so setting the type needs no look into the table of
+// virtual functions.
+template <typename T>
+Token* Make(void* place, FILE* stream, unsigned char type) {
+  T* token = new (place) T(stream);
+  token->SetType(type);
+  return token;
+}
+
+}  // namespace
+
 Token* RuleTokenFactory::CreateToken(FILE* stream, TokenStorage* storage, RecordDamage* damage) {
   const SBasicType<unsigned char> type(stream);
   Token* pToken = nullptr;
   void* place = storage->bytes;
   switch (type.GetValue()) {
-    case kOperatorToken: pToken = new (place) tkOperator(stream); break;
-    case kReservedToken: pToken = new (place) tkReserved(stream); break;
-    case kNumberToken: pToken = new (place) tkNumber(stream); break;
-    case kPciListToken: pToken = new (place) tkPciList(stream); break;
-    case kReferrerToken: pToken = new (place) tkReferrer(stream); break;
+    case kOperatorToken: pToken = Make<tkOperator>(place, stream, type.GetValue()); break;
+    case kReservedToken: pToken = Make<tkReserved>(place, stream, type.GetValue()); break;
+    case kNumberToken: pToken = Make<tkNumber>(place, stream, type.GetValue()); break;
+    case kPciListToken: pToken = Make<tkPciList>(place, stream, type.GetValue()); break;
+    case kReferrerToken: pToken = Make<tkReferrer>(place, stream, type.GetValue()); break;
     default: break;
   }
   ORV_ASSERT(0 != pToken);
-  if (pToken == nullptr) {
-    *damage = RecordDamage::kUnknownToken;
-    return nullptr;
-  }
-  pToken->SetType(type.GetValue());
+  if (pToken == nullptr) *damage = RecordDamage::kUnknownToken;
   return pToken;
 }

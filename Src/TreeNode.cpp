@@ -119,14 +119,12 @@ bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* dama
   return false;
 }
 
-NodeReader::Pending* NodeReader::PushPending() {
-  if (m_size == m_capacity) {
-    const size_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
-    Pending* grown = GrowArray(m_stack, m_size, capacity);
-    if (grown == nullptr) return nullptr;
-    m_stack = grown;
-    m_capacity = capacity;
-  }
+NodeReader::Pending* NodeReader::GrowAndPush() {
+  const size_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
+  Pending* grown = GrowArray(m_stack, m_size, capacity);
+  if (grown == nullptr) return nullptr;
+  m_stack = grown;
+  m_capacity = capacity;
   return &m_stack[m_size++];
 }
 

@@ -73,7 +73,8 @@ class NodeReader {
   // to read; false when the tree is complete or memory ran out.
   bool Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage);
   // A new entry on top of the stack, or null when memory ran out.
-  Pending* PushPending();
+  Pending* PushPending() { return m_size < m_capacity ? &m_stack[m_size++] : GrowAndPush(); }
+  __attribute__((noinline)) Pending* GrowAndPush();
   // Out of memory at a node in `position`: reported for a child here.
   RecordDamage OutOfMemory(Position position);
 
