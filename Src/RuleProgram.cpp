@@ -5,6 +5,7 @@ namespace {
 constexpr size_t kFirstCapacity = 64;
 
 Step KForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 1); }
+Step RForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 2); }
 
 // The number that operator `step` yields from two numbers, where that is all
 // it does: no report, no kept number. False for the operators that do more.
@@ -189,19 +190,34 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   }
   if (!EvaluatesRightFirst(op.mode)) {
     // No right operand: the K form with a cleared one.
-    Push(1 - consumed);
-    return Emit(KForm(step), op.toDestination) != nullptr;
+    return EmitKForm(op, step, 0);
   }
   // A number as the right child is folded into its operator.
   if (rightIsNumber && rightSteps == 0) {
-    const uint32_t number = right;
     --m_size;
     Push(-1);
-    Push(1 - consumed);
-    return Emit(KForm(step), op.toDestination, 0, number) != nullptr;
+    return EmitKForm(op, step, right);
   }
   Push(-consumed);
   return Emit(step, op.toDestination) != nullptr;
+}
+
+bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right) {
+  const int consumed = op.toDestination ? 2 : 1;
+  // A reserved value as the left child goes into the same step: a host value
+  // against a number is the commonest operator of all.
+  if (m_size - op.leftStart == 1 && m_code[op.leftStart].step == Step::kReserved) {
+    const Instruction reserved = m_code[op.leftStart];
+    m_size = op.leftStart;
+    Push(-1);
+    Instruction* fused = Emit(RForm(step), op.toDestination, reserved.half, right);
+    if (fused == nullptr) return false;
+    fused[1].word = reserved.word;  // the index, in the slot after
+    Push(op.toDestination ? 0 : 1);
+    return true;
+  }
+  Push(1 - consumed);
+  return Emit(KForm(step), op.toDestination, 0, right) != nullptr;
 }
 
 bool ProgramBuilder::End(uint32_t storedValue) {

@@ -32,15 +32,19 @@ enum class Step : uint8_t {
   kMissingChild,  // an operator lacks a child that it evaluates: the evaluation fails
   kReportMode,    // an operand mode above 3: reports "false"
 
-  // Operators, charged. The left operand is the record below the top; the
-  // right one is the top record, or, for the K forms, the number in `word`
-  // (a folded number child, or 0 where the mode fills no right operand).
-  kAdd, kAddK, kSubtract, kSubtractK, kMultiply, kMultiplyK, kDivide, kDivideK,
-  kGreater, kGreaterK, kLess, kLessK, kGreaterOrEqual, kGreaterOrEqualK,
-  kLessOrEqual, kLessOrEqualK, kEqual, kEqualK, kNotEqual, kNotEqualK,
-  kPciMatch, kPciMatchK, kBitAnd, kBitAndK, kBitOr, kBitOrK, kNot, kNotK,
-  kComplement, kComplementK,
-  kKeep, kKeepK,  // 276 to 278 and unknown opcodes: the number is kept
+  // Operators, charged, each in three forms. The left operand is the record
+  // below the top, and the right one the top record; in the K form the right
+  // operand is the number in `word` (a folded number child, or 0 where the
+  // mode fills no right operand); the R form is a reserved value (half: its
+  // id; the next slot: its index) and then the K form, in one step that
+  // takes two steps of the budget.
+  kAdd, kAddK, kAddR, kSubtract, kSubtractK, kSubtractR, kMultiply, kMultiplyK, kMultiplyR,
+  kDivide, kDivideK, kDivideR, kGreater, kGreaterK, kGreaterR, kLess, kLessK, kLessR,
+  kGreaterOrEqual, kGreaterOrEqualK, kGreaterOrEqualR, kLessOrEqual, kLessOrEqualK,
+  kLessOrEqualR, kEqual, kEqualK, kEqualR, kNotEqual, kNotEqualK, kNotEqualR,
+  kPciMatch, kPciMatchK, kPciMatchR, kBitAnd, kBitAndK, kBitAndR, kBitOr, kBitOrK, kBitOrR,
+  kNot, kNotK, kNotR, kComplement, kComplementK, kComplementR,
+  kKeep, kKeepK, kKeepR,  // 276 to 278 and unknown opcodes: the number is kept
 
   // Lazy operators under modes 0 and 3, which evaluate the right child before
   // the opcode decides and again when it does not: the right child is a unit
@@ -68,8 +72,15 @@ static_assert(sizeof(Instruction) == 8, "instructions are 8 bytes");
 
 // The number of slots that an instruction takes: an address rides in the slot
 // after a list or a reference.
+inline bool IsOperatorStep(Step step) { return step >= Step::kAdd && step <= Step::kKeepR; }
+// 0: the right operand on the stack, 1: the K form, 2: the R form.
+inline int OperatorForm(Step step) {
+  return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 3;
+}
 inline size_t InstructionWidth(Step step) {
-  return step == Step::kList || step == Step::kReference ? 2 : 1;
+  const bool wide = step == Step::kList || step == Step::kReference ||
+                    (IsOperatorStep(step) && OperatorForm(step) == 2);
+  return wide ? 2 : 1;
 }
 
 // The address held in the slot after `instruction`.
@@ -99,7 +110,7 @@ T* GrowArray(T* array, size_t size, size_t capacity) {
 }
 
 // The opcode table: the step of each operator, in its form with the right
-// operand on the stack; the K form is the next step.
+// operand on the stack; the K form is the next step, the R form the one after.
 Step OperatorStep(unsigned short opcode);
 
 // Builds one tree's program as its record is read, node by node in the
@@ -163,6 +174,9 @@ class ProgramBuilder {
   bool Reserve(size_t slots) { return m_capacity - m_size >= slots || Grow(slots); }
   __attribute__((noinline)) bool Grow(size_t slots);
   void Push(int change);
+  // The operator's K form, its right operand `right`, or its R form where
+  // the left child is one reserved value.
+  bool EmitKForm(const Operator& op, Step step, uint32_t right);
   // Whether the code from `start` to `end` is one number, and which.
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;
 

@@ -163,10 +163,8 @@ class EvaluationStacks {
   RuleResult* Records() { return m_records; }
   Frame* Frames() { return m_frames; }
 
-  ORV_INLINE bool HasRecords(const RuleResult* top, size_t count) const {
-    return static_cast<size_t>(m_recordsEnd - top) >= count;
-  }
-  ORV_INLINE bool HasFrame(const Frame* top) const { return top != m_framesEnd; }
+  RuleResult* RecordsEnd() { return m_recordsEnd; }
+  Frame* FramesEnd() { return m_framesEnd; }
 
   // Room for `count` more records above `top`, the records moved to the
   // heap: answers the moved `top` and moves *destination and the frames'
@@ -244,21 +242,44 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     --budgetLeft;                                                  \
   } while (0)
 
-// Room for `count` more operand records, and for one more frame.
+// Room for `count` more operand records, and for one more frame. The loop
+// keeps the stacks' bounds in locals of its own, renewed when they grow.
 #define ORV_RESERVE_RECORDS(count)                                          \
   do {                                                                      \
-    if (!stacks.HasRecords(sp, (count))) {                                  \
+    if (static_cast<size_t>(recordsEnd - sp) < (count)) {                   \
       RuleResult* moved = destination;                                      \
       sp = stacks.GrowRecords(sp, (count), &moved, fp);                     \
       if (sp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);            \
       destination = moved;                                                  \
+      recordsEnd = stacks.RecordsEnd();                                     \
     }                                                                       \
   } while (0)
 #define ORV_RESERVE_FRAME()                                                 \
   do {                                                                      \
-    if (!stacks.HasFrame(fp) && (fp = stacks.GrowFrames(fp)) == nullptr) {  \
-      ORV_FAIL(EvaluationFailure::kNoMemory);                               \
+    if (fp == framesEnd) {                                                  \
+      fp = stacks.GrowFrames(fp);                                           \
+      if (fp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);            \
+      framesBase = stacks.Frames();                                         \
+      framesEnd = stacks.FramesEnd();                                       \
     }                                                                       \
+  } while (0)
+
+// Asks the host for reserved value (id, index) in `record`, a fresh one
+// unless it is the destination.
+#define ORV_ASK_HOST(record, id, index)                                          \
+  do {                                                                           \
+    RuleResult* asked = (record);                                                \
+    if (asked != destination) SetNumber(*asked, 0);                              \
+    asked->eResultType = eNoResult;                                              \
+    if (m_GetReservedValue == nullptr) {                                         \
+      ORV_REPORT("0 != m_GetReservedValue");                                     \
+      ORV_FAIL(EvaluationFailure::kNoCallback);                                  \
+    }                                                                            \
+    /* The callback may evaluate rules itself, on what is left of the budget. */ \
+    evaluations.budgetLeft = budgetLeft;                                         \
+    m_GetReservedValue((id), static_cast<unsigned char>(index), context, asked); \
+    budgetLeft = evaluations.budgetLeft;                                         \
+    if (asked->eResultType == eNoResult) ORV_REPORT("result.eResultType != 125"); \
   } while (0)
 
 // Dispatch: each instruction jumps straight to the next one's code, so that
@@ -283,6 +304,18 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     sp = Write(*pc, outcome, 1, sp, destination);                   \
     ++pc;                                                           \
     ORV_NEXT();                                                     \
+  }                                                                 \
+  k##Name##R : {                                                    \
+    /* The reserved value, into the record above the top. */        \
+    ORV_CHARGE();                                                   \
+    ORV_ASK_HOST(sp, pc->half, pc[1].word);                         \
+    ORV_CHARGE();                                                   \
+    RuleResult right;                                               \
+    SetNumber(right, pc->word);                                     \
+    const Outcome outcome = Operate<Step::k##Name>(*sp, right);     \
+    sp = Write(*pc, outcome, 1, sp + 1, destination);               \
+    pc += 2;                                                        \
+    ORV_NEXT();                                                     \
   }
 
 // Computed gotos are an extension of GCC and Clang, the module's compilers.
@@ -293,11 +326,15 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   // In the order of Step.
   static const void* const kDispatch[] = {
       &&kNumber, &&kList, &&kReserved, &&kReference, &&kMissingChild, &&kReportMode,
-      &&kAdd, &&kAddK, &&kSubtract, &&kSubtractK, &&kMultiply, &&kMultiplyK, &&kDivide, &&kDivideK,
-      &&kGreater, &&kGreaterK, &&kLess, &&kLessK, &&kGreaterOrEqual, &&kGreaterOrEqualK,
-      &&kLessOrEqual, &&kLessOrEqualK, &&kEqual, &&kEqualK, &&kNotEqual, &&kNotEqualK,
-      &&kPciMatch, &&kPciMatchK, &&kBitAnd, &&kBitAndK, &&kBitOr, &&kBitOrK, &&kNot, &&kNotK,
-      &&kComplement, &&kComplementK, &&kKeep, &&kKeepK,
+      &&kAdd, &&kAddK, &&kAddR, &&kSubtract, &&kSubtractK, &&kSubtractR,
+      &&kMultiply, &&kMultiplyK, &&kMultiplyR, &&kDivide, &&kDivideK, &&kDivideR,
+      &&kGreater, &&kGreaterK, &&kGreaterR, &&kLess, &&kLessK, &&kLessR,
+      &&kGreaterOrEqual, &&kGreaterOrEqualK, &&kGreaterOrEqualR,
+      &&kLessOrEqual, &&kLessOrEqualK, &&kLessOrEqualR, &&kEqual, &&kEqualK, &&kEqualR,
+      &&kNotEqual, &&kNotEqualK, &&kNotEqualR, &&kPciMatch, &&kPciMatchK, &&kPciMatchR,
+      &&kBitAnd, &&kBitAndK, &&kBitAndR, &&kBitOr, &&kBitOrK, &&kBitOrR,
+      &&kNot, &&kNotK, &&kNotR, &&kComplement, &&kComplementK, &&kComplementR,
+      &&kKeep, &&kKeepK, &&kKeepR,
       &&kLazyFirst, &&kUnitReturn, &&kLazyAnd, &&kLazyOr, &&kLazyAndThen, &&kLazyOrThen,
       &&kLazyFinish,
       &&kReturn};
@@ -319,7 +356,10 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   EvaluationStacks stacks;
   RuleResult* sp = stacks.Records();
   RuleResult* destination = &result;
-  Frame* fp = stacks.Frames();  // the outermost tree has no frame
+  RuleResult* recordsEnd = stacks.RecordsEnd();
+  Frame* framesBase = stacks.Frames();
+  Frame* framesEnd = stacks.FramesEnd();
+  Frame* fp = framesBase;  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
   ORV_RESERVE_RECORDS(tree->GetStackHeight());
   ORV_NEXT();
@@ -347,23 +387,11 @@ kList: {
   ORV_NEXT();
 }
 
-kReserved: {
+kReserved:
   ORV_CHARGE();
-  RuleResult* record = destination;
-  if (!pc->toDestination) SetNumber(*(record = sp++), 0);
-  record->eResultType = eNoResult;
-  if (m_GetReservedValue == nullptr) {
-    ORV_REPORT("0 != m_GetReservedValue");
-    ORV_FAIL(EvaluationFailure::kNoCallback);
-  }
-  // The callback may evaluate rules itself, on what is left of the budget.
-  evaluations.budgetLeft = budgetLeft;
-  m_GetReservedValue(pc->half, static_cast<unsigned char>(pc->word), context, record);
-  budgetLeft = evaluations.budgetLeft;
-  if (record->eResultType == eNoResult) ORV_REPORT("result.eResultType != 125");
+  ORV_ASK_HOST(pc->toDestination ? destination : sp++, pc->half, pc->word);
   ++pc;
   ORV_NEXT();
-}
 
 kReference: {
   // The referenced tree is evaluated in this node's place.
@@ -429,7 +457,7 @@ kLazyOrThen: {
 
 kReturn:
   ApplyStoredValue(pc->word, *destination);
-  if (fp == stacks.Frames()) {
+  if (fp == framesBase) {
     evaluations.budgetLeft = budgetLeft;
     return true;  // the outermost tree
   }

@@ -47,20 +47,19 @@ namespace {
 const char* StepName(Step step) {
   static const char* const kNames[] = {
       "number", "list", "reserved", "ref", "missing", "report-mode",
-      "add", "add", "sub", "sub", "mul", "mul", "div", "div", "gt", "gt", "lt", "lt", "ge", "ge",
-      "le", "le", "eq", "eq", "ne", "ne", "pci-match", "pci-match", "and", "and", "or", "or",
-      "not", "not", "compl", "compl", "keep", "keep",
+      "add", "add", "reserved-add", "sub", "sub", "reserved-sub", "mul", "mul", "reserved-mul",
+      "div", "div", "reserved-div", "gt", "gt", "reserved-gt", "lt", "lt", "reserved-lt",
+      "ge", "ge", "reserved-ge", "le", "le", "reserved-le", "eq", "eq", "reserved-eq",
+      "ne", "ne", "reserved-ne", "pci-match", "pci-match", "reserved-pci-match",
+      "and", "and", "reserved-and", "or", "or", "reserved-or", "not", "not", "reserved-not",
+      "compl", "compl", "reserved-compl", "keep", "keep", "reserved-keep",
       "lazy-first", "unit-return", "and-lazy", "or-lazy", "and-lazy-then", "or-lazy-then",
       "lazy-finish",
       "return"};
   return kNames[static_cast<size_t>(step)];
 }
 
-// Whether the step is the K form of an operator, its right operand in `word`.
-bool IsKForm(Step step) {
-  return step >= Step::kAdd && step <= Step::kKeepK &&
-         (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 2 == 1;
-}
+
 
 }  // namespace
 
@@ -90,7 +89,13 @@ std::string Listing(const RuleTree& tree) {
       case Step::kLazyOr:
       case Step::kReturn: item += " " + std::to_string(in.word); break;
       default:
-        if (IsKForm(in.step)) item += " " + std::to_string(in.word);
+        // The R form: the reserved value (id.index), then the right operand.
+        if (IsOperatorStep(in.step) && OperatorForm(in.step) == 2) {
+          item += " " + std::to_string(in.half) + "." + std::to_string((&in)[1].word);
+        }
+        if (IsOperatorStep(in.step) && OperatorForm(in.step) != 0) {
+          item += " " + std::to_string(in.word);
+        }
         break;
     }
     if (in.toDestination) item += " >";
