@@ -282,6 +282,22 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     if (asked->eResultType == eNoResult) ORV_REPORT("result.eResultType != 125"); \
   } while (0)
 
+// A lazy operator's own step: charged, the kind set, and when the left
+// operand (the `operands`-th record from the top) decides, 0 for the and
+// (`andStep`) and exactly 1 for the or, the answer written and `skip`
+// instructions skipped.
+#define ORV_LAZY_DECIDES(andStep, operands, skip)                           \
+  do {                                                                      \
+    ORV_CHARGE();                                                           \
+    const uint32_t decided = pc->step == (andStep) ? 0 : 1;                 \
+    if (pc->toDestination) destination->eResultType = eNumber;              \
+    if (sp[-(operands)].ulNumber == decided) {                              \
+      sp = Write(*pc, {decided, true}, (operands), sp, destination);        \
+      pc += (skip);                                                         \
+      ORV_NEXT();                                                           \
+    }                                                                       \
+  } while (0)
+
 // Dispatch: each instruction jumps straight to the next one's code, so that
 // the processor predicts each jump by the instruction it comes from.
 #define ORV_NEXT() goto* kDispatch[static_cast<uint8_t>(pc->step)]
@@ -440,20 +456,12 @@ kLazyFirst:
   ORV_NEXT();
 
 kLazyAndThen:
-kLazyOrThen: {
+kLazyOrThen:
   // Decided by the left value alone, or on to the right child's code, which
   // follows, and kLazyFinish.
-  ORV_CHARGE();
-  const uint32_t decided = pc->step == Step::kLazyAndThen ? 0 : 1;
-  if (pc->toDestination) destination->eResultType = eNumber;
-  if (sp[-1].ulNumber == decided) {
-    sp = Write(*pc, {decided, true}, 1, sp, destination);
-    pc += 1 + pc->word;
-    ORV_NEXT();
-  }
+  ORV_LAZY_DECIDES(Step::kLazyAndThen, 1, 1 + pc->word);
   ++pc;
   ORV_NEXT();
-}
 
 kReturn:
   ApplyStoredValue(pc->word, *destination);
@@ -477,14 +485,7 @@ kLazyOr: {
   // The left value decides when it is 0 (and) or exactly 1 (or); otherwise
   // the right child is evaluated, again under modes 0 and 3, into the same
   // record, and its number is the answer as it stands.
-  ORV_CHARGE();
-  const uint32_t decided = pc->step == Step::kLazyAnd ? 0 : 1;
-  if (pc->toDestination) destination->eResultType = eNumber;
-  if (sp[-2].ulNumber == decided) {
-    sp = Write(*pc, {decided, true}, 2, sp, destination);
-    pc += 2;  // past kLazyFinish
-    ORV_NEXT();
-  }
+  ORV_LAZY_DECIDES(Step::kLazyAnd, 2, 2);  // past kLazyFinish
   ORV_RESERVE_FRAME();
   *fp++ = {pc + 1, destination};
   destination = &sp[-1];

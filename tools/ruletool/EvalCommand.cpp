@@ -133,22 +133,30 @@ void PrintResult(const std::string& name, const RuleResult& result, bool allGive
               allGiven ? "" : " (with missing reserved values taken as 0)");
 }
 
-// The installed rule data as the tools read it, and the rule id of `name`;
-// false, after saying why, when the files cannot be read.
-bool ReadInstalled(const std::string& name, ruletool::Decoded* decoded, int* ruleId) {
+// The installed rule map's text and, when `data` is given, the rule data's
+// bytes; false, after saying why, when they cannot be read.
+bool ReadInstallation(std::string* map, std::string* data) {
   ruletool::Installation installation;
   std::string error;
-  std::string data;
-  std::string map;
   if (!ruletool::FindInstallation(&installation, &error)) {
     std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
     return false;
   }
-  if (!ruletool::ReadWholeFile(installation.dataPath, &data) ||
-      !ruletool::ReadWholeFile(installation.mapPath, &map)) {
-    std::fprintf(stderr, "ruletool eval: cannot read the installed rule files\n");
-    return false;
+  for (auto [path, text] : {std::pair{&installation.mapPath, map}, {&installation.dataPath, data}}) {
+    if (text != nullptr && !ruletool::ReadWholeFile(*path, text)) {
+      std::fprintf(stderr, "ruletool eval: cannot read %s\n", path->c_str());
+      return false;
+    }
   }
+  return true;
+}
+
+// The installed rule data as the tools read it, and the rule id of `name`
+// (-1 when the map names no such rule).
+bool ReadInstalled(const std::string& name, ruletool::Decoded* decoded, int* ruleId) {
+  std::string data;
+  std::string map;
+  if (!ReadInstallation(&map, &data)) return false;
   *decoded = ruletool::Decode(data);
   *ruleId = -1;
   for (const ruletool::MapEntry& entry : ruletool::DistinctNames(ruletool::ParseRuleMap(map))) {
@@ -203,17 +211,8 @@ int Trace(const std::string& name, ReservedValues& values) {
 
 // Every name that the installed rule map gives, in the module's order.
 bool InstalledNames(std::vector<std::string>* names) {
-  ruletool::Installation installation;
-  std::string error;
   std::string text;
-  if (!ruletool::FindInstallation(&installation, &error)) {
-    std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
-    return false;
-  }
-  if (!ruletool::ReadWholeFile(installation.mapPath, &text)) {
-    std::fprintf(stderr, "ruletool eval: cannot read %s\n", installation.mapPath.c_str());
-    return false;
-  }
+  if (!ReadInstallation(&text, nullptr)) return false;
   for (const ruletool::MapEntry& entry : ruletool::DistinctNames(ruletool::ParseRuleMap(text))) {
     names->push_back(entry.name);
   }
