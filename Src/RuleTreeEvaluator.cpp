@@ -135,6 +135,11 @@ ORV_INLINE RuleResult* Write(const Instruction& instruction, const Outcome& outc
   return top;
 }
 
+// The bytes from `from` to `to`, counted without dividing by a record's size.
+ORV_INLINE size_t RecordBytes(const RuleResult* from, const RuleResult* to) {
+  return reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
+}
+
 // Where the evaluation resumes when a tree or a unit ends, and the
 // destination that it had.
 struct Frame {
@@ -246,7 +251,7 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 // keeps the stacks' bounds in locals of its own, renewed when they grow.
 #define ORV_RESERVE_RECORDS(count)                                          \
   do {                                                                      \
-    if (static_cast<size_t>(recordsEnd - sp) < (count)) {                   \
+    if (RecordBytes(sp, recordsEnd) < (count) * sizeof(RuleResult)) {      \
       RuleResult* moved = destination;                                      \
       sp = stacks.GrowRecords(sp, (count), &moved, fp);                     \
       if (sp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);            \

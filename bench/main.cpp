@@ -381,8 +381,11 @@ void PrintLoadMemory() {
     FILE* file = std::fopen(load.path.c_str(), "rb");
     const size_t heapBefore = g_heapBytes;
     auto* set = new RuleTreeSet(file);
-    const size_t heap = g_heapBytes - heapBefore + RuleDataArena::BytesReserved() - mark.reserved;
+    // The arena's new blocks, or, when the load fitted the free space of a
+    // block it had already, the bytes it handed out.
     const size_t own = RuleDataArena::BytesUsed() - mark.used;
+    const size_t arena = std::max(RuleDataArena::BytesReserved() - mark.reserved, own);
+    const size_t heap = g_heapBytes - heapBefore + arena;
     std::fclose(file);
     const double nodes = static_cast<double>(load.rules.nodes);
     const double lists = static_cast<double>(load.rules.listValueBytes);
