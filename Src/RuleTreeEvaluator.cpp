@@ -6,6 +6,8 @@
 #include "RuleTreeSet.h"
 
 #define ORV_INLINE __attribute__((always_inline)) inline
+// The rare ways out of the loop, laid out away from its common paths.
+#define ORV_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
 
 namespace {
 
@@ -243,30 +245,28 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 // Charges one step against the budget.
 #define ORV_CHARGE()                                               \
   do {                                                             \
-    if (budgetLeft == 0) ORV_FAIL(EvaluationFailure::kWorkBudget); \
+    if (ORV_UNLIKELY(budgetLeft == 0)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
     --budgetLeft;                                                  \
   } while (0)
 
-// Room for `count` more operand records, and for one more frame. The loop
-// keeps the stacks' bounds in locals of its own, renewed when they grow.
-#define ORV_RESERVE_RECORDS(count)                                          \
-  do {                                                                      \
-    if (RecordBytes(sp, recordsEnd) < (count) * sizeof(RuleResult)) {      \
-      RuleResult* moved = destination;                                      \
-      sp = stacks.GrowRecords(sp, (count), &moved, fp);                     \
-      if (sp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);            \
-      destination = moved;                                                  \
-      recordsEnd = stacks.RecordsEnd();                                     \
-    }                                                                       \
+// Room for `count` more operand records, and for one more frame. The
+// stacks' bounds are read where they are needed, which leaves the registers
+// to the loop's positions.
+#define ORV_RESERVE_RECORDS(count)                                              \
+  do {                                                                          \
+    if (ORV_UNLIKELY(RecordBytes(sp, stacks.RecordsEnd()) < (count) * sizeof(RuleResult))) { \
+      RuleResult* moved = destination;                                          \
+      sp = stacks.GrowRecords(sp, (count), &moved, fp);                         \
+      if (sp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);                \
+      destination = moved;                                                      \
+    }                                                                           \
   } while (0)
-#define ORV_RESERVE_FRAME()                                                 \
-  do {                                                                      \
-    if (fp == framesEnd) {                                                  \
-      fp = stacks.GrowFrames(fp);                                           \
-      if (fp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);            \
-      framesBase = stacks.Frames();                                         \
-      framesEnd = stacks.FramesEnd();                                       \
-    }                                                                       \
+#define ORV_RESERVE_FRAME()                                                     \
+  do {                                                                          \
+    if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {                               \
+      fp = stacks.GrowFrames(fp);                                               \
+      if (fp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);                \
+    }                                                                           \
   } while (0)
 
 // Asks the host for reserved value (id, index) in `record`, a fresh one
@@ -276,7 +276,7 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     RuleResult* asked = (record);                                                \
     if (asked != destination) SetNumber(*asked, 0);                              \
     asked->eResultType = eNoResult;                                              \
-    if (m_GetReservedValue == nullptr) {                                         \
+    if (ORV_UNLIKELY(m_GetReservedValue == nullptr)) {                           \
       ORV_REPORT("0 != m_GetReservedValue");                                     \
       ORV_FAIL(EvaluationFailure::kNoCallback);                                  \
     }                                                                            \
@@ -284,7 +284,9 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     evaluations.budgetLeft = budgetLeft;                                         \
     m_GetReservedValue((id), static_cast<unsigned char>(index), context, asked); \
     budgetLeft = evaluations.budgetLeft;                                         \
-    if (asked->eResultType == eNoResult) ORV_REPORT("result.eResultType != 125"); \
+    if (ORV_UNLIKELY(asked->eResultType == eNoResult)) {                         \
+      ORV_REPORT("result.eResultType != 125");                                   \
+    }                                                                            \
   } while (0)
 
 // A lazy operator's own step: charged, the kind set, and when the left
@@ -377,17 +379,14 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   EvaluationStacks stacks;
   RuleResult* sp = stacks.Records();
   RuleResult* destination = &result;
-  RuleResult* recordsEnd = stacks.RecordsEnd();
-  Frame* framesBase = stacks.Frames();
-  Frame* framesEnd = stacks.FramesEnd();
-  Frame* fp = framesBase;  // the outermost tree has no frame
+  Frame* fp = stacks.Frames();  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
   ORV_RESERVE_RECORDS(tree->GetStackHeight());
   ORV_NEXT();
 
 kNumber: {
   // A number may stand for operators over numbers, folded when loaded.
-  if (pc->half > budgetLeft) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  if (ORV_UNLIKELY(pc->half > budgetLeft)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   budgetLeft -= pc->half;
   // A fresh operand that holds a number gets its kind and number alone.
   RuleResult& record = pc->toDestination ? *destination : *sp++;
@@ -418,7 +417,7 @@ kReference: {
   // The referenced tree is evaluated in this node's place.
   ORV_CHARGE();
   const RuleTree* target = AddressAfter<const RuleTree>(pc);
-  if (target == nullptr) ORV_FAIL(EvaluationFailure::kNoTree);
+  if (ORV_UNLIKELY(target == nullptr)) ORV_FAIL(EvaluationFailure::kNoTree);
   ORV_RESERVE_FRAME();
   *fp++ = {pc + 2, destination};
   if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
@@ -470,7 +469,7 @@ kLazyOrThen:
 
 kReturn:
   ApplyStoredValue(pc->word, *destination);
-  if (fp == framesBase) {
+  if (fp == stacks.Frames()) {
     evaluations.budgetLeft = budgetLeft;
     return true;  // the outermost tree
   }
