@@ -418,8 +418,12 @@ kReference: {
   ORV_CHARGE();
   const RuleTree* target = AddressAfter<const RuleTree>(pc);
   if (ORV_UNLIKELY(target == nullptr)) ORV_FAIL(EvaluationFailure::kNoTree);
-  ORV_RESERVE_FRAME();
-  *fp++ = {pc + 2, destination};
+  // A reference at the root of a tree that stores no value needs no frame:
+  // the referenced tree returns straight to where this one would.
+  if (!pc->toDestination || pc[2].step != Step::kReturn || pc[2].word != 0) {
+    ORV_RESERVE_FRAME();
+    *fp++ = {pc + 2, destination};
+  }
   if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
   ORV_RESERVE_RECORDS(target->GetStackHeight());
   pc = target->GetProgram();
