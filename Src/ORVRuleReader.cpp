@@ -67,6 +67,27 @@ bool SkipOverlongName(FILE* stream) {
   return true;
 }
 
+// Puts a record back as it was when the guard was made, unless told to keep
+// what it holds now: on a failed evaluation, and on an exception that passes
+// through on its way from the callback to the host.
+class RecordRestorer {
+ public:
+  explicit RecordRestorer(RuleResult* record) : m_record(record) {
+    std::memcpy(&m_saved, record, sizeof m_saved);
+  }
+  ~RecordRestorer() {
+    if (m_record != nullptr) std::memcpy(m_record, &m_saved, sizeof m_saved);
+  }
+  RecordRestorer(const RecordRestorer&) = delete;
+  RecordRestorer& operator=(const RecordRestorer&) = delete;
+
+  void Keep() { m_record = nullptr; }
+
+ private:
+  RuleResult* m_record;
+  RuleResult m_saved;
+};
+
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
@@ -186,13 +207,11 @@ bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* re
 
   // The evaluation writes into the host's record as it goes, so that a
   // callback at the root receives the host's own record; an evaluation that
-  // cannot complete puts the record back as the host left it.
-  RuleResult saved;
-  std::memcpy(&saved, result, sizeof saved);
+  // cannot complete, or that an exception from the callback leaves, puts the
+  // record back as the host left it.
+  RecordRestorer restorer(result);
   RuleTreeEvaluator evaluator(callback);
-  if (!evaluator.EvaluateTree(found->second.tree, context, *result)) {
-    std::memcpy(result, &saved, sizeof saved);
-    return false;
-  }
+  if (!evaluator.EvaluateTree(found->second.tree, context, *result)) return false;
+  restorer.Keep();
   return true;
 }

@@ -236,9 +236,9 @@ class NamedEvaluationTest : public testing::Test {
   void SetUp() override {
     m_installation.Install(
         Tree(1, Binary()) + Tree(2, Leaf(Reserved(9, 0, 0))) + Tree(3, Leaf(Ref(3))) +
-            Tree(4, Node(Op(0, 265), Leaf(Num(1)), Leaf(Num(2)))),
-        "1=Sum\n2=Host\n3=Loop\n4=Fails\n9=NoTree\n");
-    ASSERT_EQ(Reader()->LoadRules(), 5u);
+            Tree(4, Node(Op(0, 265), Leaf(Num(1)), Leaf(Num(2)))) + Tree(5, Leaf(Ref(2))),
+        "1=Sum\n2=Host\n3=Loop\n4=Fails\n5=HostThroughRef\n9=NoTree\n");
+    ASSERT_EQ(Reader()->LoadRules(), 6u);
   }
   static Bytes Binary() { return Node(Op(0, 261), Leaf(Num(40)), Leaf(Num(2))); }
   RuleReader* Reader() { return m_library.Reader(); }
@@ -290,6 +290,26 @@ TEST_F(NamedEvaluationTest, UnsoundEvaluationsAnswerFalseAndLeaveTheRecordAsItWa
   EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
   EXPECT_EQ(capture.Reports(), std::vector<std::string>{
                                    "0 != m_GetReservedValue @ Src/RuleTreeEvaluator.cpp"});
+}
+
+struct HostFailure {};
+
+void Throw(unsigned short, unsigned char, void*, RuleResult*) { throw HostFailure(); }
+
+// The module neither throws nor catches for the host: an exception from the
+// callback reaches the host, and the host's record is as it was, also when
+// the module had marked it for the host (a reserved value at the root,
+// reached through a reference).
+TEST_F(NamedEvaluationTest, AnExceptionFromTheCallbackLeavesTheRecordAsItWas) {
+  for (const char* name : {"Host", "HostThroughRef"}) {
+    RuleResult record = Pattern();
+    const RuleResult before = record;
+    EXPECT_THROW(Reader()->EvaluateRule(name, nullptr, &record, Throw), HostFailure) << name;
+    EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << name;
+    Calls calls;
+    EXPECT_TRUE(Reader()->EvaluateRule(name, &calls, &record, AnswerSeven)) << name << ": again";
+    EXPECT_EQ(record.ulNumber, 7u) << name;
+  }
 }
 
 TEST_F(NamedEvaluationTest, BrokenPreconditionsAnswerFalse) {
