@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "OrvColib.h"
+#include "OrvFile.h"
 #include "Report.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
@@ -122,13 +123,14 @@ unsigned int ORVRuleReader::LoadInstalledRules() {
   NarrowPath dataPath = ReadPath(key, "InstalledData", value);
   NarrowPath mapPath = ReadPath(key, "InstalledMap", value);
 
-  FILE* pTreeFile = dataPath != nullptr ? fopen(dataPath.get(), "rb") : nullptr;
+  // Only regular files are read; anything else is as if it could not be opened.
+  FILE* pTreeFile = dataPath != nullptr ? OpenRegularFile(dataPath.get(), "rb") : nullptr;
   ORV_ASSERT(0 != pTreeFile);
   File treeFile(pTreeFile);
   // The rule data is read in small fields from start to end: a larger buffer
   // means fewer system calls.
   if (pTreeFile != nullptr) setvbuf(pTreeFile, nullptr, _IOFBF, kTreeFileBuffer);
-  FILE* pMapFile = mapPath != nullptr ? fopen(mapPath.get(), "r") : nullptr;
+  FILE* pMapFile = mapPath != nullptr ? OpenRegularFile(mapPath.get(), "r") : nullptr;
   ORV_ASSERT(0 != pMapFile);
   File mapFile(pMapFile);
   dataPath.reset();

@@ -191,6 +191,13 @@ TEST(LoadRulesTest, APassWithoutBothFilesLoadsNothingAndALaterCallRetries) {
        reported({"0 != pTreeFile"})},
       {"no rule map file", [](const Installation& i) { std::remove(i.Path("rules.map").c_str()); },
        reported({"0 != pMapFile"})},
+      // Only regular files are read: anything else is a file that cannot be opened.
+      {"a directory for the rule data",
+       [](const Installation& i) { i.WriteRegistry(i.Path(""), i.Path("rules.map")); },
+       reported({"0 != pTreeFile"})},
+      {"a directory for the rule map",
+       [](const Installation& i) { i.WriteRegistry(i.Path("rules.dat"), i.Path("")); },
+       reported({"0 != pMapFile"})},
   };
   // The rule data ends in a damaged record, which is reported only if read.
   const Bytes data = IdentityTrees({1}) + "\x07";

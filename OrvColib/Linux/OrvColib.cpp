@@ -3,11 +3,13 @@
 #include "OrvColib.h"
 
 #include <cstdint>
-#include <fstream>
+#include <cstdio>
 #include <iterator>
+#include <new>
 #include <map>
 #include <mutex>
 
+#include "OrvFile.h"
 #include "RegistryFile.h"
 
 namespace {
@@ -56,11 +58,22 @@ registry::WideText TextOf(const COrvString& string) {
   return registry::WideText(static_cast<const unsigned short*>(string));
 }
 
+// The whole registry file; false, with no exception, when it is not a
+// regular file or cannot be read to its end.
 bool ReadFile(const std::string& path, std::string* bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+  FILE* file = OpenRegularFile(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  bool complete = true;
+  try {
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+    complete = std::ferror(file) == 0;
+  } catch (const std::bad_alloc&) {
+    complete = false;
+  }
+  std::fclose(file);
+  return complete;
 }
 
 }  // namespace
@@ -77,14 +90,19 @@ bool COrvRegKey::Open(HKEY root, const COrvString& path, bool) {
   if (m_bFlag != 0) Keys().Close(m_hKey);
   m_hKey = nullptr;
   m_bFlag = 0;
-  // The file is read at every opening, so a fixed installation is seen at once.
-  std::string bytes;
-  registry::Values values;
-  if (root != HKEY_LOCAL_MACHINE || !ReadFile(registry::RegistryFilePath(), &bytes) ||
-      !registry::FindKey(bytes, TextOf(path), &values)) {
+  // The file is read at every opening, so a fixed installation is seen at
+  // once. Any failure, memory included, is a key that cannot be opened.
+  try {
+    std::string bytes;
+    registry::Values values;
+    if (root != HKEY_LOCAL_MACHINE || !ReadFile(registry::RegistryFilePath(), &bytes) ||
+        !registry::FindKey(bytes, TextOf(path), &values)) {
+      return false;
+    }
+    m_hKey = Keys().Add(std::move(values));
+  } catch (...) {
     return false;
   }
-  m_hKey = Keys().Add(std::move(values));
   m_bFlag = 1;
   return true;
 }

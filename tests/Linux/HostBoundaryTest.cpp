@@ -7,8 +7,17 @@
 #include <cstring>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "HostLibrary.h"
 #include "ORVRuleReader.h"
+#include "StderrCapture.h"
+#include "TempDir.h"
+#include "TestRegistry.h"
 
 namespace {
 
@@ -88,6 +97,63 @@ TEST(HostBoundaryTest, ThreadsComingAndGoingChangeNothing) {
   std::thread([&] { seenByThread = reader; }).join();
   EXPECT_EQ(seenByThread, reader);
   EXPECT_EQ(reader->LoadRules(), count);
+}
+
+// Only regular files are read, and none is waited on: a FIFO without a
+// writer, a device that never ends and a directory are each refused at once,
+// as a file that cannot be opened; a symbolic link to a regular file is read.
+TEST(HostBoundaryTest, OnlyRegularFilesAreReadAndNoneIsWaitedOn) {
+  TempDir dir;
+  const std::string data = dir.Path("rules.dat");
+  const std::string map = dir.Path("rules.map");
+  std::ofstream(data, std::ios::binary) << std::string("\x01\x00\x00\x00\x00\x02\x01\x00\x00\x00", 10);
+  std::ofstream(map) << "1=Alpha\n";
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(data, dir.Path("data-link"));
+  std::filesystem::create_symlink(map, dir.Path("map-link"));
+
+  const std::string tree = "0 != pTreeFile @ Src/ORVRuleReader.cpp";
+  const std::string names = "0 != pMapFile @ Src/ORVRuleReader.cpp";
+  const struct {
+    const char* name;
+    std::string data, map;
+    unsigned count;
+    std::vector<std::string> reports;
+  } cases[] = {
+      {"rule data from a FIFO without a writer", fifo, map, 0, {tree}},
+      {"rule map from a FIFO without a writer", data, fifo, 0, {names}},
+      {"rule data from a device without end", "/dev/zero", map, 0, {tree}},
+      {"rule map from a device without end", data, "/dev/zero", 0, {names}},
+      {"symbolic links to regular files", dir.Path("data-link"), dir.Path("map-link"), 1, {}},
+  };
+  for (const auto& c : cases) {
+    TestRegistry registry(dir.Path(""));
+    registry.WriteRules(c.data, c.map);
+    HostLibrary library(RULE_LIBRARY_PATH);
+    StderrCapture capture;
+    EXPECT_EQ(library.Reader()->LoadRules(), c.count) << c.name;
+    EXPECT_EQ(capture.Reports(), c.reports) << c.name;
+  }
+}
+
+// The registry file is held to the same rule, and reading it never throws:
+// what cannot be read is a registry without the key.
+TEST(HostBoundaryTest, ARegistryThatIsNoRegularFileIsOneWithoutTheKey) {
+  TempDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string f = "false @ Src/ORVRuleReader.cpp";
+  const std::vector<std::string> missingKey = {f, f, f, "0 != pTreeFile @ Src/ORVRuleReader.cpp",
+                                               "0 != pMapFile @ Src/ORVRuleReader.cpp"};
+  for (const std::string& registry : {dir.Path(""), fifo, std::string("/dev/zero")}) {
+    setenv("ORV_REGISTRY", registry.c_str(), 1);
+    HostLibrary library(RULE_LIBRARY_PATH);
+    StderrCapture capture;
+    EXPECT_EQ(library.Reader()->LoadRules(), 0u) << registry;
+    EXPECT_EQ(capture.Reports(), missingKey) << registry;
+    unsetenv("ORV_REGISTRY");
+  }
 }
 
 }  // namespace
