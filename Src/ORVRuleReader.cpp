@@ -10,6 +10,7 @@
 #include "OrvColib.h"
 #include "OrvFile.h"
 #include "Report.h"
+#include "RuleDataArena.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 #include "RuleVersion.h"
@@ -101,18 +102,31 @@ ORVRuleReader::~ORVRuleReader() = default;
 
 unsigned int ORVRuleReader::LoadRules() {
   if (m_loaded) return static_cast<unsigned int>(m_ruleIds.size());
-  // Out of memory in the maps ends the pass as if the files could not be
-  // read: nothing is kept, and a later call tries again.
+  // A pass that does not end loaded leaves nothing behind: no rule tree set,
+  // no names, and none of the memory that it took, so that a later call
+  // reads the files afresh. Out of memory in the maps ends the pass so too.
+  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
+  const bool setBefore = RuleTreeSet::Exists();
+  bool loaded = false;
   try {
-    return LoadInstalledRules();
+    loaded = LoadInstalledRules();
   } catch (...) {
-    m_index.clear();
-    m_ruleIds.clear();
-    return 0;
+    loaded = false;
   }
+  if (loaded) {
+    m_loaded = true;
+    return static_cast<unsigned int>(m_ruleIds.size());
+  }
+  m_index = {};
+  m_ruleIds = {};
+  if (!setBefore && RuleTreeSet::Exists()) {
+    RuleTreeSet::DiscardInstance();
+    RuleDataArena::ReleaseToMark(mark);
+  }
+  return 0;
 }
 
-unsigned int ORVRuleReader::LoadInstalledRules() {
+bool ORVRuleReader::LoadInstalledRules() {
   const COrvString keyPath = WideString(kRulesKeyPath);
   COrvRegKey key;
   if (!key.Open(HKEY_LOCAL_MACHINE, keyPath, true)) ORV_REPORT("false");
@@ -136,16 +150,21 @@ unsigned int ORVRuleReader::LoadInstalledRules() {
   dataPath.reset();
   mapPath.reset();
 
-  // Both files or neither: a pass without both leaves the reader unloaded, so
-  // that a later call tries again.
-  if (pTreeFile == nullptr || pMapFile == nullptr) return 0;
-  if (RuleTreeSet::CreateInstance(pTreeFile) == nullptr) return 0;
+  // Both files or neither. Damaged content keeps the records before the
+  // damage; a read error or memory running out fails the pass (the set has
+  // reported it).
+  if (pTreeFile == nullptr || pMapFile == nullptr) return false;
+  const RuleTreeSet* set = RuleTreeSet::CreateInstance(pTreeFile);
+  if (set == nullptr || set->ReadFailed()) return false;
   treeFile.reset();
   ReadRuleMap(pMapFile, m_ruleIds);
+  if (ferror(pMapFile) != 0) {
+    ORV_REPORT("rule map file could not be read (read error)");
+    return false;
+  }
   mapFile.reset();
   IndexNames();
-  m_loaded = true;
-  return static_cast<unsigned int>(m_ruleIds.size());
+  return true;
 }
 
 ORVRuleReader::NarrowPath ORVRuleReader::ReadPath(COrvRegKey& key, const char* valueName,

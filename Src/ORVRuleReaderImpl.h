@@ -45,7 +45,8 @@ class ORVRuleReader : public RuleReader {
   using NarrowPath = std::unique_ptr<char[]>;
 
   // One loading pass: the registry, both files, the rule data, the map.
-  unsigned int LoadInstalledRules();
+  // Answers whether the pass ended loaded.
+  bool LoadInstalledRules();
   // Reads the registry value `valueName` into `value` and converts it; null,
   // after the report "false", when the value could not be read.
   NarrowPath ReadPath(COrvRegKey& key, const char* valueName, COrvString& value);

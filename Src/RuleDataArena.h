@@ -23,10 +23,10 @@ class RuleDataArena {
   using FailureHook = bool (*)();
   static void SetFailureHook(FailureHook hook);
 
-  // For benchmarks and fuzzers that load many times: a mark of the arena's
-  // state, and the return to it, which gives back every block obtained since.
-  // Nothing allocated after the mark may be used afterwards. The module never
-  // calls these.
+  // A mark of the arena's state, and the return to it, which gives back
+  // every block obtained since. Nothing allocated after the mark may be used
+  // afterwards. The loader returns a failed pass's memory so; benchmarks and
+  // fuzzers that load many times use them too.
   struct Mark {
     const void* blocks;
     char* next;

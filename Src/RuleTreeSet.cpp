@@ -67,6 +67,11 @@ RuleTreeSet* RuleTreeSet::CreateInstance(FILE* pTreeFile) {
   return m_instance;
 }
 
+void RuleTreeSet::DiscardInstance() {
+  delete m_instance;
+  m_instance = nullptr;
+}
+
 RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
   RuleTreeSet* before = m_instance;
   m_instance = set;
@@ -80,6 +85,7 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   std::unique_ptr<RuleTree*[]> byId(new (std::nothrow) RuleTree*[kRuleIds]());
   if (byId == nullptr) {
     ReportDamage(1, RecordDamage::kNoMemory, pTreeFile);
+    m_readFailed = true;
     return;
   }
   {
@@ -107,6 +113,7 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
   if (next == EOF) {
     if (ferror(pTreeFile) != 0) {
       ReportDamage(1, RecordDamage::kReadError, pTreeFile);
+      m_readFailed = true;
     } else {
       ORV_REPORT("rule data file holds no record");
     }
@@ -118,7 +125,10 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
     if (!ReadRecord(pTreeFile, recordNumber, &reader, byId)) return;
     next = GetcUnlocked(pTreeFile);
     if (next == EOF) {
-      if (ferror(pTreeFile) != 0) ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
+      if (ferror(pTreeFile) != 0) {
+        ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
+        m_readFailed = true;
+      }
       return;
     }
   }
@@ -135,6 +145,7 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
   }
   if (damage != RecordDamage::kNone) {
     ReportDamage(recordNumber, damage, pTreeFile);
+    m_readFailed = damage == RecordDamage::kReadError || damage == RecordDamage::kNoMemory;
     return false;
   }
   // A tree that a later one of the same id replaces stays in the arena,

@@ -15,6 +15,13 @@ class RuleTreeSet {
   // The one set; made empty on first use. Null only when it could not be made.
   static RuleTreeSet* GetInstance();
 
+  // Whether the one set has been made.
+  static bool Exists() { return m_instance != nullptr; }
+
+  // Destroys the one set, for a loading pass that failed: nothing can hold a
+  // pointer into it, since no rule was evaluated from it.
+  static void DiscardInstance();
+
   // Makes the one set by reading the whole rule data file from `pTreeFile`,
   // unless a set exists already, in which case the stream is not read. Answers
   // the one set, or null when it could not be made.
@@ -27,6 +34,11 @@ class RuleTreeSet {
   // stay. An empty stream gives an empty set and a report. When the reading
   // ends, each reference is pointed at the tree of its rule id.
   explicit RuleTreeSet(FILE* pTreeFile);
+
+  // True when the reading stopped not for the file's content but because
+  // the stream failed or memory ran out: what the set holds is not the
+  // file's rules, and a loading pass that made it fails.
+  bool ReadFailed() const { return m_readFailed; }
 
   RuleTreeSet(const RuleTreeSet&) = delete;
   RuleTreeSet& operator=(const RuleTreeSet&) = delete;
@@ -52,6 +64,7 @@ class RuleTreeSet {
   bool ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader, RuleTree** byId);
 
   std::vector<Entry> m_trees;  // ascending by key
+  bool m_readFailed = false;
   static RuleTreeSet* m_instance;
 };
 

@@ -12,6 +12,7 @@
 #include "ORVRuleReaderImpl.h"
 #include "ReportCapture.h"
 #include "RuleBinary.h"
+#include "RuleDataArena.h"
 #include "RuleDataBuilder.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
@@ -143,6 +144,55 @@ TEST_F(SampleInstallation, EveryFailedAllocationLeavesTheReaderConsistent) {
     }
   }
   SetReportHook(before);
+}
+
+// A pass that does not end loaded leaves nothing behind: no rule tree set, the
+// arena as it was, and a later call reads the files afresh (here, another
+// installation put in place after the failure, whose answers differ).
+TEST_F(SampleInstallation, EveryFailedPassLeavesNothingBehind) {
+  const std::string otherData = m_dir.Path("other.dat");
+  const std::string otherMap = m_dir.Path("other.map");
+  std::ofstream(otherData, std::ios::binary) << Tree(1, Leaf(Num(77)));
+  std::ofstream(otherMap) << "1=IsServerAdapter\n";
+  const std::string otherRegistry = m_dir.Path("other.reg");
+  std::ofstream(otherRegistry)
+      << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
+         "\"InstalledData\"=\"" << otherData << "\"\n\"InstalledMap\"=\"" << otherMap << "\"\n";
+  const std::string sampleRegistry = m_dir.Path("registry.reg");
+
+  FreshSet();
+  allocation::FailNthOfAll(0);
+  {
+    ORVRuleReader counted;
+    counted.LoadRules();
+  }
+  const size_t allocations = allocation::Count();
+  allocation::Disarm();
+  ASSERT_GT(allocations, 100u);
+
+  const ReportHook before = SetReportHook(&CountReport);
+  size_t failedPasses = 0;
+  for (size_t n = 1; n <= allocations; ++n) {
+    FreshSet();
+    setenv("ORV_REGISTRY", sampleRegistry.c_str(), 1);
+    ORVRuleReader reader;
+    const size_t reserved = RuleDataArena::BytesReserved();
+    allocation::FailNthOfAll(n);
+    const unsigned int count = reader.LoadRules();
+    allocation::Disarm();
+    if (count != 0) continue;
+    ++failedPasses;
+    EXPECT_FALSE(RuleTreeSet::Exists()) << "allocation " << n;
+    EXPECT_EQ(RuleDataArena::BytesReserved(), reserved) << "allocation " << n;
+    setenv("ORV_REGISTRY", otherRegistry.c_str(), 1);
+    ASSERT_EQ(reader.LoadRules(), 1u) << "allocation " << n;
+    RuleResult result = {};
+    ASSERT_TRUE(reader.EvaluateRule("IsServerAdapter", nullptr, &result, &SampleAdapter));
+    EXPECT_EQ(result.ulNumber, 77u) << "allocation " << n << ": the retry read the new files";
+  }
+  SetReportHook(before);
+  setenv("ORV_REGISTRY", sampleRegistry.c_str(), 1);
+  EXPECT_GT(failedPasses, 10u);
 }
 
 // A stream whose reads fail, not end, at a given offset.

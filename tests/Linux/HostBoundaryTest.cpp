@@ -156,4 +156,36 @@ TEST(HostBoundaryTest, ARegistryThatIsNoRegularFileIsOneWithoutTheKey) {
   }
 }
 
+// A read error fails the pass, reported, and leaves the reader unloaded: a
+// later call with readable files loads. (/proc/self/mem is a regular file
+// whose first bytes cannot be read.)
+TEST(HostBoundaryTest, AReadErrorFailsThePassAndALaterCallLoads) {
+  TempDir dir;
+  const std::string data = dir.Path("rules.dat");
+  const std::string map = dir.Path("rules.map");
+  std::ofstream(data, std::ios::binary) << std::string("\x01\x00\x00\x00\x00\x02\x01\x00\x00\x00", 10);
+  std::ofstream(map) << "1=Alpha\n";
+  const struct {
+    const char* name;
+    std::string data, map;
+    std::string report;  // the start of the one report
+  } cases[] = {
+      {"rule data", "/proc/self/mem", map,
+       "rule data record 1 could not be read (read error)"},
+      {"rule map", data, "/proc/self/mem", "rule map file could not be read (read error) @ Src/ORVRuleReader.cpp"},
+  };
+  for (const auto& c : cases) {
+    TestRegistry registry(dir.Path(""));
+    registry.WriteRules(c.data, c.map);
+    HostLibrary library(RULE_LIBRARY_PATH);
+    StderrCapture capture;
+    EXPECT_EQ(library.Reader()->LoadRules(), 0u) << c.name;
+    const std::vector<std::string> reports = capture.Reports();
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_EQ(reports[0].rfind(c.report, 0), 0u) << c.name << ": " << reports[0];
+    registry.WriteRules(data, map);
+    EXPECT_EQ(library.Reader()->LoadRules(), 1u) << c.name << ": a later call loads";
+  }
+}
+
 }  // namespace
