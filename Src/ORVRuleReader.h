@@ -57,8 +57,10 @@ typedef void (*GetReservedValueProc)(unsigned short reservedId, unsigned char in
 class RuleReader {
  public:
   // Loads the installed rules on the first call and answers the number of
-  // distinct rule names; every later call answers that number again. No other
-  // call on the reader may overlap it.
+  // distinct rule names; every later call answers that number again. A call
+  // that cannot load (a file missing or unreadable, memory running out)
+  // answers 0 and keeps nothing, so a later call tries again. Only regular
+  // files are read. No other call on the reader may overlap it.
   virtual unsigned int LoadRules() = 0;
 
   // Evaluates the rule `name` into *result. Answers false, leaving *result as
@@ -71,7 +73,8 @@ class RuleReader {
   // itself: those evaluations draw on the same 1,000,000 steps, and at most
   // 16 evaluations may be under way on one thread (a deeper one answers
   // false). The stack that an evaluation takes is small and fixed, whatever
-  // the depth of the rule.
+  // the depth of the rule. The module throws nothing; an exception from the
+  // callback passes through to the caller with *result as it was.
   virtual bool EvaluateRule(const char* name, void* context, RuleResult* result,
                             GetReservedValueProc callback) = 0;
 

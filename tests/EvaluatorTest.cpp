@@ -315,6 +315,7 @@ TEST_F(EvaluatorTest, ListResultsPointIntoTheTokenAndAreNeverCopied) {
   ASSERT_TRUE(Evaluate(3, hidden));
   EXPECT_EQ(hidden.eResultType, eNumber) << "a stored value makes the list a number";
   EXPECT_EQ(hidden.ulNumber, 6u);
+  EXPECT_EQ(hidden.usCount, 4) << "and leaves the list's count";
 }
 
 TEST_F(EvaluatorTest, HostListIsHandedBackAsItIs) {
@@ -503,13 +504,32 @@ TEST_F(EvaluatorTest, DeepTreesAndChainsOfReferencesEvaluate) {
   EXPECT_EQ(record.ulNumber, 1u);
 }
 
-TEST_F(EvaluatorTest, LazyOrUnderAnUnknownModeStillEvaluatesItsRightChild) {
-  // No operand is evaluated, so the left value is 0 and does not decide.
-  LoadRules(Tree(1, Node(Op(255, 280), Leaf(Num(1)), Leaf(Num(2)))));
-  ReportCapture reports;
-  RuleResult record = HostRecord();
-  ASSERT_TRUE(Evaluate(1, record));
-  EXPECT_EQ(record.ulNumber, 2u);
+// Under a mode above 3 no operand is evaluated, so the left value is 0: it
+// decides and-lazy, not or-lazy, which evaluates its right child once.
+TEST_F(EvaluatorTest, LazyOperatorsUnderAnUnknownModeDecideOnAZeroLeftValue) {
+  const struct {
+    const char* name;
+    unsigned mode, opcode;
+    std::vector<unsigned> calls;
+    unsigned int expected;
+  } cases[] = {
+      {"and-lazy, mode 9", 9, 279, {}, 0},
+      {"and-lazy, mode 255", 255, 279, {}, 0},
+      {"or-lazy, mode 9", 9, 280, {5}, 23},
+      {"or-lazy, mode 255", 255, 280, {5}, 23},
+  };
+  for (const auto& c : cases) {
+    LoadRules(Tree(1, Node(Op(c.mode, c.opcode), Leaf(Reserved(4, 0, 0)), Leaf(Reserved(5, 0, 0)))));
+    host = ScriptedHost();
+    host.AnswerNumber(4, 1);
+    host.AnswerNumber(5, 23);
+    ReportCapture reports;
+    RuleResult record = HostRecord();
+    ASSERT_TRUE(Evaluate(1, record)) << c.name;
+    EXPECT_EQ(host.CalledIds(), c.calls) << c.name;
+    EXPECT_EQ(record.ulNumber, c.expected) << c.name;
+    EXPECT_EQ(reports.Lines(), std::vector<std::string>{"false @ Src/RuleTreeEvaluator.cpp"}) << c.name;
+  }
 }
 
 TEST_F(EvaluatorTest, LazyOperatorThatDecidesNeedsNoRightChild) {
