@@ -146,7 +146,9 @@ TEST(HostBoundaryTest, ARegistryThatIsNoRegularFileIsOneWithoutTheKey) {
   const std::string f = "false @ Src/ORVRuleReader.cpp";
   const std::vector<std::string> missingKey = {f, f, f, "0 != pTreeFile @ Src/ORVRuleReader.cpp",
                                                "0 != pMapFile @ Src/ORVRuleReader.cpp"};
-  for (const std::string& registry : {dir.Path(""), fifo, std::string("/dev/zero")}) {
+  // A directory, a FIFO, a device without end, a file that fails to read.
+  for (const std::string& registry :
+       {dir.Path(""), fifo, std::string("/dev/zero"), std::string("/proc/self/mem")}) {
     setenv("ORV_REGISTRY", registry.c_str(), 1);
     HostLibrary library(RULE_LIBRARY_PATH);
     StderrCapture capture;
