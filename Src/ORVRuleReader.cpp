@@ -119,8 +119,10 @@ unsigned int ORVRuleReader::LoadRules() {
   }
   m_index = {};
   m_ruleIds = {};
-  if (!setBefore && RuleTreeSet::Exists()) {
-    RuleTreeSet::DiscardInstance();
+  // The pass's set, if it was made; and its memory, also when an exception
+  // left the set unmade with its trees already in the arena.
+  if (!setBefore) {
+    if (RuleTreeSet::Exists()) RuleTreeSet::DiscardInstance();
     RuleDataArena::ReleaseToMark(mark);
   }
   return 0;
