@@ -99,15 +99,25 @@ TEST(HostBoundaryTest, ThreadsComingAndGoingChangeNothing) {
   EXPECT_EQ(reader->LoadRules(), count);
 }
 
+// An installation's two files in a folder of their own: rule 1, named Alpha.
+struct OneRuleFiles {
+  OneRuleFiles() : data(dir.Path("rules.dat")), map(dir.Path("rules.map")) {
+    std::ofstream(data, std::ios::binary) << std::string("\x01\x00\x00\x00\x00\x02\x01\x00\x00\x00", 10);
+    std::ofstream(map) << "1=Alpha\n";
+  }
+  TempDir dir;
+  std::string data;
+  std::string map;
+};
+
 // Only regular files are read, and none is waited on: a FIFO without a
 // writer, a device that never ends and a directory are each refused at once,
 // as a file that cannot be opened; a symbolic link to a regular file is read.
 TEST(HostBoundaryTest, OnlyRegularFilesAreReadAndNoneIsWaitedOn) {
-  TempDir dir;
-  const std::string data = dir.Path("rules.dat");
-  const std::string map = dir.Path("rules.map");
-  std::ofstream(data, std::ios::binary) << std::string("\x01\x00\x00\x00\x00\x02\x01\x00\x00\x00", 10);
-  std::ofstream(map) << "1=Alpha\n";
+  OneRuleFiles files;
+  TempDir& dir = files.dir;
+  const std::string& data = files.data;
+  const std::string& map = files.map;
   const std::string fifo = dir.Path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   std::filesystem::create_symlink(data, dir.Path("data-link"));
@@ -162,11 +172,10 @@ TEST(HostBoundaryTest, ARegistryThatIsNoRegularFileIsOneWithoutTheKey) {
 // later call with readable files loads. (/proc/self/mem is a regular file
 // whose first bytes cannot be read.)
 TEST(HostBoundaryTest, AReadErrorFailsThePassAndALaterCallLoads) {
-  TempDir dir;
-  const std::string data = dir.Path("rules.dat");
-  const std::string map = dir.Path("rules.map");
-  std::ofstream(data, std::ios::binary) << std::string("\x01\x00\x00\x00\x00\x02\x01\x00\x00\x00", 10);
-  std::ofstream(map) << "1=Alpha\n";
+  OneRuleFiles files;
+  TempDir& dir = files.dir;
+  const std::string& data = files.data;
+  const std::string& map = files.map;
   const struct {
     const char* name;
     std::string data, map;
