@@ -1,6 +1,9 @@
 // ruletool's text form, binary form and checks.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <random>
 
 #include "Check.h"
@@ -164,6 +167,7 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
   const Bytes one = Tree(1, Leaf(Num(1)));
   const CheckCase cases[] = {
       {"clean", one, "1=Alpha\n", {}},
+      {"empty file", "", nullptr, {"no-record"}},
       {"damaged record", one + "\x07", nullptr, {"damaged-record"}},
       {"unknown token type", one + Tree(2, Leaf(U8(9))), nullptr, {"damaged-record"}},
       {"a tree deeper than the module ever limited", Tree(2, Chain(5000)), "2=Deep\n", {}},
@@ -235,6 +239,13 @@ TEST(RuletoolTest, WorstCaseStepsCountWhatTheBudgetCounts) {
     EXPECT_EQ(WorstCaseSteps(EffectiveRules(decoded.rules)).at(1), c.steps) << c.name;
   }
   EXPECT_EQ(kWorkBudget, 1000000u) << "the module's budget, as ruletool counts it";
+}
+
+TEST(RuletoolTest, AFileThatCannotBeReadSaysWhy) {
+  std::string bytes;
+  std::string why;
+  EXPECT_FALSE(ReadWholeFile("no such file.dat", &bytes, &why));
+  EXPECT_EQ(why, std::strerror(ENOENT));
 }
 
 TEST(RuletoolTest, CheckFindsNothingInTheSample) {

@@ -22,6 +22,11 @@ class Checker {
  public:
   std::vector<Finding> Run(const std::string& bytes, const RuleMap* map) {
     const Decoded decoded = Decode(bytes);
+    if (bytes.empty()) {
+      Add("no-record", 0,
+          "the file holds no record: the module loads no rule and reports "
+          "\"rule data file holds no record\"");
+    }
     if (decoded.damaged && decoded.damage.toolLimit) {
       Add("too-deep-for-ruletool", static_cast<long>(decoded.damage.offset),
           "record " + std::to_string(decoded.damage.record + 1) + " at offset " +

@@ -1,17 +1,28 @@
 #include "FileIo.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace ruletool {
 
-bool ReadWholeFile(const std::string& path, std::string* bytes) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  bytes->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  return !file.bad();
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why) {
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    if (why != nullptr) *why = std::strerror(errno);
+    return false;
+  }
+  bytes->clear();
+  char buffer[64 * 1024];
+  size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed && why != nullptr) *why = std::strerror(error);
+  return !failed;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& bytes) {

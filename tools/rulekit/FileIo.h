@@ -6,8 +6,9 @@
 
 namespace ruletool {
 
-// Reads the whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* bytes);
+// Reads the whole file; false when it cannot be read, with the system's
+// reason in *why when it is given.
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why = nullptr);
 
 // Writes `bytes` to `path` through a temporary file beside it, so that a
 // failed write leaves no partial file; false when it cannot be written.

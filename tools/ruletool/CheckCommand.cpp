@@ -11,7 +11,7 @@ const char kCheckUsage[] =
     "usage: ruletool check FILE.dat [--map FILE.map] [--json]\n"
     "\n"
     "Reports every problem found, each with its offset in the rule data file or\n"
-    "its line in the map: damaged records, duplicate rule ids, operators without\n"
+    "its line in the map: a file without records, damaged records, duplicate rule ids, operators without\n"
     "a child they evaluate, unknown operand modes, opcodes that write nothing,\n"
     "references to rules without a tree, reference cycles, PCI lists that are\n"
     "not whole groups of four, stored values that hide a list; with a map: names\n"

@@ -45,8 +45,9 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
 }
 
 bool ReadInput(const char* command, const std::string& path, std::string* bytes) {
-  if (ReadWholeFile(path, bytes)) return true;
-  std::fprintf(stderr, "ruletool %s: cannot read %s\n", command, path.c_str());
+  std::string why;
+  if (ReadWholeFile(path, bytes, &why)) return true;
+  std::fprintf(stderr, "ruletool %s: cannot read %s: %s\n", command, path.c_str(), why.c_str());
   return false;
 }
 
