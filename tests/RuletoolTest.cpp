@@ -241,6 +241,28 @@ TEST(RuletoolTest, WorstCaseStepsCountWhatTheBudgetCounts) {
   EXPECT_EQ(kWorkBudget, 1000000u) << "the module's budget, as ruletool counts it";
 }
 
+// A map line's text that the module skips is named with what the module reads.
+TEST(RuletoolTest, MapProblemsSayWhatTheModuleReadsAndSkips) {
+  const RuleMap map = ParseRuleMap("100=Budget Over\nnot an entry\n");
+  ASSERT_EQ(map.entries.size(), 1u);
+  EXPECT_EQ(map.entries[0].name, "Budget");
+  ASSERT_EQ(map.problems.size(), 2u);
+  EXPECT_EQ(map.problems[0].line, 1);
+  EXPECT_EQ(map.problems[0].what,
+            "holds the entry 100=Budget, which the module reads, and then 'Over', which it skips: "
+            "a name ends at the first space");
+  EXPECT_EQ(map.problems[1].what,
+            "holds no entry: no rule id can be read here, and the module skips 'not an entry'");
+}
+
+TEST(RuletoolTest, DamageOffsetsAreDecimalWithHexBeside) {
+  using namespace fixture;
+  const std::vector<Finding> findings = CheckRuleData(Tree(1, Leaf(Num(1))) + "\x07", nullptr);
+  ASSERT_EQ(KindsOf(findings), std::vector<std::string>{"damaged-record"});
+  EXPECT_NE(findings[0].message.find("record 2 at offset 10 (0xa)"), std::string::npos)
+      << findings[0].message;
+}
+
 TEST(RuletoolTest, AFileThatCannotBeReadSaysWhy) {
   std::string bytes;
   std::string why;

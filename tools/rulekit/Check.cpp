@@ -30,12 +30,12 @@ class Checker {
     if (decoded.damaged && decoded.damage.toolLimit) {
       Add("too-deep-for-ruletool", static_cast<long>(decoded.damage.offset),
           "record " + std::to_string(decoded.damage.record + 1) + " at offset " +
-              Hex(decoded.partial.offset) + " " + decoded.damage.what +
+              Offset(decoded.partial.offset) + " " + decoded.damage.what +
               "; the module loads it, but ruletool checks nothing from here on");
     } else if (decoded.damaged) {
       Add("damaged-record", static_cast<long>(decoded.damage.offset),
           "record " + std::to_string(decoded.damage.record + 1) + " at offset " +
-              Hex(decoded.partial.offset) + " " + decoded.damage.what +
+              Offset(decoded.partial.offset) + " " + decoded.damage.what +
               "; the module keeps the records before it and reads no further");
     }
     for (const Rule& rule : decoded.rules) {
@@ -43,7 +43,7 @@ class Checker {
       if (!fresh) {
         Add("duplicate-id", static_cast<long>(rule.offset),
             "rule " + std::to_string(rule.id) + " again: this record replaces the one at offset " +
-                Hex(slot->second->offset));
+                Offset(slot->second->offset));
         slot->second = &rule;
       }
     }

@@ -24,7 +24,7 @@ class MapScanner {
       const int line = m_line;
       long number = 0;
       if (!ReadNumber(&number)) {
-        map.problems.push_back({line, "holds no entry: no rule id can be read here"});
+        map.problems.push_back({line, NoEntry(map, line)});
         SkipLine();
         continue;
       }
@@ -52,6 +52,23 @@ class MapScanner {
   }
 
  private:
+  // What the module does with text where no rule id can be read: after an
+  // entry on the same line, it has read that entry, whose name ended at the
+  // first space, and skips the rest of the line.
+  std::string NoEntry(const RuleMap& map, int line) const {
+    size_t end = m_text.find('\n', m_pos);
+    if (end == std::string::npos) end = m_text.size();
+    std::string rest = m_text.substr(m_pos, end - m_pos);
+    while (!rest.empty() && IsSpace(rest.back())) rest.pop_back();
+    if (!map.entries.empty() && map.entries.back().line == line) {
+      const MapEntry& entry = map.entries.back();
+      return "holds the entry " + std::to_string(entry.id) + "=" + entry.name +
+             ", which the module reads, and then '" + rest +
+             "', which it skips: a name ends at the first space";
+    }
+    return "holds no entry: no rule id can be read here, and the module skips '" + rest + "'";
+  }
+
   void SkipSpace() {
     while (m_pos < m_text.size() && IsSpace(m_text[m_pos])) {
       if (m_text[m_pos] == '\n') ++m_line;

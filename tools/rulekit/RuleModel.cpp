@@ -120,6 +120,8 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+std::string Offset(uint64_t offset) { return std::to_string(offset) + " (" + Hex(offset) + ")"; }
+
 uint8_t UsualMode(uint16_t opcode) {
   return opcode == 274 || opcode == 275 || opcode == 279 || opcode == 280 ? 1 : 0;
 }

@@ -67,6 +67,9 @@ const char* OpcodeName(uint16_t opcode);
 uint16_t OpcodeOf(const std::string& name);
 // "0x1f": a number as ruletool prints hex.
 std::string Hex(uint64_t value);
+// "100 (0x64)": an offset in the rule data file, in decimal as the module's
+// reports give it, with hex beside.
+std::string Offset(uint64_t offset);
 
 // The operand mode an opcode usually has: 1 for the unary and lazy opcodes, 0 otherwise.
 uint8_t UsualMode(uint16_t opcode);

@@ -395,7 +395,7 @@ std::string WriteRuleText(const std::vector<Rule>& rules, const NamesById* names
   std::string out;
   for (const Rule& rule : rules) {
     if (!out.empty()) out += "\n";
-    std::string comment = "offset " + Hex(static_cast<uint32_t>(rule.offset));
+    std::string comment = "offset " + Offset(rule.offset);
     if (names != nullptr) {
       auto found = names->find(rule.id);
       comment += found == names->end() ? ", no name" : ", names:";

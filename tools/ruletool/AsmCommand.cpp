@@ -14,7 +14,8 @@ const char kAsmUsage[] =
     "\n"
     "Assembles the text form of rule data (docs/rule-text-format.md) into a rule\n"
     "data file. Errors are given as FILE:LINE:COLUMN: error: ..., and then no\n"
-    "output file is written.\n";
+    "output file is written. Exit status: 0 assembled, 1 an error in the text,\n"
+    "2 usage or I/O error.\n";
 
 }  // namespace
 

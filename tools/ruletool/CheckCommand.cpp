@@ -4,6 +4,7 @@
 #include "Check.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "RuleModel.h"
 
 namespace {
 
@@ -52,8 +53,10 @@ int RunCheck(const std::vector<std::string>& args) {
       if (f.line != 0) {
         std::printf("%s:%d: %s: %s\n", mapPath.c_str(), f.line, f.kind.c_str(), f.message.c_str());
       } else {
-        std::printf("%s:0x%lx: %s: %s\n", dataPath.c_str(), static_cast<unsigned long>(f.offset),
-                    f.kind.c_str(), f.message.c_str());
+        // Offsets in decimal, as the module's reports give them, hex beside.
+        std::printf("%s:%s: %s: %s\n", dataPath.c_str(),
+                    ruletool::Offset(static_cast<uint64_t>(f.offset)).c_str(), f.kind.c_str(),
+                    f.message.c_str());
       }
     }
     if (findings.empty()) std::printf("%s: clean\n", dataPath.c_str());
