@@ -263,6 +263,15 @@ TEST(RuletoolTest, DamageOffsetsAreDecimalWithHexBeside) {
       << findings[0].message;
 }
 
+// A damaged record is shown commented out as far as it was read, an unknown
+// token type as what it is.
+TEST(RuletoolTest, AnUnknownTokenTypeIsShownAsItIs) {
+  using namespace fixture;
+  const Decoded decoded = Decode(Tree(1, Leaf(Num(1))) + Tree(2, Leaf(U8(9) + U32(0))));
+  ASSERT_TRUE(decoded.damaged);
+  EXPECT_EQ(WritePartialRule(decoded.partial), "# rule 2\n#   token type 9 (names no token)\n");
+}
+
 TEST(RuletoolTest, AFileThatCannotBeReadSaysWhy) {
   std::string bytes;
   std::string why;

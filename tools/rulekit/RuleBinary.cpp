@@ -144,6 +144,7 @@ class Reader {
         return true;
     }
     --m_pos;  // point at the type byte
+    node->unknownType = static_cast<uint8_t>(type);
     return Fail("holds a token type that names no token");
   }
 

@@ -22,6 +22,7 @@ struct Node {
   uint8_t index = 0;      // reserved
   uint32_t number = 0;    // number
   std::vector<uint16_t> values;  // list
+  uint8_t unknownType = 0;  // a damaged record's token type byte from 5 to 255, else 0
   uint8_t leftFlag = 0;   // the child flag bytes as in the file; non-zero: present
   uint8_t rightFlag = 0;
   std::unique_ptr<Node> left;

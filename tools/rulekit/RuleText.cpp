@@ -334,6 +334,9 @@ class Parser {
 // --- Writing ----------------------------------------------------------------
 
 std::string NodeText(const Node& node) {
+  if (node.unknownType != 0) {
+    return "token type " + std::to_string(node.unknownType) + " (names no token)";
+  }
   std::string text;
   switch (node.kind) {
     case TokenKind::kNumber: text = "number " + std::to_string(node.number); break;
