@@ -60,13 +60,33 @@ TEST(TraceTest, NamesTheNodeWhereAFailedEvaluationStopped) {
             "      enters rule 5\n");
 }
 
-TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
+// A cycle of references is shown once, with where and why the evaluation
+// gave up, in a handful of lines.
+TEST(TraceTest, ACycleOfReferencesIsShownOnceAndStops) {
   bool completed = true;
   const std::string trace = TraceOf(Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))), &completed);
+  EXPECT_FALSE(completed);
+  EXPECT_LT(std::count(trace.begin(), trace.end(), '\n'), 12) << trace;
+  EXPECT_NE(trace.find("a cycle: 1 -> 2 -> 1 -> 2 -> 1 -> ..."), std::string::npos) << trace;
+  EXPECT_NE(trace.find("this account gave up at nesting depth"), std::string::npos) << trace;
+}
+
+// Work without end that is no cycle is cut after kMaxLines, and deep lines
+// say their depth rather than indent further.
+TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
+  bool completed = true;
+  Bytes rules;
+  for (unsigned id = 1; id < 40; ++id) {
+    rules += Tree(id, fixture::Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
+  }
+  rules += Tree(40, Leaf(Num(1)));
+  const std::string trace = TraceOf(rules, &completed);
   EXPECT_FALSE(completed);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'),
             static_cast<long>(ruletool::Tracer::kMaxLines + 1));
   EXPECT_NE(trace.find("the trace stops here"), std::string::npos);
+  EXPECT_NE(trace.find("[depth 31] "), std::string::npos);
+  EXPECT_EQ(trace.find(std::string(2 * ruletool::Tracer::kMaxIndent + 1, ' ')), std::string::npos);
 }
 
 }  // namespace

@@ -56,15 +56,21 @@ void Tracer::Add(unsigned depth, const std::string& text) {
 
 void Tracer::EnterNode(const Node& node, unsigned depth) {
   m_depth = depth;
+  if (depth > m_deepest) m_deepest = depth;
   Add(depth, DescribeNode(node));
   m_open.push_back(m_cut ? SIZE_MAX : m_lines.size() - 1);
+  m_openDepths.push_back(depth);
 }
 
 void Tracer::LeaveNode(const Node&, const RuleResult& result, bool completed) {
   const size_t open = m_open.back();
+  const unsigned depth = m_openDepths.back();
   m_open.pop_back();
+  m_openDepths.pop_back();
+  // A tree's root left: that tree's evaluation is over.
+  if (!m_entered.empty() && m_entered.back().rootDepth == depth) m_entered.pop_back();
   if (open == SIZE_MAX) {
-    if (m_depth > 0) --m_depth;
+    m_depth = depth - 1;
     return;
   }
   Line& line = m_lines[open];
@@ -80,9 +86,25 @@ void Tracer::LeaveNode(const Node&, const RuleResult& result, bool completed) {
 }
 
 void Tracer::EnterTree(uint16_t ruleId) {
+  size_t entries = 0;
+  for (const Entered& entered : m_entered) entries += entered.ruleId == ruleId;
+  m_entered.push_back({ruleId, m_depth + 1});
+  if (!m_cut && entries + 1 >= kCycleEntries) ShowCycle(ruleId);
   // A referenced tree's line stands level with its root node.
   Add(m_depth == 0 ? 0 : m_depth + 1,
       (m_depth == 0 ? "rule " : "enters rule ") + std::to_string(ruleId));
+}
+
+void Tracer::ShowCycle(uint16_t ruleId) {
+  size_t first = 0;
+  while (m_entered[first].ruleId != ruleId) ++first;
+  std::string chain;
+  for (size_t i = first; i < m_entered.size(); ++i) chain += std::to_string(m_entered[i].ruleId) + " -> ";
+  m_lines.push_back({0, "... rule " + std::to_string(ruleId) + " is entered again within its own "
+                                                               "evaluation, a cycle: " +
+                            chain + "..."});
+  m_cut = true;
+  m_cycle = true;
 }
 
 void Tracer::HostAnswered(uint16_t reservedId, uint8_t index, const RuleResult& answer) {
@@ -98,9 +120,17 @@ void Tracer::StoredValueApplied(uint16_t ruleId, uint32_t value) {
 std::string Tracer::Text(const char* why) const {
   std::string text;
   for (const Line& line : m_lines) {
-    text += std::string(2 * line.depth, ' ') + line.text;
+    const unsigned indent = line.depth < kMaxIndent ? line.depth : kMaxIndent;
+    text += std::string(2 * indent, ' ');
+    if (line.depth > kMaxIndent) text += "[depth " + std::to_string(line.depth) + "] ";
+    text += line.text;
     if (line.failedHere) text += "  -> FAILED here: " + std::string(why != nullptr ? why : "unknown");
     text += "\n";
+  }
+  if (m_cycle) {
+    text += "... this account gave up at nesting depth " + std::to_string(m_deepest) + ": " +
+            std::string(why != nullptr ? why : "unknown") +
+            "; the module's own evaluation goes round until its work budget runs out\n";
   }
   return text;
 }

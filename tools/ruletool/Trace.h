@@ -17,8 +17,13 @@ namespace ruletool {
 class Tracer : public PlainObserver {
  public:
   // The most lines that a trace holds; an evaluation that goes on beyond
-  // them (a cycle of references, a tree of exponential work) is cut there.
+  // them (a tree of exponential work) is cut there.
   static constexpr size_t kMaxLines = 1000;
+  // A rule entered this many times within its own evaluation is a cycle: the
+  // trace shows the chain once and stops.
+  static constexpr size_t kCycleEntries = 3;
+  // Lines deeper than this are not indented further; they say their depth.
+  static constexpr unsigned kMaxIndent = 30;
 
   void EnterNode(const Node& node, unsigned depth) override;
   void LeaveNode(const Node& node, const RuleResult& result, bool completed) override;
@@ -27,7 +32,8 @@ class Tracer : public PlainObserver {
   void StoredValueApplied(uint16_t ruleId, uint32_t value) override;
 
   // The trace, one line per event, indented by nesting; `why` names the
-  // failure at the first node that failed.
+  // failure at the first node that failed, and, after a cycle, why the
+  // evaluation gave up.
   std::string Text(const char* why) const;
 
   // "number 150 (0x96)", "list of 4: 0x8086 ...", or "no result".
@@ -41,9 +47,21 @@ class Tracer : public PlainObserver {
   };
   void Add(unsigned depth, const std::string& text);
 
+  // Stops the account at a cycle through `ruleId`.
+  void ShowCycle(uint16_t ruleId);
+
+  struct Entered {
+    uint16_t ruleId;
+    unsigned rootDepth;  // the nesting level of the tree's root node
+  };
+
   std::vector<Line> m_lines;
   std::vector<size_t> m_open;  // lines of the nodes entered and not yet left (SIZE_MAX: cut)
+  std::vector<unsigned> m_openDepths;  // their nesting levels
+  std::vector<Entered> m_entered;  // the trees under evaluation, outermost first
   unsigned m_depth = 0;
+  unsigned m_deepest = 0;
+  bool m_cycle = false;
   bool m_failureShown = false;
   bool m_cut = false;
 };
