@@ -39,7 +39,10 @@ const char kEvalUsage[] =
     "                                value, and where a failed evaluation stopped\n"
     "A reserved value without INDEX answers for every index. Numbers are decimal\n"
     "or 0x hex. A reserved value that a rule asks for and that is not given is an\n"
-    "error. Exit status: 0 all evaluated, 1 a rule failed, 2 usage or I/O error.\n";
+    "error. Before loading, ruletool checks what the module will read (the\n"
+    "registry, its key and two values, both files) and names what is missing.\n"
+    "Exit status: 0 all evaluated, 1 a rule failed, 2 usage or I/O error (an\n"
+    "installation that cannot be read among them).\n";
 
 // The reserved values that the command line gives, keyed by id and index.
 struct ReservedValues {
@@ -209,6 +212,29 @@ int Trace(const std::string& name, ReservedValues& values) {
   return allGiven ? kExitOk : kExitProblems;
 }
 
+// Whether what the module is about to read is there: the registry, the key,
+// both values and both files. Says what is missing, in one line, when not.
+bool InstallationIsReadable() {
+  ruletool::Installation installation;
+  std::string error;
+  if (!ruletool::FindInstallation(&installation, &error)) {
+    std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
+    return false;
+  }
+  const std::pair<const char*, const std::string*> files[] = {
+      {"rule data file", &installation.dataPath}, {"rule map file", &installation.mapPath}};
+  for (const auto& [what, path] : files) {
+    std::string bytes;
+    std::string why;
+    if (!ruletool::ReadWholeFile(*path, &bytes, &why)) {
+      std::fprintf(stderr, "ruletool eval: cannot read the %s %s (InstalledData/InstalledMap): %s\n",
+                   what, path->c_str(), why.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 // Every name that the installed rule map gives, in the module's order.
 bool InstalledNames(std::vector<std::string>* names) {
   std::string text;
@@ -246,6 +272,10 @@ int RunEval(const std::vector<std::string>& args) {
   const std::string libraryPath = parsed.Value("--library");
   const std::string traced = parsed.Value("--trace");
   std::vector<std::string> names = parsed.positional;
+
+  // A host cannot tell a missing installation from one that names no rule
+  // (the module answers 0 for both); ruletool can, and says which.
+  if (!InstallationIsReadable()) return kExitUsage;
 
   if (!traced.empty()) {
     if (!names.empty()) {
