@@ -1,6 +1,6 @@
 # ruletool eval names what is missing of an installation, and exits 2, where
 # the module could only answer 0; an installation whose map names no rule is
-# no error. Run with -DRULETOOL=... -DWORK_DIR=...
+# no error. Run with -DRULETOOL=... -DLIBRARY=... -DWORK_DIR=...
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 # Rule 1, the number 1, and a map naming it; an empty map.
@@ -34,7 +34,7 @@ foreach(case IN LISTS cases)
   list(GET fields 0 registryFile)
   list(GET fields 1 expectedStatus)
   list(GET fields 2 expectedText)
-  execute_process(COMMAND ${RULETOOL} eval --registry ${WORK_DIR}/${registryFile}
+  execute_process(COMMAND ${RULETOOL} eval --library ${LIBRARY} --registry ${WORK_DIR}/${registryFile}
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL expectedStatus)
     message(FATAL_ERROR "${registryFile}: exit ${status}, not ${expectedStatus}\n${out}${err}")
