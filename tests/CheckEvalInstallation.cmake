@@ -44,3 +44,21 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "${registryFile}: no '${expectedText}' in\n${out}${err}")
   endif()
 endforeach()
+
+# A rule that the module reports on, evaluated: its report reaches standard
+# error, and ruletool explains it after its own lines.
+file(WRITE ${WORK_DIR}/divide.txt "rule 2\n  div\n    number 7\n    number 0\n")
+execute_process(COMMAND ${RULETOOL} asm ${WORK_DIR}/divide.txt -o ${WORK_DIR}/divide.dat)
+file(WRITE ${WORK_DIR}/divide.map "2=Divide\n")
+registry(divide "${key}\n\"InstalledData\"=\"${WORK_DIR}/divide.dat\"\n\"InstalledMap\"=\"${WORK_DIR}/divide.map\"\n")
+execute_process(COMMAND ${RULETOOL} eval --library ${LIBRARY} --registry ${WORK_DIR}/divide.reg Divide
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+string(FIND "${err}" "Assertion failed: 0 != result2.ulNumber" report)
+string(FIND "${err}" "are the rule module's reports of conditions it met" explained)
+if(NOT status EQUAL 0 OR report EQUAL -1 OR explained EQUAL -1 OR NOT explained GREATER report)
+  message(FATAL_ERROR "the module's report, explained after it, expected:\n${out}${err}")
+endif()
+string(FIND "${out}" "Divide: number 0" answer)
+if(answer EQUAL -1)
+  message(FATAL_ERROR "the answer expected:\n${out}")
+endif()

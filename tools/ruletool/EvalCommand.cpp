@@ -19,6 +19,7 @@
 #include "RuleTreeEvaluator.h"
 #include "RuleMap.h"
 #include "RuleVersion.h"
+#include "ReportWatch.h"
 #include "Trace.h"
 
 namespace {
@@ -172,6 +173,7 @@ bool ReadInstalled(const std::string& name, ruletool::Decoded* decoded, int* rul
 // answer, and through the plain evaluator for the account of how it came
 // about, and prints both.
 int Trace(const std::string& name, ReservedValues& values) {
+  ruletool::ReportWatch watch;
   RuleReader* reader = GetRuleReader();
   const unsigned int count = reader->LoadRules();
   std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
@@ -202,14 +204,19 @@ int Trace(const std::string& name, ReservedValues& values) {
     plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
     std::fputs(tracer.Text(ruletool::Describe(plain.Failure())).c_str(), stdout);
   }
+  int status = kExitOk;
   if (!answered) {
     std::printf("%s: false (%s)\n", name.c_str(),
                 ruleId < 0 ? "no such rule" : "the evaluation cannot complete");
-    return kExitProblems;
+    status = kExitProblems;
+  } else {
+    const bool allGiven = AllReservedGiven(name, values);
+    PrintResult(name, result, allGiven);
+    if (!allGiven) status = kExitProblems;
   }
-  const bool allGiven = AllReservedGiven(name, values);
-  PrintResult(name, result, allGiven);
-  return allGiven ? kExitOk : kExitProblems;
+  std::fflush(stdout);
+  std::fputs(ruletool::ReportsExplained(watch.Stop()), stderr);
+  return status;
 }
 
 // Whether what the module is about to read is there: the registry, the key,
@@ -290,6 +297,7 @@ int RunEval(const std::vector<std::string>& args) {
     std::fprintf(stderr, "ruletool eval: %s\n", library.Error().c_str());
     return kExitUsage;
   }
+  ruletool::ReportWatch watch;
   const unsigned int count = library.Reader()->LoadRules();
   std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
   if (names.empty() && count > 0 && !InstalledNames(&names)) return kExitUsage;
@@ -307,5 +315,7 @@ int RunEval(const std::vector<std::string>& args) {
     if (!allGiven) status = kExitProblems;
     PrintResult(name, result, allGiven);
   }
+  std::fflush(stdout);
+  std::fputs(ruletool::ReportsExplained(watch.Stop()), stderr);
   return status;
 }

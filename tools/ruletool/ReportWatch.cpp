@@ -1,0 +1,51 @@
+#include "ReportWatch.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace ruletool {
+
+ReportWatch::ReportWatch() {
+  std::fflush(stderr);
+  m_caught = std::tmpfile();
+  if (m_caught == nullptr) return;
+  m_saved = dup(fileno(stderr));
+  if (m_saved < 0 || dup2(fileno(m_caught), fileno(stderr)) < 0) {
+    if (m_saved >= 0) close(m_saved);
+    m_saved = -1;
+    std::fclose(m_caught);
+    m_caught = nullptr;
+  }
+}
+
+size_t ReportWatch::Stop() {
+  if (m_caught == nullptr) return 0;
+  std::fflush(stderr);
+  dup2(m_saved, fileno(stderr));
+  close(m_saved);
+  std::rewind(m_caught);
+  size_t reports = 0;
+  std::string line;
+  for (int c = std::getc(m_caught); c != EOF; c = std::getc(m_caught)) {
+    line += static_cast<char>(c);
+    if (c != '\n') continue;
+    reports += line.rfind("Assertion failed: ", 0) == 0;
+    std::fputs(line.c_str(), stderr);
+    line.clear();
+  }
+  if (!line.empty()) std::fputs(line.c_str(), stderr);
+  std::fclose(m_caught);
+  m_caught = nullptr;
+  return reports;
+}
+
+const char* ReportsExplained(size_t reports) {
+  return reports == 0 ? ""
+                      : "ruletool eval: the lines above that begin \"Assertion failed\" are the rule "
+                        "module's reports of conditions it met and went on from, not crashes; "
+                        "docs/hosts.md says what each means\n";
+}
+
+}  // namespace ruletool

@@ -1,0 +1,36 @@
+// Watches the process's standard error while the module runs, so that
+// ruletool can explain the module's report lines after its own: what is
+// written there still reaches standard error, when the watch stops.
+#ifndef RULETOOL_REPORT_WATCH_H
+#define RULETOOL_REPORT_WATCH_H
+
+#include <cstddef>
+#include <cstdio>
+
+namespace ruletool {
+
+class ReportWatch {
+ public:
+  // Starts watching; when standard error cannot be redirected, watches
+  // nothing and everything goes straight through.
+  ReportWatch();
+  ~ReportWatch() { Stop(); }
+  ReportWatch(const ReportWatch&) = delete;
+  ReportWatch& operator=(const ReportWatch&) = delete;
+
+  // Stops watching, writes what was caught to standard error, and answers
+  // how many of its lines are the module's reports ("Assertion failed: ...").
+  size_t Stop();
+
+ private:
+  FILE* m_caught = nullptr;
+  int m_saved = -1;
+};
+
+// The line that says what the module's reports are, for a person who sees
+// them for the first time; empty when there were none.
+const char* ReportsExplained(size_t reports);
+
+}  // namespace ruletool
+
+#endif  // RULETOOL_REPORT_WATCH_H
