@@ -152,7 +152,7 @@ bool ProgramBuilder::BetweenChildren(Operator* op) {
 
 bool ProgramBuilder::AfterChildren(const Operator& op) {
   const int consumed = op.toDestination ? 2 : 1;  // records that the operator takes off
-  if (IsLazy(op.opcode) && EvaluatesRightFirst(op.mode)) {
+  if (RightIsUnit(op.mode, op.opcode)) {
     if (Emit(Step::kUnitReturn, false) == nullptr) return false;
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
     const Step decide = op.opcode == 279 ? Step::kLazyAnd : Step::kLazyOr;

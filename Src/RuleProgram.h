@@ -167,6 +167,11 @@ class ProgramBuilder {
   static bool UsesRight(unsigned char mode, unsigned short opcode) {
     return IsLazy(opcode) || EvaluatesRightFirst(mode);
   }
+  // Whether the right child is a unit of its own, which may be evaluated
+  // twice into the same record: a lazy operator's, under modes 0 and 3.
+  static bool RightIsUnit(unsigned char mode, unsigned short opcode) {
+    return IsLazy(opcode) && EvaluatesRightFirst(mode);
+  }
 
  private:
   Instruction* Emit(Step step, bool toDestination, uint16_t half = 0, uint32_t word = 0);

@@ -84,8 +84,7 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   constexpr size_t kRuleIds = 65536;
   std::unique_ptr<RuleTree*[]> byId(new (std::nothrow) RuleTree*[kRuleIds]());
   if (byId == nullptr) {
-    ReportDamage(1, RecordDamage::kNoMemory, pTreeFile);
-    m_readFailed = true;
+    StopReading(1, RecordDamage::kNoMemory, pTreeFile);
     return;
   }
   {
@@ -112,8 +111,7 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
   int next = GetcUnlocked(pTreeFile);
   if (next == EOF) {
     if (ferror(pTreeFile) != 0) {
-      ReportDamage(1, RecordDamage::kReadError, pTreeFile);
-      m_readFailed = true;
+      StopReading(1, RecordDamage::kReadError, pTreeFile);
     } else {
       ORV_REPORT("rule data file holds no record");
     }
@@ -125,10 +123,7 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
     if (!ReadRecord(pTreeFile, recordNumber, &reader, byId)) return;
     next = GetcUnlocked(pTreeFile);
     if (next == EOF) {
-      if (ferror(pTreeFile) != 0) {
-        ReportDamage(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
-        m_readFailed = true;
-      }
+      if (ferror(pTreeFile) != 0) StopReading(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
       return;
     }
   }
@@ -144,14 +139,19 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
     if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
   }
   if (damage != RecordDamage::kNone) {
-    ReportDamage(recordNumber, damage, pTreeFile);
-    m_readFailed = damage == RecordDamage::kReadError || damage == RecordDamage::kNoMemory;
+    StopReading(recordNumber, damage, pTreeFile);
     return false;
   }
   // A tree that a later one of the same id replaces stays in the arena,
   // unreachable, as all rule data stays.
   byId[pRuleTree->GetId().GetValue()] = pRuleTree;
   return true;
+}
+
+void RuleTreeSet::StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile) {
+  ReportDamage(recordNumber, damage, pTreeFile);
+  // Damaged content is the file's; a failed read or memory running out is not.
+  if (damage == RecordDamage::kReadError || damage == RecordDamage::kNoMemory) m_readFailed = true;
 }
 
 RuleTree* RuleTreeSet::Find(unsigned int key) const {

@@ -62,6 +62,9 @@ class RuleTreeSet {
   void ReadRecords(FILE* pTreeFile, RuleTree** byId);
   // Reads one record and keeps it; answers false when the reading must end.
   bool ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader, RuleTree** byId);
+  // Reports why the reading stops at record `recordNumber`, and notes when
+  // that is not the file's content.
+  void StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile);
 
   std::vector<Entry> m_trees;  // ascending by key
   bool m_readFailed = false;

@@ -98,9 +98,7 @@ bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* dama
       top.stage = 2;
       const bool evaluated = live && ProgramBuilder::UsesRight(top.op.mode, top.op.opcode);
       if (evaluated && !builder->BetweenChildren(&top.op)) break;
-      // Under modes 0 and 3 a lazy operator's right child is a unit of its own.
-      const bool unitRoot = evaluated && ProgramBuilder::IsLazy(top.op.opcode) &&
-                            ProgramBuilder::EvaluatesRightFirst(top.op.mode);
+      const bool unitRoot = evaluated && ProgramBuilder::RightIsUnit(top.op.mode, top.op.opcode);
       if (top.hasRight) {
         *next = {!evaluated, unitRoot, Position::kRight};
         return true;

@@ -395,15 +395,6 @@ Bytes LazyChain(unsigned depth) {
   return depth == 0 ? Leaf(Num(1)) : Node(Op(0, 279), Leaf(Num(1)), LazyChain(depth - 1));
 }
 
-// Rules 1 to `count`, each adding rule n + 1 to itself: 2^count references.
-Bytes SharedReferenceChain(unsigned count) {
-  Bytes rules;
-  for (unsigned id = 1; id < count; ++id) {
-    rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
-  }
-  return rules + Tree(count, Leaf(Num(1)));
-}
-
 TEST_F(EvaluatorTest, EvaluationsThatCannotCompleteFail) {
   const Bytes reserved = Leaf(Reserved(1, 0, 0));
   const FailureCase cases[] = {

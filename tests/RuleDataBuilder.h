@@ -58,6 +58,16 @@ inline Bytes Chain(unsigned depth) {
   return b + Leaf(Num(1));
 }
 
+// Rules 1 to `count`, each adding rule n + 1 to itself, the last the number
+// 1: 2^count references, work that grows without end in `count`.
+inline Bytes SharedReferenceChain(unsigned count) {
+  Bytes rules;
+  for (unsigned id = 1; id < count; ++id) {
+    rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
+  }
+  return rules + Tree(count, Leaf(Num(1)));
+}
+
 // A stream over `bytes`, positioned at the start; the caller closes it.
 inline FILE* StreamOf(const Bytes& bytes) {
   FILE* stream = TemporaryStream();

@@ -139,16 +139,6 @@ TEST(RuletoolTest, AsmRejectsNestingBeyondWhatRuletoolFollows) {
   EXPECT_EQ(error.line, static_cast<int>(kMaxNesting) + 2);
 }
 
-// Rules 1 to `count`, each adding rule n + 1 to itself: 2^count references.
-fixture::Bytes SharedReferenceChain(unsigned count) {
-  using namespace fixture;
-  Bytes rules;
-  for (unsigned id = 1; id < count; ++id) {
-    rules += Tree(id, fixture::Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
-  }
-  return rules + Tree(count, Leaf(Num(1)));
-}
-
 std::vector<std::string> KindsOf(const std::vector<Finding>& findings) {
   std::vector<std::string> kinds;
   for (const Finding& finding : findings) kinds.push_back(finding.kind);
@@ -185,7 +175,7 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
       {"reference without a tree", Tree(1, Leaf(Ref(5))), nullptr, {"missing-reference"}},
       {"reference cycle", Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))), "1=Loop\n",
        {"reference-cycle", "over-budget"}},
-      {"work beyond the budget", SharedReferenceChain(64), "1=Top\n", {"over-budget"}},
+      {"work beyond the budget", fixture::SharedReferenceChain(64), "1=Top\n", {"over-budget"}},
       {"partial PCI group", Tree(1, Leaf(List({1, 2, 3, 4, 5}))), nullptr, {"partial-pci-group"}},
       {"stored value hides a list", TreeWithValue(1, 6, Leaf(Ref(2))) + Tree(2, Leaf(List({}))),
        "1=A\n", {"stored-value-hides-list"}},
@@ -230,8 +220,8 @@ TEST(RuletoolTest, WorstCaseStepsCountWhatTheBudgetCounts) {
       {"references count with their rule", Tree(1, fixture::Node(Op(0, 261), Leaf(Ref(2)), Leaf(Ref(2)))) +
                                               Tree(2, reserved), 5},
       {"a reference without a tree", Tree(1, Leaf(Ref(9))), 1},
-      {"40 rules each referring twice to the next", SharedReferenceChain(40), 3 * ((uint64_t{1} << 39) - 1)},
-      {"64 of them: more than a count holds", SharedReferenceChain(64), kUnbounded},
+      {"40 rules each referring twice to the next", fixture::SharedReferenceChain(40), 3 * ((uint64_t{1} << 39) - 1)},
+      {"64 of them: more than a count holds", fixture::SharedReferenceChain(64), kUnbounded},
       {"a cycle", Tree(1, Leaf(Ref(1))), kUnbounded},
   };
   for (const StepsCase& c : cases) {

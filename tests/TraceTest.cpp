@@ -75,12 +75,7 @@ TEST(TraceTest, ACycleOfReferencesIsShownOnceAndStops) {
 // say their depth rather than indent further.
 TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
   bool completed = true;
-  Bytes rules;
-  for (unsigned id = 1; id < 40; ++id) {
-    rules += Tree(id, fixture::Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
-  }
-  rules += Tree(40, Leaf(Num(1)));
-  const std::string trace = TraceOf(rules, &completed);
+  const std::string trace = TraceOf(SharedReferenceChain(40), &completed);
   EXPECT_FALSE(completed);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'),
             static_cast<long>(ruletool::Tracer::kMaxLines + 1));

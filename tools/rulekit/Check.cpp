@@ -27,16 +27,15 @@ class Checker {
           "the file holds no record: the module loads no rule and reports "
           "\"rule data file holds no record\"");
     }
-    if (decoded.damaged && decoded.damage.toolLimit) {
-      Add("too-deep-for-ruletool", static_cast<long>(decoded.damage.offset),
+    if (decoded.damaged) {
+      // A tree deeper than the tools follow is no damage to the module.
+      const bool toolLimit = decoded.damage.toolLimit;
+      Add(toolLimit ? "too-deep-for-ruletool" : "damaged-record",
+          static_cast<long>(decoded.damage.offset),
           "record " + std::to_string(decoded.damage.record + 1) + " at offset " +
               Offset(decoded.partial.offset) + " " + decoded.damage.what +
-              "; the module loads it, but ruletool checks nothing from here on");
-    } else if (decoded.damaged) {
-      Add("damaged-record", static_cast<long>(decoded.damage.offset),
-          "record " + std::to_string(decoded.damage.record + 1) + " at offset " +
-              Offset(decoded.partial.offset) + " " + decoded.damage.what +
-              "; the module keeps the records before it and reads no further");
+              (toolLimit ? "; the module loads it, but ruletool checks nothing from here on"
+                         : "; the module keeps the records before it and reads no further"));
     }
     for (const Rule& rule : decoded.rules) {
       auto [slot, fresh] = m_effective.emplace(rule.id, &rule);

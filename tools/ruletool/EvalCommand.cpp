@@ -137,18 +137,27 @@ void PrintResult(const std::string& name, const RuleResult& result, bool allGive
               allGiven ? "" : " (with missing reserved values taken as 0)");
 }
 
-// The installed rule map's text and, when `data` is given, the rule data's
-// bytes; false, after saying why, when they cannot be read.
-bool ReadInstallation(std::string* map, std::string* data) {
+// The installed rule data's bytes and the rule map's text, each when asked
+// for; false, after naming what is missing in one line, when the registry,
+// its key, a value or an asked-for file cannot be read.
+bool ReadInstallation(std::string* data, std::string* map) {
   ruletool::Installation installation;
   std::string error;
   if (!ruletool::FindInstallation(&installation, &error)) {
     std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
     return false;
   }
-  for (auto [path, text] : {std::pair{&installation.mapPath, map}, {&installation.dataPath, data}}) {
-    if (text != nullptr && !ruletool::ReadWholeFile(*path, text)) {
-      std::fprintf(stderr, "ruletool eval: cannot read %s\n", path->c_str());
+  const struct {
+    const char* what;
+    const std::string* path;
+    std::string* text;
+  } files[] = {{"rule data file", &installation.dataPath, data},
+               {"rule map file", &installation.mapPath, map}};
+  for (const auto& file : files) {
+    std::string why;
+    if (file.text != nullptr && !ruletool::ReadWholeFile(*file.path, file.text, &why)) {
+      std::fprintf(stderr, "ruletool eval: cannot read the %s %s (InstalledData/InstalledMap): %s\n",
+                   file.what, file.path->c_str(), why.c_str());
       return false;
     }
   }
@@ -160,7 +169,7 @@ bool ReadInstallation(std::string* map, std::string* data) {
 bool ReadInstalled(const std::string& name, ruletool::Decoded* decoded, int* ruleId) {
   std::string data;
   std::string map;
-  if (!ReadInstallation(&map, &data)) return false;
+  if (!ReadInstallation(&data, &map)) return false;
   *decoded = ruletool::Decode(data);
   *ruleId = -1;
   for (const ruletool::MapEntry& entry : ruletool::DistinctNames(ruletool::ParseRuleMap(map))) {
@@ -222,30 +231,15 @@ int Trace(const std::string& name, ReservedValues& values) {
 // Whether what the module is about to read is there: the registry, the key,
 // both values and both files. Says what is missing, in one line, when not.
 bool InstallationIsReadable() {
-  ruletool::Installation installation;
-  std::string error;
-  if (!ruletool::FindInstallation(&installation, &error)) {
-    std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
-    return false;
-  }
-  const std::pair<const char*, const std::string*> files[] = {
-      {"rule data file", &installation.dataPath}, {"rule map file", &installation.mapPath}};
-  for (const auto& [what, path] : files) {
-    std::string bytes;
-    std::string why;
-    if (!ruletool::ReadWholeFile(*path, &bytes, &why)) {
-      std::fprintf(stderr, "ruletool eval: cannot read the %s %s (InstalledData/InstalledMap): %s\n",
-                   what, path->c_str(), why.c_str());
-      return false;
-    }
-  }
-  return true;
+  std::string data;
+  std::string map;
+  return ReadInstallation(&data, &map);
 }
 
 // Every name that the installed rule map gives, in the module's order.
 bool InstalledNames(std::vector<std::string>* names) {
   std::string text;
-  if (!ReadInstallation(&text, nullptr)) return false;
+  if (!ReadInstallation(nullptr, &text)) return false;
   for (const ruletool::MapEntry& entry : ruletool::DistinctNames(ruletool::ParseRuleMap(text))) {
     names->push_back(entry.name);
   }
