@@ -117,6 +117,10 @@ TEST(RuletoolTest, AsmNamesTheLineAndColumnOfTheFirstError) {
       {"rule 1\n", 1, 1, "expected a root node under the rule"},
       {"rule 1 vflag=3\n  number 1\n", 1, 1, "'vflag=' goes with 'value'"},
       {"rule 1\n\tnumber 1\n", 2, 1, "indent with spaces"},
+      {"rule 1\n  add\n    number 1\n      number 2\n", 4, 7, "a leaf has no children that are"},
+      {"rule 1\n  ref 2\n    -\n    number 2\n", 3, 5, "a leaf has no children that are"},
+      {"rule 1\n  number 1 children=unused\n", 2, 3, "'children=unused' is for a leaf"},
+      {"rule 1\n  list 1 children=all\n    number 2\n", 2, 19, "expected 'children=unused'"},
   };
   for (const ErrorCase& c : cases) {
     std::vector<Rule> rules;

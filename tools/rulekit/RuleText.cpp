@@ -67,6 +67,7 @@ struct Frame {
   int placeholderLine = 0;
   bool leftFlagGiven = false;
   bool rightFlagGiven = false;
+  bool unusedChildren = false;  // a leaf that says its children are never evaluated
 };
 
 class Parser {
@@ -183,7 +184,17 @@ class Parser {
     return true;
   }
 
+  // A child's indentation, and whether its parent may have it: a leaf's
+  // children are read and never evaluated, so a leaf has them only when its
+  // line says so, and a line indented one step too far is not taken silently
+  // for a child of the leaf above it.
   bool ChildIndent(Frame* parent, int indent) {
+    if (parent->node != nullptr && parent->node->kind != TokenKind::kOperator &&
+        !parent->unusedChildren) {
+      return Error(indent + 1,
+                   "a leaf has no children that are evaluated; indent this line as a sibling "
+                   "of the leaf, or give the leaf 'children=unused'");
+    }
     if (parent->childIndent == -1) parent->childIndent = indent;
     if (parent->childIndent != indent) {
       return Error(indent + 1, "children of one node are indented alike");
@@ -219,6 +230,10 @@ class Parser {
       if (frame.placeholder && !frame.node->right) {
         m_line = frame.placeholderLine;
         return Error(1, "'-' must be followed by the right child");
+      }
+      if (frame.unusedChildren && !frame.node->left && !frame.node->right) {
+        m_line = frame.node->line;
+        return Error(frame.indent + 1, "'children=unused' is for a leaf with children");
       }
       if (!frame.node->left) {
         if (frame.leftFlagGiven) return FlagError(frame, "lflag");
@@ -310,6 +325,9 @@ class Parser {
       }
       (key == "lflag" ? node->leftFlag : node->rightFlag) = static_cast<uint8_t>(v);
       (key == "lflag" ? frame->leftFlagGiven : frame->rightFlagGiven) = true;
+    } else if (key == "children" && node->kind != TokenKind::kOperator) {
+      if (text != "unused") return Error(column, "expected 'children=unused'");
+      frame->unusedChildren = true;
     } else if (key == "mode" && node->kind == TokenKind::kOperator) {
       if (!ToNumber(text, 0xFF, &v)) return Error(column, "expected a mode from 0 to 255");
       node->mode = static_cast<uint8_t>(v);
@@ -359,6 +377,7 @@ std::string NodeText(const Node& node) {
       break;
     }
   }
+  if (node.kind != TokenKind::kOperator && (node.left || node.right)) text += " children=unused";
   if (node.left && node.leftFlag != 1) text += " lflag=" + Hex(node.leftFlag);
   if (node.right && node.rightFlag != 1) text += " rflag=" + Hex(node.rightFlag);
   return text;
