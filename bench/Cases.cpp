@@ -25,10 +25,10 @@ namespace {
 std::vector<unsigned short> MakePciList() {
   std::vector<unsigned short> list;
   for (unsigned g = 0; g + 1 < kPciGroups; ++g) {
-    const unsigned short group[4] = {0x8086, static_cast<unsigned short>(0x1000 + g), 0xFFFF, 0xFFFF};
+    const unsigned short group[4] = {0x1B4, static_cast<unsigned short>(0x1000 + g), 0xFFFF, 0xFFFF};
     list.insert(list.end(), group, group + 4);
   }
-  const unsigned short last[4] = {0x10EC, 0x8168, 0xFFFF, 0xFFFF};
+  const unsigned short last[4] = {0x2A7, 0x51, 0xFFFF, 0xFFFF};
   list.insert(list.end(), last, last + 4);
   return list;
 }

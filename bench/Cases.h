@@ -30,7 +30,7 @@ uint32_t HandChain();
 uint32_t HandPci();
 uint32_t HandNamed(unsigned k);
 
-// The list of the PCI case: groups of vendor 0x8086, and the probe's last.
+// The list of the PCI case: groups of vendor 0x1B4, and the probe's last.
 const unsigned short* PciList();
 
 // The arithmetic tree's operators and leaves, for the alternatives that write

@@ -69,8 +69,8 @@ class Generator {
     auto list = Leaf(TokenKind::kList);
     std::string values;
     for (uint32_t g = 1 + Pick(8); g > 0; --g) {
-      const uint16_t group[4] = {0x8086, static_cast<uint16_t>(0x1000 + Pick(0x800)),
-                                 Pick(2) ? uint16_t{0xFFFF} : uint16_t{0x103C}, 0xFFFF};
+      const uint16_t group[4] = {0x1B4, static_cast<uint16_t>(0x1000 + Pick(0x800)),
+                                 Pick(2) ? uint16_t{0xFFFF} : uint16_t{0x1C0}, 0xFFFF};
       for (uint16_t v : group) {
         list->values.push_back(v);
         values += std::to_string(v) + ",";

@@ -58,7 +58,7 @@ string(FIND "${err}" "are the rule module's reports of conditions it met" explai
 if(NOT status EQUAL 0 OR report EQUAL -1 OR explained EQUAL -1 OR NOT explained GREATER report)
   message(FATAL_ERROR "the module's report, explained after it, expected:\n${out}${err}")
 endif()
-string(FIND "${out}" "Divide: number 0" answer)
+string(FIND "${out}" "Divide: 0\n" answer)
 if(answer EQUAL -1)
   message(FATAL_ERROR "the answer expected:\n${out}")
 endif()

@@ -65,8 +65,8 @@ TEST(ConcurrencyTest, EightThreadsEvaluateEverySampleRuleAsOneDoes) {
       "IsServerAdapter", "IsSupportedAdapter", "JumboFrameSize", "NeedsFirmwareUpdate",
       "OffloadLevel", "ReceiveQueues", "SupportedIdentities", "SupportsJumboFrames",
       "SupportsSegmentationOffload", "NoSuchRule"};
-  const Adapter adapters[2] = {{{0x8086, 0x10D3, 0x103C, 0x7044}, 10000},
-                               {{0x8086, 0x1533, 0x1043, 0x0001}, 100}};
+  const Adapter adapters[2] = {{{0x1B4, 0x42, 0x1C0, 0x7}, 10000},
+                               {{0x1B4, 0x41, 0x3D1, 0x0001}, 100}};
   std::map<std::pair<int, std::string>, Answer> expected;
   for (int a = 0; a < 2; ++a) {
     for (const std::string& name : names) expected[{a, name}] = Evaluate(reader, name, adapters[a]);

@@ -59,7 +59,7 @@ class RandomRules {
         }
         case TokenKind::kList:
           for (uint32_t n = Pick(10); n > 0; --n) {
-            static const uint16_t kValues[] = {0x8086, 0x10D3, 0xFFFF, 1, 2, 3};
+            static const uint16_t kValues[] = {0x1B4, 0x42, 0xFFFF, 1, 2, 3};
             node->values.push_back(kValues[Pick(6)]);
           }
           break;

@@ -16,8 +16,8 @@ namespace comparison {
 namespace {
 
 // The host's own lists: the same storage for both evaluators.
-const unsigned short kPool[16] = {0x8086, 0x10D3, 0xFFFF, 0xFFFF, 0x10EC, 0x8168, 0x1043, 0x8554,
-                                  0xFFFF, 0x0001, 0x0002, 0x0003, 0x8086, 0xFFFF, 0x103C, 0x7044};
+const unsigned short kPool[16] = {0x1B4, 0x42, 0xFFFF, 0xFFFF, 0x2A7, 0x51, 0x3D1, 0x9,
+                                  0xFFFF, 0x0001, 0x0002, 0x0003, 0x1B4, 0xFFFF, 0x1C0, 0x7};
 
 // A host whose answers depend on the call's arguments and on how many calls
 // came before, so that a re-evaluated child may answer differently; it

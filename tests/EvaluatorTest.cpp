@@ -319,7 +319,7 @@ TEST_F(EvaluatorTest, ListResultsPointIntoTheTokenAndAreNeverCopied) {
 }
 
 TEST_F(EvaluatorTest, HostListIsHandedBackAsItIs) {
-  const std::vector<unsigned short> values = {0x8086, 0x10D3, 0xFFFF, 0xFFFF, 5};
+  const std::vector<unsigned short> values = {0x1B4, 0x42, 0xFFFF, 0xFFFF, 5};
   LoadRules(Tree(1, Leaf(Reserved(4, 0, 3))));
   host.AnswerList(4, values);
   RuleResult record = HostRecord();

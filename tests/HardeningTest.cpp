@@ -30,7 +30,7 @@ Bytes ReadBytes(const std::string& path) {
 
 // The sample adapter's answers, as the sample host gives them.
 void SampleAdapter(unsigned short id, unsigned char, void*, RuleResult* result) {
-  static const unsigned short identity[4] = {0x8086, 0x10D3, 0x103C, 0x7044};
+  static const unsigned short identity[4] = {0x1B4, 0x42, 0x1C0, 0x7};
   if (id == 1) {
     result->eResultType = eList;
     result->pList = identity;

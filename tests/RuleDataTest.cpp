@@ -263,7 +263,7 @@ TEST(RuleTreeSetTest, EveryTruncatedPrefixKeepsOnlyCompleteRecords) {
   const Bytes records[] = {
       Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Reserved(2, 0, 1)))),
       TreeWithValue(7, 5, Leaf(Ref(1))),
-      Tree(9, Node(Op(0, 271), Leaf(Reserved(1, 0, 0)), Leaf(List({0x8086, 0xFFFF, 1, 2})))),
+      Tree(9, Node(Op(0, 271), Leaf(Reserved(1, 0, 0)), Leaf(List({0x1B4, 0xFFFF, 1, 2})))),
   };
   const Bytes file = records[0] + records[1] + records[2];
   ReportCapture reports;

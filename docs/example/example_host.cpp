@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Adapter adapter = {{0x8086, 0x10D3, 0x103C, 0x7044}, 10000};
+  Adapter adapter = {{0x1B4, 0x42, 0x1C0, 0x7}, 10000};
   RuleResult result;
   if (!reader->EvaluateRule(argv[2], &adapter, &result, GetReservedValue)) {
     std::printf("%s: unknown, or its evaluation cannot complete\n", argv[2]);

@@ -114,10 +114,47 @@ class WorstCase {
 
 std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules) { return WorstCase(rules).Run(); }
 
+bool AnswersCondition(const RuleSet& rules, uint16_t id) {
+  // Follows the one path that decides the answer: a lazy operator's answer
+  // is 0 or 1 from its left child, or its right child's; a reference's is its
+  // rule's. A loop, not recursion: chains of references may be long, and
+  // cycles end by the count.
+  const Node* node = nullptr;
+  for (size_t hops = 0; hops <= rules.size(); ++hops) {
+    const auto rule = rules.find(id);
+    if (rule == rules.end() || rule->second->valueFlag != 0) return false;
+    for (node = rule->second->root.get(); node != nullptr && node->kind == TokenKind::kOperator &&
+                                          (node->opcode == 279 || node->opcode == 280);) {
+      node = node->right.get();
+    }
+    if (node == nullptr || node->kind != TokenKind::kRef) break;
+    id = node->id;
+  }
+  if (node == nullptr || node->kind != TokenKind::kOperator) return false;
+  return (node->opcode >= 265 && node->opcode <= 271) || node->opcode == 274;
+}
+
 std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
   return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 std::string Offset(uint64_t offset) { return std::to_string(offset) + " (" + Hex(offset) + ")"; }

@@ -62,12 +62,20 @@ constexpr uint64_t kWorkBudget = 1000000;
 constexpr uint64_t kUnbounded = UINT64_MAX;
 std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules);
 
+// Whether the rule's tree makes each completed evaluation answer 0 or 1, as
+// a condition does: a comparison, a PCI match or a logical not at its root,
+// or a lazy operator or reference whose answer comes from one. Rules with a
+// stored value answer that value, and are not conditions.
+bool AnswersCondition(const RuleSet& rules, uint16_t id);
+
 // Names of opcodes 261 to 280; null for others.
 const char* OpcodeName(uint16_t opcode);
 // The opcode of a name, or 0 when it names none.
 uint16_t OpcodeOf(const std::string& name);
 // "0x1f": a number as ruletool prints hex.
 std::string Hex(uint64_t value);
+// The text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
 // "100 (0x64)": an offset in the rule data file, in decimal as the module's
 // reports give it, with hex beside.
 std::string Offset(uint64_t offset);

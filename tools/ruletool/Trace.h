@@ -36,7 +36,7 @@ class Tracer : public PlainObserver {
   // evaluation gave up.
   std::string Text(const char* why) const;
 
-  // "number 150 (0x96)", "list of 4: 0x8086 ...", or "no result".
+  // "number 150 (0x96)", "list of 4: 0x1B4 ...", or "no result".
   static std::string Describe(const RuleResult& result);
 
  private:

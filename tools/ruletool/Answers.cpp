@@ -1,0 +1,102 @@
+#include "Answers.h"
+
+#include "RuleModel.h"
+#include "Trace.h"
+
+namespace ruletool {
+
+namespace {
+
+// A number as a person reads it: small ones alone, larger ones with hex beside.
+std::string PlainNumber(unsigned int number) {
+  std::string text = std::to_string(number);
+  return number < 10 ? text : text + " (" + Hex(number) + ")";
+}
+
+std::string PlainValue(const RuleAnswer& answer) {
+  const RuleResult& result = answer.result;
+  if (result.eResultType == eNumber && answer.condition && result.ulNumber <= 1) {
+    return result.ulNumber == 1 ? "yes" : "no";
+  }
+  if (result.eResultType == eNumber) return PlainNumber(result.ulNumber);
+  return Tracer::Describe(result);
+}
+
+const char* Kind(const RuleAnswer& answer) {
+  if (!answer.answered) return "false";
+  switch (answer.result.eResultType) {
+    case eNumber: return answer.condition && answer.result.ulNumber <= 1 ? "condition" : "number";
+    case eList: return "list";
+    default: return "none";
+  }
+}
+
+std::string JsonAnswer(const RuleAnswer& answer) {
+  std::string out = "{\"name\": " + JsonString(answer.name) + ", \"kind\": \"" + Kind(answer) + "\"";
+  if (!answer.answered) {
+    out += ", \"reason\": " + JsonString(answer.whyNot);
+  } else if (answer.result.eResultType == eNumber) {
+    out += ", \"value\": " + std::to_string(answer.result.ulNumber);
+  } else if (answer.result.eResultType == eList) {
+    out += ", \"list\": [";
+    for (size_t i = 0; i < answer.list.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + std::to_string(answer.list[i]);
+    }
+    out += "]";
+  }
+  if (!answer.missing.empty()) {
+    out += ", \"missingReserved\": [";
+    for (size_t i = 0; i < answer.missing.size(); ++i) {
+      out += (i == 0 ? "" : ", ") + std::string("{\"id\": ") + std::to_string(answer.missing[i].first) +
+             ", \"index\": " + std::to_string(answer.missing[i].second) + "}";
+    }
+    out += "]";
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+void RuleAnswer::Take(bool evaluated, const RuleResult& answer, const ReservedValues& values) {
+  answered = evaluated;
+  result = answer;
+  if (evaluated && answer.eResultType == eList && answer.pList != nullptr) {
+    list.assign(answer.pList, answer.pList + answer.usCount);
+    result.pList = list.data();
+  }
+  missing.assign(values.missing.begin(), values.missing.end());
+}
+
+std::string PlainAnswer(const RuleAnswer& answer) {
+  if (!answer.answered) return answer.name + ": false (" + answer.whyNot + ")\n";
+  return answer.name + ": " + PlainValue(answer) +
+         (answer.missing.empty() ? "" : " (with missing reserved values taken as 0)") + "\n";
+}
+
+std::string JsonAnswers(unsigned loaded, const std::vector<RuleAnswer>& answers) {
+  std::string out = "{\"loaded\": " + std::to_string(loaded) + ", \"rules\": [";
+  for (size_t i = 0; i < answers.size(); ++i) out += (i == 0 ? "\n  " : ",\n  ") + JsonAnswer(answers[i]);
+  return out + (answers.empty() ? "]}\n" : "\n]}\n");
+}
+
+std::string AdapterText(const std::string& source, const ReservedValues& values) {
+  const size_t slash = source.find_last_of("/\\:");
+  const std::string file = slash == std::string::npos ? source : source.substr(slash + 1);
+  std::string out = "The adapter assumed (" + file + "):\n";
+  for (const auto& [key, answer] : values.answers) {
+    std::string name = "reserved " + std::to_string(key.first);
+    if (key.second != ReservedValues::kAnyIndex) name += " index " + std::to_string(key.second);
+    std::string value = PlainNumber(answer.number);
+    if (answer.isList) {
+      RuleResult list = {};
+      list.eResultType = eList;
+      list.pList = answer.list.data();
+      list.usCount = static_cast<unsigned short>(answer.list.size());
+      value = Tracer::Describe(list);
+    }
+    out += "  " + name + (answer.meaning.empty() ? "" : ", " + answer.meaning) + ": " + value + "\n";
+  }
+  return out;
+}
+
+}  // namespace ruletool

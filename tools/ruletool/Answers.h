@@ -1,0 +1,43 @@
+// What ruletool eval shows of the rules' answers: in plain words for a
+// person (yes or no for a condition, the value of a number, a list's values)
+// or as JSON for a program, and the adapter that the answers assume.
+#ifndef RULETOOL_ANSWERS_H
+#define RULETOOL_ANSWERS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ORVRuleReader.h"
+#include "ReservedValues.h"
+
+namespace ruletool {
+
+struct RuleAnswer {
+  std::string name;
+  bool answered = false;    // EvaluateRule answered true
+  std::string whyNot;       // when not: what the module's false means here
+  bool condition = false;   // the rule's tree answers 0 or 1
+  RuleResult result = {};
+  std::vector<unsigned short> list;  // a list result's values, copied
+  std::vector<std::pair<unsigned, unsigned>> missing;  // reserved values asked for, not given
+
+  // Takes the module's answer, and the values that the host could not give.
+  void Take(bool evaluated, const RuleResult& answer, const ReservedValues& values);
+};
+
+// "IsSupportedAdapter: yes", "OffloadLevel: 3", "JumboFrameSize: 9014 (0x2336)",
+// "SupportedIdentities: list of 4: 0x1b4 0x42 0xffff 0xffff", "X: false (...)".
+std::string PlainAnswer(const RuleAnswer& answer);
+
+// {"loaded": N, "rules": [{"name": ..., "kind": "condition"|"number"|"list"|
+// "false", "value": N | "list": [...] | "reason": ...}, ...]}, one object per rule.
+std::string JsonAnswers(unsigned loaded, const std::vector<RuleAnswer>& answers);
+
+// The adapter's reserved values, one line each with what it stands for,
+// under a heading that names the adapter file `source` by its file name.
+std::string AdapterText(const std::string& source, const ReservedValues& values);
+
+}  // namespace ruletool
+
+#endif  // RULETOOL_ANSWERS_H
