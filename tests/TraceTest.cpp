@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "RuleBinary.h"
+#include "RuleDot.h"
 #include "RuleDataBuilder.h"
 
 namespace {
@@ -82,6 +83,49 @@ TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
   EXPECT_NE(trace.find("the trace stops here"), std::string::npos);
   EXPECT_NE(trace.find("[depth 31] "), std::string::npos);
   EXPECT_EQ(trace.find(std::string(2 * ruletool::Tracer::kMaxIndent + 1, ' ')), std::string::npos);
+}
+
+// The picture of an evaluation: each rule entered in a box of its own, each
+// node with the value it yielded (literals show theirs already), a lazy
+// operator's unevaluated child marked, left before right, and a dashed arrow
+// from each reference to the root of its rule.
+TEST(TraceTest, ThePictureShowsEachNodeWithItsValue) {
+  const ruletool::Decoded decoded = ruletool::Decode(
+      Tree(1, Node(Op(1, 280), Leaf(Ref(2)), Leaf(Reserved(3, 0, 0)))) +
+      Tree(2, Node(Op(0, 265), Leaf(Reserved(4, 0, 0)), Leaf(Num(5)))));
+  const ruletool::RuleSet rules = ruletool::EffectiveRules(decoded.rules);
+  ruletool::Tracer tracer;
+  ruletool::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
+  RuleResult result = {};
+  ASSERT_TRUE(evaluator.Evaluate(1, nullptr, result));
+  std::vector<const ruletool::Rule*> entered;
+  for (uint16_t id : tracer.RulesEntered()) entered.push_back(rules.at(id));
+  const ruletool::NodeValues values = tracer.Values();
+  const ruletool::NamesById names = {{1, {"Either"}}};
+  EXPECT_EQ(ruletool::DotGraph(entered, &names, &values, "Either: yes"),
+            "digraph rules {\n"
+            "  ordering=out;\n"
+            "  node [shape=box, fontname=\"monospace\"];\n"
+            "  label=\"Either: yes\";\n"
+            "  labelloc=t;\n"
+            "  subgraph cluster_1_0 {\n"
+            "    label=\"rule 1\\nEither\";\n"
+            "    n0 [label=\"or-lazy\\n= number 1 (0x1)\"];\n"
+            "    n0 -> n2 [label=left];\n"
+            "    n0 -> n3 [label=right];\n"
+            "    n2 [label=\"ref 2\\n= number 1 (0x1)\"];\n"
+            "    n3 [label=\"reserved id=3 index=0 tag=0\\n(not evaluated)\"];\n"
+            "  }\n"
+            "  subgraph cluster_2_1 {\n"
+            "    label=\"rule 2\";\n"
+            "    n1 [label=\"gt\\n= number 1 (0x1)\"];\n"
+            "    n1 -> n4 [label=left];\n"
+            "    n1 -> n5 [label=right];\n"
+            "    n4 [label=\"reserved id=4 index=0 tag=0\\n= number 7 (0x7)\"];\n"
+            "    n5 [label=\"number 5\"];\n"
+            "  }\n"
+            "  n2 -> n1 [style=dashed, constraint=false];\n"
+            "}\n");
 }
 
 }  // namespace

@@ -134,6 +134,27 @@ bool AnswersCondition(const RuleSet& rules, uint16_t id) {
   return (node->opcode >= 265 && node->opcode <= 271) || node->opcode == 274;
 }
 
+std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id) {
+  std::vector<const Rule*> reached;
+  std::set<uint16_t> seen = {id};
+  std::vector<uint16_t> queue = {id};
+  for (size_t next = 0; next < queue.size(); ++next) {
+    const auto rule = rules.find(queue[next]);
+    if (rule == rules.end()) continue;
+    reached.push_back(rule->second);
+    std::vector<const Node*> nodes = {rule->second->root.get()};
+    while (!nodes.empty()) {
+      const Node* node = nodes.back();
+      nodes.pop_back();
+      if (node == nullptr) continue;
+      if (node->kind == TokenKind::kRef && seen.insert(node->id).second) queue.push_back(node->id);
+      nodes.push_back(node->right.get());
+      nodes.push_back(node->left.get());
+    }
+  }
+  return reached;
+}
+
 std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));

@@ -68,6 +68,10 @@ std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules);
 // stored value answer that value, and are not conditions.
 bool AnswersCondition(const RuleSet& rules, uint16_t id);
 
+// The rule `id` and every rule that it reaches through references, each once,
+// nearest first.
+std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id);
+
 // Names of opcodes 261 to 280; null for others.
 const char* OpcodeName(uint16_t opcode);
 // The opcode of a name, or 0 when it names none.

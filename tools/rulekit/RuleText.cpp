@@ -349,6 +349,8 @@ class Parser {
   int m_line = 0;
 };
 
+}  // namespace
+
 // --- Writing ----------------------------------------------------------------
 
 std::string NodeText(const Node& node) {
@@ -382,6 +384,8 @@ std::string NodeText(const Node& node) {
   if (node.right && node.rightFlag != 1) text += " rflag=" + Hex(node.rightFlag);
   return text;
 }
+
+namespace {
 
 void WriteNode(const Node& node, int depth, const std::string& prefix, std::string* out) {
   const std::string indent(static_cast<size_t>(2 * depth), ' ');

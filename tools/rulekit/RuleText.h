@@ -28,6 +28,10 @@ using NamesById = std::map<uint16_t, std::vector<std::string>>;
 // `names` is given, the names that the map gives it.
 std::string WriteRuleText(const std::vector<Rule>& rules, const NamesById* names);
 
+// One node's line of the text form, without indentation: "ref 20",
+// "reserved id=2 index=0 tag=0", "and-lazy".
+std::string NodeText(const Node& node);
+
 // Writes a record cut short by damage, each line commented out, so that it
 // shows what was read without being taken for a complete record.
 std::string WritePartialRule(const Rule& rule);

@@ -1,28 +1,53 @@
 // ruletool dump: a rule data file in the text form.
 #include <cstdio>
+#include <cstdlib>
 
 #include "CommandLine.h"
 #include "Commands.h"
 #include "RuleBinary.h"
+#include "RuleDot.h"
 #include "RuleMap.h"
 #include "RuleText.h"
 
 namespace {
 
 const char kDumpUsage[] =
-    "usage: ruletool dump FILE.dat [--map FILE.map]\n"
+    "usage: ruletool dump FILE.dat [--map FILE.map] [--dot [--rule ID]]\n"
     "\n"
     "Prints the rule data file in the text form, each record with its offset\n"
     "and, with a map, the names that the map gives it. The output assembles\n"
     "back to the same bytes. A damaged record is shown, commented out, up to the\n"
-    "damage, with the offset and what is wrong. Exit status: 0 complete, 1 a\n"
-    "damaged record, 2 usage or I/O error.\n";
+    "damage, with the offset and what is wrong.\n"
+    "  --dot      draw the trees instead, in Graphviz's DOT language (dot -Tsvg\n"
+    "             makes a picture): each rule's tree in a box, a dashed arrow from\n"
+    "             each reference to the rule it names\n"
+    "  --rule ID  with --dot, only the rule ID and the rules that it reaches\n"
+    "Exit status: 0 complete, 1 a damaged record, 2 usage or I/O error.\n";
+
+// The rules to draw: all complete records, or the one named and those it
+// reaches through references (each once, the file's last record of an id).
+bool RulesToDraw(const ruletool::Decoded& decoded, const std::string& ruleOption,
+                 std::vector<const ruletool::Rule*>* rules) {
+  if (ruleOption.empty()) {
+    for (const ruletool::Rule& rule : decoded.rules) rules->push_back(&rule);
+    return true;
+  }
+  const ruletool::RuleSet set = ruletool::EffectiveRules(decoded.rules);
+  char* end = nullptr;
+  const unsigned long first = std::strtoul(ruleOption.c_str(), &end, 0);
+  if (*end != 0 || first > 0xFFFF || set.count(static_cast<uint16_t>(first)) == 0) {
+    std::fprintf(stderr, "ruletool dump: the file holds no rule %s\n", ruleOption.c_str());
+    return false;
+  }
+  *rules = ruletool::RulesReached(set, static_cast<uint16_t>(first));
+  return true;
+}
 
 }  // namespace
 
 int RunDump(const std::vector<std::string>& args) {
   ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"--map"}, {}, "dump", kDumpUsage, &parsed)) {
+  if (!ruletool::ParseArguments(args, {"--map", "--rule"}, {"--dot"}, "dump", kDumpUsage, &parsed)) {
     return kExitUsage;
   }
   if (parsed.help) {
@@ -45,12 +70,24 @@ int RunDump(const std::vector<std::string>& args) {
   }
 
   const ruletool::Decoded decoded = ruletool::Decode(bytes);
+  if (parsed.Has("--dot")) {
+    std::vector<const ruletool::Rule*> rules;
+    if (!RulesToDraw(decoded, parsed.Value("--rule"), &rules)) return kExitUsage;
+    std::fputs(ruletool::DotGraph(rules, parsed.Has("--map") ? &names : nullptr, nullptr).c_str(),
+               stdout);
+    return decoded.damaged ? kExitProblems : kExitOk;
+  }
+  if (parsed.Has("--rule")) {
+    std::fprintf(stderr, "ruletool dump: --rule goes with --dot\n%s", kDumpUsage);
+    return kExitUsage;
+  }
   std::fputs(ruletool::WriteRuleText(decoded.rules, parsed.Has("--map") ? &names : nullptr).c_str(),
              stdout);
   if (!decoded.damaged) return kExitOk;
-  std::printf("%s# damaged record %zu at offset 0x%zx %s (stopped at offset 0x%zx):\n",
+  std::printf("%s# damaged record %zu at offset %s %s (stopped at offset %s):\n",
               decoded.rules.empty() ? "" : "\n", decoded.damage.record + 1,
-              decoded.partial.offset, decoded.damage.what.c_str(), decoded.damage.offset);
+              ruletool::Offset(decoded.partial.offset).c_str(), decoded.damage.what.c_str(),
+              ruletool::Offset(decoded.damage.offset).c_str());
   std::fputs(ruletool::WritePartialRule(decoded.partial).c_str(), stdout);
   return kExitProblems;
 }

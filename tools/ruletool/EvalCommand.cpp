@@ -14,6 +14,7 @@
 #include "FileIo.h"
 #include "HostLibrary.h"
 #include "Installation.h"
+#include "RuleDot.h"
 #include "ORVRuleReader.h"
 #include "PlainEvaluator.h"
 #include "RuleBinary.h"
@@ -47,6 +48,9 @@ const char kEvalUsage[] =
     "  --trace NAME                  show how NAME is evaluated: each node with its\n"
     "                                value, each host call, reference and stored\n"
     "                                value, and where a failed evaluation stopped\n"
+    "  --dot                         with --trace: the trees that the evaluation\n"
+    "                                entered instead, in Graphviz's DOT language,\n"
+    "                                each node with its value (dot -Tsvg draws it)\n"
     "Conditions (rules whose tree answers 0 or 1) show as yes or no, numbers as\n"
     "their value. A reserved value without INDEX answers for every index; a later\n"
     "--reserved replaces an adapter file's answer. Numbers are decimal\n"
@@ -97,6 +101,7 @@ struct Installed {
   ruletool::Decoded decoded;
   ruletool::RuleSet rules;
   std::vector<ruletool::MapEntry> names;  // distinct, in the module's order
+  ruletool::NamesById namesById;
 
   bool Read() {
     std::string data;
@@ -105,6 +110,7 @@ struct Installed {
     decoded = ruletool::Decode(data);
     rules = ruletool::EffectiveRules(decoded.rules);
     names = ruletool::DistinctNames(ruletool::ParseRuleMap(map));
+    for (const ruletool::MapEntry& entry : names) namesById[entry.id].push_back(entry.name);
     return true;
   }
 
@@ -140,24 +146,27 @@ void WarnOverBudget(const Installed& installed, int ruleId) {
 // Evaluates `name` through the module's code linked into the tool for the
 // answer, and through the plain evaluator for the account of how it came
 // about, and prints both.
-int Trace(const std::string& name, const Installed& installed, ruletool::ReservedValues& values) {
+// With `dot`, the account is a picture instead: the trees entered, in DOT,
+// with each node's value, titled with the answer.
+int Trace(const std::string& name, const Installed& installed, ruletool::ReservedValues& values,
+          bool dot) {
   ruletool::ReportWatch watch;
   RuleReader* reader = GetRuleReader();
   const unsigned int count = reader->LoadRules();
-  std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
+  if (!dot) std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
   RuleResult result = {};
   const bool evaluated = reader->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved);
 
   const int ruleId = installed.IdOf(name);
+  ruletool::Tracer tracer;
   if (ruleId >= 0) {
-    WarnOverBudget(installed, ruleId);
-    ruletool::Tracer tracer;
+    if (!dot) WarnOverBudget(installed, ruleId);
     ruletool::ReservedValues traced = values;  // the account's own record of missing values
     ruletool::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved,
                                    RuleTreeEvaluator::kWorkBudget, &tracer);
     RuleResult account = {};
     plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
-    std::fputs(tracer.Text(ruletool::Describe(plain.Failure())).c_str(), stdout);
+    if (!dot) std::fputs(tracer.Text(ruletool::Describe(plain.Failure())).c_str(), stdout);
   }
   ruletool::RuleAnswer answer;
   answer.name = name;
@@ -165,7 +174,16 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   answer.condition = installed.IsCondition(name);
   answer.Take(evaluated, result, values);
   ReportMissing(answer);
-  std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
+  if (dot) {
+    std::vector<const ruletool::Rule*> entered;
+    for (uint16_t id : tracer.RulesEntered()) entered.push_back(installed.rules.at(id));
+    const ruletool::NodeValues nodeValues = tracer.Values();
+    std::string title = ruletool::PlainAnswer(answer);
+    title.pop_back();  // the line's end
+    std::fputs(ruletool::DotGraph(entered, &installed.namesById, &nodeValues, title).c_str(), stdout);
+  } else {
+    std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
+  }
   std::fflush(stdout);
   std::fputs(ruletool::ReportsExplained(watch.Stop()), stderr);
   return evaluated && answer.missing.empty() ? kExitOk : kExitProblems;
@@ -216,7 +234,7 @@ int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
 int RunEval(const std::vector<std::string>& args) {
   ruletool::Arguments parsed;
   if (!ruletool::ParseArguments(args, {"--registry", "--library", "--reserved", "--trace", "--adapter"},
-                                {"--json"}, "eval", kEvalUsage, &parsed)) {
+                                {"--json", "--dot"}, "eval", kEvalUsage, &parsed)) {
     return kExitUsage;
   }
   if (parsed.help) {
@@ -240,8 +258,13 @@ int RunEval(const std::vector<std::string>& args) {
     }
   }
   const std::string traced = parsed.Value("--trace");
+  const bool dot = parsed.Has("--dot");
   if (!traced.empty() && (!parsed.positional.empty() || parsed.Has("--json"))) {
     std::fprintf(stderr, "ruletool eval: --trace takes one name, and shows no JSON\n%s", kEvalUsage);
+    return kExitUsage;
+  }
+  if (dot && traced.empty()) {
+    std::fprintf(stderr, "ruletool eval: --dot goes with --trace\n%s", kEvalUsage);
     return kExitUsage;
   }
 
@@ -250,9 +273,9 @@ int RunEval(const std::vector<std::string>& args) {
   Installed installed;
   if (!installed.Read()) return kExitUsage;
 
-  if (parsed.Has("--adapter") && !parsed.Has("--json")) {
+  if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
     std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values).c_str(), stdout);
   }
-  if (!traced.empty()) return Trace(traced, installed, values);
+  if (!traced.empty()) return Trace(traced, installed, values, dot);
   return Evaluate(parsed, installed, values);
 }

@@ -1,5 +1,6 @@
 #include "Trace.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -43,6 +44,15 @@ std::string Tracer::Describe(const RuleResult& result) {
   return "kind " + std::to_string(result.eResultType);
 }
 
+NodeValues Tracer::Values() const {
+  NodeValues values;
+  for (const auto& [node, evaluated] : m_values) {
+    values[node] = evaluated.value;
+    if (evaluated.times > 1) values[node] += "\n(evaluated " + std::to_string(evaluated.times) + " times)";
+  }
+  return values;
+}
+
 void Tracer::Add(unsigned depth, const std::string& text) {
   if (m_cut) return;
   if (m_lines.size() == kMaxLines) {
@@ -62,7 +72,10 @@ void Tracer::EnterNode(const Node& node, unsigned depth) {
   m_openDepths.push_back(depth);
 }
 
-void Tracer::LeaveNode(const Node&, const RuleResult& result, bool completed) {
+void Tracer::LeaveNode(const Node& node, const RuleResult& result, bool completed) {
+  Evaluated& evaluated = m_values[&node];
+  evaluated.value = completed ? Describe(result) : "failed";
+  ++evaluated.times;
   const size_t open = m_open.back();
   const unsigned depth = m_openDepths.back();
   m_open.pop_back();
@@ -86,6 +99,9 @@ void Tracer::LeaveNode(const Node&, const RuleResult& result, bool completed) {
 }
 
 void Tracer::EnterTree(uint16_t ruleId) {
+  if (std::find(m_rulesEntered.begin(), m_rulesEntered.end(), ruleId) == m_rulesEntered.end()) {
+    m_rulesEntered.push_back(ruleId);
+  }
   size_t entries = 0;
   for (const Entered& entered : m_entered) entries += entered.ruleId == ruleId;
   m_entered.push_back({ruleId, m_depth + 1});

@@ -7,10 +7,12 @@
 #define RULETOOL_TRACE_H
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "PlainEvaluator.h"
+#include "RuleDot.h"
 
 namespace ruletool {
 
@@ -36,6 +38,13 @@ class Tracer : public PlainObserver {
   // evaluation gave up.
   std::string Text(const char* why) const;
 
+  // What the evaluation made of each node it reached, for a picture: the
+  // value of its last evaluation, "failed" where the evaluation stopped, and
+  // how often it was evaluated when more than once.
+  NodeValues Values() const;
+  // The rules whose trees the evaluation entered, in the order first entered.
+  const std::vector<uint16_t>& RulesEntered() const { return m_rulesEntered; }
+
   // "number 150 (0x96)", "list of 4: 0x1B4 ...", or "no result".
   static std::string Describe(const RuleResult& result);
 
@@ -59,6 +68,12 @@ class Tracer : public PlainObserver {
   std::vector<size_t> m_open;  // lines of the nodes entered and not yet left (SIZE_MAX: cut)
   std::vector<unsigned> m_openDepths;  // their nesting levels
   std::vector<Entered> m_entered;  // the trees under evaluation, outermost first
+  struct Evaluated {
+    std::string value;
+    size_t times = 0;
+  };
+  std::map<const Node*, Evaluated> m_values;
+  std::vector<uint16_t> m_rulesEntered;
   unsigned m_depth = 0;
   unsigned m_deepest = 0;
   bool m_cycle = false;
