@@ -28,7 +28,8 @@ struct Node {
   std::unique_ptr<Node> left;
   std::unique_ptr<Node> right;
   size_t offset = 0;      // of the node record in the file
-  int line = 0;           // in the text form
+  int line = 0;           // in the text form or the source
+  int column = 0;         // in the source
 };
 
 struct Rule {

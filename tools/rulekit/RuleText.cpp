@@ -435,6 +435,12 @@ std::string WriteRuleText(const std::vector<Rule>& rules, const NamesById* names
   return out;
 }
 
+std::string WriteTree(const Node& root) {
+  std::string out;
+  WriteNode(root, 1, "", &out);
+  return out;
+}
+
 std::string WritePartialRule(const Rule& rule) {
   std::string out = "# " + RuleLine(rule) + "\n";
   if (rule.root) WriteNode(*rule.root, 1, "# ", &out);

@@ -32,6 +32,9 @@ std::string WriteRuleText(const std::vector<Rule>& rules, const NamesById* names
 // "reserved id=2 index=0 tag=0", "and-lazy".
 std::string NodeText(const Node& node);
 
+// A tree's node lines in the text form, the root indented by two spaces.
+std::string WriteTree(const Node& root);
+
 // Writes a record cut short by damage, each line commented out, so that it
 // shows what was read without being taken for a complete record.
 std::string WritePartialRule(const Rule& rule);

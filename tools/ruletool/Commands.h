@@ -15,5 +15,7 @@ int RunEval(const std::vector<std::string>& args);
 int RunAsm(const std::vector<std::string>& args);
 int RunDump(const std::vector<std::string>& args);
 int RunCheck(const std::vector<std::string>& args);
+int RunCompile(const std::vector<std::string>& args);
+int RunDecompile(const std::vector<std::string>& args);
 
 #endif  // RULETOOL_COMMANDS_H

@@ -18,6 +18,8 @@ void PrintUsage(FILE* out) {
       "  asm     assemble the text form of rule data into a rule data file\n"
       "  dump    print a rule data file in the text form\n"
       "  check   report every problem of a rule data file and its map\n"
+      "  compile compile rule language source into an installation\n"
+      "  decompile  print an installation as rule language source\n"
       "\n"
       "ruletool COMMAND --help describes a command; ruletool --version names the module.\n",
       out);
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
   if (command == "asm") return RunAsm(args);
   if (command == "dump") return RunDump(args);
   if (command == "check") return RunCheck(args);
+  if (command == "compile") return RunCompile(args);
+  if (command == "decompile") return RunDecompile(args);
   std::fprintf(stderr, "ruletool: unknown command '%s'\n", command.c_str());
   PrintUsage(stderr);
   return kExitUsage;

@@ -1,0 +1,216 @@
+// Source for any installation: each record as an expression where the
+// language expresses it, otherwise as its tree in the text form, tried by
+// compiling the result until it compiles to the same records.
+#include <map>
+#include <vector>
+
+#include "RuleLanguage.h"
+#include "RuleText.h"
+
+namespace ruletool {
+
+namespace {
+
+const char* const kKeywords[] = {"rule", "reserved", "replaced", "name", "list", "index",
+                                 "tag",  "value",    "vflag",    "matches", "tree", "ref"};
+
+// The binary operators by opcode, with their precedence level (1 loosest).
+struct Spelling {
+  uint16_t opcode;
+  const char* text;
+  int level;
+};
+const Spelling kBinary[] = {
+    {280, "||", 1}, {279, "&&", 2}, {273, "|", 3},  {272, "&", 4},  {269, "==", 5},
+    {270, "!=", 5}, {266, "<", 6},  {265, ">", 6},  {268, "<=", 6}, {267, ">=", 6},
+    {271, "matches", 6}, {261, "+", 7}, {262, "-", 7}, {263, "*", 8}, {264, "/", 8},
+};
+constexpr int kUnaryLevel = 9;
+constexpr int kPrimaryLevel = 10;
+
+const Spelling* Binary(uint16_t opcode) {
+  for (const Spelling& spelling : kBinary) {
+    if (spelling.opcode == opcode) return &spelling;
+  }
+  return nullptr;
+}
+
+bool IsUnary(uint16_t opcode) { return opcode == 274 || opcode == 275; }
+
+std::string Hex4(uint16_t value) {
+  return value == 0xFFFF ? "*" : Hex(value);
+}
+
+// A name as the language writes it: bare when an identifier, else quoted.
+std::string NameText(const std::string& name) {
+  bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+  for (char c : name) {
+    identifier = identifier && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '_');
+  }
+  for (const char* keyword : kKeywords) identifier = identifier && name != keyword;
+  if (identifier) return name;
+  std::string out = "\"";
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x21 || c > 0x7E) {
+      static const char kDigits[] = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// Whether the language writes the tree as an expression that compiles to
+// the same bytes: its operators, their usual modes, plain flags, whole PCI
+// groups, and leaves without children.
+bool Expressible(const Node& node) {
+  const bool hasLeft = node.left != nullptr;
+  const bool hasRight = node.right != nullptr;
+  if (node.kind != TokenKind::kOperator) {
+    if (hasLeft || hasRight) return false;
+    return node.kind != TokenKind::kList || node.values.size() % 4 == 0;
+  }
+  if (node.mode != UsualMode(node.opcode)) return false;
+  if (IsUnary(node.opcode)) {
+    return hasLeft && !hasRight && node.leftFlag == 1 && Expressible(*node.left);
+  }
+  if (Binary(node.opcode) == nullptr || !hasLeft || !hasRight) return false;
+  return node.leftFlag == 1 && node.rightFlag == 1 && Expressible(*node.left) &&
+         Expressible(*node.right);
+}
+
+class Writer {
+ public:
+  Writer(const std::vector<Rule>& records, const std::map<uint16_t, std::vector<std::string>>& names)
+      : m_records(records), m_names(names) {}
+
+  std::string Write(const std::vector<bool>& asTree,
+                    const std::vector<std::pair<std::string, uint16_t>>& orphans) {
+    std::string out;
+    for (size_t i = 0; i < m_records.size(); ++i) out += Statement(i, asTree[i]);
+    for (const auto& [name, id] : orphans) {
+      out += "name " + NameText(name) + " = " + std::to_string(id) + "  # no rule has this id\n";
+    }
+    return out;
+  }
+
+ private:
+  std::string Statement(size_t index, bool asTree) {
+    const Rule& rule = m_records[index];
+    bool replaced = false;
+    for (size_t later = index + 1; later < m_records.size(); ++later) {
+      replaced = replaced || m_records[later].id == rule.id;
+    }
+    std::string out = replaced ? "replaced rule " : "rule ";
+    out += std::to_string(rule.id);
+    const auto names = m_names.find(rule.id);
+    if (!replaced && names != m_names.end()) {
+      for (size_t i = 0; i < names->second.size(); ++i) {
+        out += (i == 0 ? " " : ", ") + NameText(names->second[i]);
+      }
+    }
+    if (rule.valueFlag != 0) out += " value " + std::to_string(rule.value);
+    if (rule.valueFlag > 1) out += " vflag " + std::to_string(rule.valueFlag);
+    if (asTree) return out + " tree\n" + WriteTree(*rule.root) + "\n";
+    return out + " =\n    " + Expression(*rule.root) + "\n\n";
+  }
+
+  static int Level(const Node& node) {
+    if (node.kind != TokenKind::kOperator) return kPrimaryLevel;
+    if (IsUnary(node.opcode)) return kUnaryLevel;
+    return Binary(node.opcode)->level;
+  }
+
+  std::string Expression(const Node& node) {
+    switch (node.kind) {
+      case TokenKind::kNumber: return node.number < 100000 ? std::to_string(node.number) : Hex(node.number);
+      case TokenKind::kList: return List(node);
+      case TokenKind::kRef: return Reference(node.id);
+      case TokenKind::kReserved: {
+        std::string out = "reserved(" + std::to_string(node.id);
+        if (node.index != 0 || node.tag != 0) out += ", " + std::to_string(node.index);
+        if (node.tag != 0) out += ", " + std::to_string(node.tag);
+        return out + ")";
+      }
+      case TokenKind::kOperator: break;
+    }
+    if (IsUnary(node.opcode)) {
+      const std::string operand = Expression(*node.left);
+      return (node.opcode == 274 ? "!" : "~") +
+             (Level(*node.left) < kUnaryLevel ? "(" + operand + ")" : operand);
+    }
+    const Spelling& spelling = *Binary(node.opcode);
+    std::string left = Expression(*node.left);
+    std::string right = Expression(*node.right);
+    if (Level(*node.left) < spelling.level) left = "(" + left + ")";
+    if (Level(*node.right) <= spelling.level) right = "(" + right + ")";
+    return left + " " + spelling.text + " " + right;
+  }
+
+  static std::string List(const Node& node) {
+    std::string out = "[";
+    for (size_t i = 0; i < node.values.size(); i += 4) {
+      out += i == 0 ? "" : ", ";
+      out += Hex4(node.values[i]) + ":" + Hex4(node.values[i + 1]) + ":" + Hex4(node.values[i + 2]) +
+             ":" + Hex4(node.values[i + 3]);
+    }
+    return out + "]";
+  }
+
+  std::string Reference(uint16_t id) const {
+    const auto names = m_names.find(id);
+    if (names != m_names.end() && !names->second.empty()) return NameText(names->second[0]);
+    return "ref(" + std::to_string(id) + ")";
+  }
+
+  const std::vector<Rule>& m_records;
+  const std::map<uint16_t, std::vector<std::string>>& m_names;
+};
+
+}  // namespace
+
+std::string DecompileRules(const std::vector<Rule>& records, const RuleMap& map) {
+  std::map<uint16_t, std::vector<std::string>> names;
+  std::map<uint16_t, bool> hasRecord;
+  for (const Rule& rule : records) hasRecord[rule.id] = true;
+  std::vector<std::pair<std::string, uint16_t>> orphans;  // names of ids without a record
+  for (const MapEntry& entry : DistinctNames(map)) {
+    if (hasRecord.count(entry.id) != 0) {
+      names[entry.id].push_back(entry.name);
+    } else {
+      orphans.push_back({entry.name, entry.id});
+    }
+  }
+  // A name of an id without a record is still a name that references use.
+  for (const auto& [name, id] : orphans) names[id].push_back(name);
+
+  std::vector<bool> asTree(records.size());
+  for (size_t i = 0; i < records.size(); ++i) asTree[i] = !Expressible(*records[i].root);
+  Writer writer(records, names);
+  // Each pass writes as trees the records whose expressions did not compile
+  // (a type the operators do not take, a cycle, a budget overrun), until
+  // the source compiles; each pass turns at least one, so it ends.
+  for (;;) {
+    const std::string source = writer.Write(asTree, orphans);
+    CompiledRules compiled;
+    std::vector<SourceError> errors;
+    if (CompileRules(source, {}, &compiled, &errors)) return source;
+    bool turned = false;
+    for (const SourceError& error : errors) {
+      if (error.rule >= 0 && !asTree[static_cast<size_t>(error.rule)]) {
+        asTree[static_cast<size_t>(error.rule)] = true;
+        turned = true;
+      }
+    }
+    if (!turned) return source;  // every record a tree: nothing left to turn
+  }
+}
+
+}  // namespace ruletool

@@ -1,0 +1,61 @@
+// The rule language: rules written as named expressions, compiled to the
+// records that the module loads. docs/rule-language.md describes it.
+#ifndef RULETOOL_RULE_LANGUAGE_H
+#define RULETOOL_RULE_LANGUAGE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "RuleMap.h"
+#include "RuleModel.h"
+
+namespace ruletool {
+
+struct SourceError {
+  int line = 0;
+  int column = 0;
+  std::string message;
+  int rule = -1;  // the index of the rule statement it concerns, or -1
+};
+
+// The ids that compile gave rules written without one, by name: kept in a
+// file beside the source so that each rule keeps its id as others come and go.
+using IdLock = std::map<std::string, uint16_t>;
+
+// A reserved value's (id, index, tag).
+using ReservedKey = std::tuple<uint16_t, uint8_t, uint8_t>;
+
+struct CompiledRules {
+  std::vector<Rule> records;     // in source order
+  std::vector<int> recordLines;  // the source line of each record's statement
+  std::vector<MapEntry> names;   // the map's entries, in source order
+  IdLock ids;                    // the lock, with the ids given now added
+  bool idsAdded = false;         // whether compile gave any rule a new id
+  std::map<ReservedKey, std::string> reservedNames;  // from the declarations
+  std::vector<SourceError> warnings;  // what check finds in the result, by source line
+};
+
+// Compiles `source`; false with `errors` (at least one) when it holds any.
+// Ids for rules without one come from `lock` or are assigned (the lowest
+// free id from 1000 up, never one that `lock` holds for another name).
+bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
+                  std::vector<SourceError>* errors);
+
+// The map file's text for the compiled names: one "ID=NAME" line each.
+std::string MapText(const CompiledRules& compiled);
+
+// Reads and writes the lock file: one "NAME ID" line per name.
+bool ParseIdLock(const std::string& text, IdLock* lock);
+std::string IdLockText(const IdLock& lock);
+
+// Source for any records and map: each rule that the language expresses as
+// an expression, the rest as the tree text form embedded. Compiling it gives
+// the same records and the same names.
+std::string DecompileRules(const std::vector<Rule>& records, const RuleMap& map);
+
+}  // namespace ruletool
+
+#endif  // RULETOOL_RULE_LANGUAGE_H

@@ -1,0 +1,118 @@
+// ruletool compile: rule language source to an installation.
+#include <cstdio>
+#include <filesystem>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "FileIo.h"
+#include "RuleBinary.h"
+#include "RuleLanguage.h"
+
+namespace {
+
+const char kCompileUsage[] =
+    "usage: ruletool compile SOURCE -o DIR [--ids FILE] [--registry]\n"
+    "\n"
+    "Compiles rules written in the rule language (docs/rule-language.md) into\n"
+    "DIR/NAME.dat and DIR/NAME.map, NAME being SOURCE's name without its\n"
+    "extension; each file is written whole to a temporary file and renamed.\n"
+    "  --ids FILE   the ids given to rules written without one (default: SOURCE\n"
+    "               with the extension .ids); read when it exists, and written\n"
+    "               when this compile gives a rule a new id\n"
+    "  --registry   also write DIR/registry.reg, naming the two files, for\n"
+    "               ruletool eval --registry DIR/registry.reg\n"
+    "Errors are given as SOURCE:LINE:COLUMN: error: ..., and then nothing is\n"
+    "written. What check finds in the result (possible only with the tree form,\n"
+    "names without rules, replaced records and rules that nothing reaches) is\n"
+    "given as warnings. Exit status: 0 compiled, 1 an error in the source,\n"
+    "2 usage or I/O error.\n";
+
+// The registry file that names the installation, in the registry editor's format.
+std::string RegistryText(const std::string& data, const std::string& map) {
+  auto quoted = [](const std::string& path) {
+    std::string out;
+    for (char c : path) {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
+    return out;
+  };
+  return "Windows Registry Editor Version 5.00\n\n"
+         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
+         "\"InstalledData\"=\"" + quoted(data) + "\"\n"
+         "\"InstalledMap\"=\"" + quoted(map) + "\"\n";
+}
+
+bool Write(const std::string& path, const std::string& bytes) {
+  if (ruletool::WriteWholeFile(path, bytes)) return true;
+  std::fprintf(stderr, "ruletool compile: cannot write %s\n", path.c_str());
+  return false;
+}
+
+}  // namespace
+
+int RunCompile(const std::vector<std::string>& args) {
+  ruletool::Arguments parsed;
+  if (!ruletool::ParseArguments(args, {"-o", "--ids"}, {"--registry"}, "compile", kCompileUsage,
+                                &parsed)) {
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    std::fputs(kCompileUsage, stdout);
+    return kExitOk;
+  }
+  const std::string output = parsed.Value("-o");
+  if (parsed.positional.size() != 1 || output.empty()) {
+    std::fputs(kCompileUsage, stderr);
+    return kExitUsage;
+  }
+  const std::filesystem::path source = parsed.positional[0];
+  std::string text;
+  if (!ruletool::ReadInput("compile", source.string(), &text)) return kExitUsage;
+  std::filesystem::path idsPath = source;
+  idsPath.replace_extension(".ids");
+  if (parsed.Has("--ids")) idsPath = parsed.Value("--ids");
+  ruletool::IdLock lock;
+  std::string lockText;
+  if (std::filesystem::exists(idsPath) &&
+      (!ruletool::ReadInput("compile", idsPath.string(), &lockText) ||
+       !ruletool::ParseIdLock(lockText, &lock))) {
+    std::fprintf(stderr, "ruletool compile: %s holds lines other than 'NAME ID'\n",
+                 idsPath.string().c_str());
+    return kExitUsage;
+  }
+
+  ruletool::CompiledRules compiled;
+  std::vector<ruletool::SourceError> errors;
+  if (!ruletool::CompileRules(text, lock, &compiled, &errors)) {
+    for (const ruletool::SourceError& error : errors) {
+      std::fprintf(stderr, "%s:%d:%d: error: %s\n", source.string().c_str(), error.line, error.column,
+                   error.message.c_str());
+    }
+    return kExitProblems;
+  }
+  for (const ruletool::SourceError& warning : compiled.warnings) {
+    std::fprintf(stderr, "%s:%d: warning: %s\n", source.string().c_str(), warning.line,
+                 warning.message.c_str());
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(output, ignored);
+  const std::filesystem::path stem = std::filesystem::path(output) / source.stem();
+  const std::string data = stem.string() + ".dat";
+  const std::string map = stem.string() + ".map";
+  if (!Write(data, ruletool::Encode(compiled.records)) || !Write(map, ruletool::MapText(compiled))) {
+    return kExitUsage;
+  }
+  if (parsed.Has("--registry")) {
+    const std::string absoluteData = std::filesystem::absolute(data).string();
+    const std::string absoluteMap = std::filesystem::absolute(map).string();
+    if (!Write((std::filesystem::path(output) / "registry.reg").string(),
+               RegistryText(absoluteData, absoluteMap))) {
+      return kExitUsage;
+    }
+  }
+  if (compiled.idsAdded && !Write(idsPath.string(), ruletool::IdLockText(compiled.ids))) {
+    return kExitUsage;
+  }
+  return kExitOk;
+}

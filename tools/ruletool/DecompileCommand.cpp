@@ -1,0 +1,48 @@
+// ruletool decompile: any installation as rule language source.
+#include <cstdio>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "RuleBinary.h"
+#include "RuleLanguage.h"
+
+namespace {
+
+const char kDecompileUsage[] =
+    "usage: ruletool decompile FILE.dat [--map FILE.map]\n"
+    "\n"
+    "Prints rule language source (docs/rule-language.md) for a rule data file\n"
+    "and its map: each rule that the language expresses as an expression, the\n"
+    "rest in the tree text form, embedded. Compiling the output gives the same\n"
+    "rule data bytes and the same names. Exit status: 0 done, 1 a damaged\n"
+    "record (the records before it are printed), 2 usage or I/O error.\n";
+
+}  // namespace
+
+int RunDecompile(const std::vector<std::string>& args) {
+  ruletool::Arguments parsed;
+  if (!ruletool::ParseArguments(args, {"--map"}, {}, "decompile", kDecompileUsage, &parsed)) {
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    std::fputs(kDecompileUsage, stdout);
+    return kExitOk;
+  }
+  if (parsed.positional.size() != 1) {
+    std::fputs(kDecompileUsage, stderr);
+    return kExitUsage;
+  }
+  std::string bytes;
+  ruletool::RuleMap map;
+  if (!ruletool::ReadInput("decompile", parsed.positional[0], &bytes) ||
+      !ruletool::ReadMapOption("decompile", parsed, &map)) {
+    return kExitUsage;
+  }
+  const ruletool::Decoded decoded = ruletool::Decode(bytes);
+  std::printf("# Decompiled by ruletool from %s.\n\n", parsed.positional[0].c_str());
+  std::fputs(ruletool::DecompileRules(decoded.rules, map).c_str(), stdout);
+  if (!decoded.damaged) return kExitOk;
+  std::fprintf(stderr, "ruletool decompile: record %zu %s; the records before it are printed\n",
+               decoded.damage.record + 1, decoded.damage.what.c_str());
+  return kExitProblems;
+}
