@@ -327,6 +327,11 @@ class SourceParser {
       rule.hasId = true;
       rule.id = static_cast<uint16_t>(number);
     }
+    if (m_token.type == TokenType::kWord && IsKeyword(m_token.text) && !IsWord("value") &&
+        !IsWord("tree")) {
+      NamedAt keyword;
+      return NameToken(&keyword);  // says that a keyword is no name
+    }
     while (IsNameToken()) {
       NamedAt name;
       if (!NameToken(&name)) return false;
@@ -830,14 +835,19 @@ class Analysis {
   // so, that may run past the module's work budget.
   void CheckBudget(const std::vector<uint16_t>& order, const RuleSet& rules) {
     const std::map<uint16_t, uint64_t> steps = WorstCaseSteps(rules);
+    // The rules that reach a tree, up to a fixed point: within a cycle of
+    // references no order puts every target first.
     std::set<uint16_t> reachesTree;
-    for (uint16_t id : order) {
-      bool tree = Statement(id).tree;
-      for (uint16_t target : References(id)) tree = tree || reachesTree.count(target) != 0;
-      if (tree) {
-        reachesTree.insert(id);
-        continue;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (uint16_t id : order) {
+        bool tree = Statement(id).tree;
+        for (uint16_t target : References(id)) tree = tree || reachesTree.count(target) != 0;
+        if (tree && reachesTree.insert(id).second) grew = true;
       }
+    }
+    for (uint16_t id : order) {
+      if (reachesTree.count(id) != 0) continue;
       const uint64_t worst = steps.at(id);
       if (worst > kWorkBudget) {
         Error(Statement(id).at,

@@ -2,6 +2,7 @@
 // the module's library (dlopen or LoadLibrary) and reaches it through the
 // public header alone.
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -19,6 +20,7 @@
 #include "PlainEvaluator.h"
 #include "RuleBinary.h"
 #include "ReservedValues.h"
+#include "RuleLanguage.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleMap.h"
 #include "RuleVersion.h"
@@ -48,6 +50,9 @@ const char kEvalUsage[] =
     "  --trace NAME                  show how NAME is evaluated: each node with its\n"
     "                                value, each host call, reference and stored\n"
     "                                value, and where a failed evaluation stopped\n"
+    "  --source FILE                 the rule language source of the installation:\n"
+    "                                the trace names rules and reserved values as\n"
+    "                                it does (otherwise by id)\n"
     "  --dot                         with --trace: the trees that the evaluation\n"
     "                                entered instead, in Graphviz's DOT language,\n"
     "                                each node with its value (dot -Tsvg draws it)\n"
@@ -149,7 +154,7 @@ void WarnOverBudget(const Installed& installed, int ruleId) {
 // With `dot`, the account is a picture instead: the trees entered, in DOT,
 // with each node's value, titled with the answer.
 int Trace(const std::string& name, const Installed& installed, ruletool::ReservedValues& values,
-          bool dot) {
+          const ruletool::SourceNames& names, bool dot) {
   ruletool::ReportWatch watch;
   RuleReader* reader = GetRuleReader();
   const unsigned int count = reader->LoadRules();
@@ -158,7 +163,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   const bool evaluated = reader->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved);
 
   const int ruleId = installed.IdOf(name);
-  ruletool::Tracer tracer;
+  ruletool::Tracer tracer(names);
   if (ruleId >= 0) {
     if (!dot) WarnOverBudget(installed, ruleId);
     ruletool::ReservedValues traced = values;  // the account's own record of missing values
@@ -229,11 +234,36 @@ int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
   return status;
 }
 
+// The names that a source gives, compiled with the ids of its lock file.
+bool ReadSourceNames(const std::string& path, ruletool::SourceNames* names) {
+  std::string text;
+  if (!ruletool::ReadInput("eval", path, &text)) return false;
+  std::filesystem::path idsPath = path;
+  idsPath.replace_extension(".ids");
+  ruletool::IdLock lock;
+  std::string lockText;
+  if (std::filesystem::exists(idsPath) && ruletool::ReadWholeFile(idsPath.string(), &lockText)) {
+    ruletool::ParseIdLock(lockText, &lock);
+  }
+  ruletool::CompiledRules compiled;
+  std::vector<ruletool::SourceError> errors;
+  if (!ruletool::CompileRules(text, lock, &compiled, &errors)) {
+    for (const ruletool::SourceError& error : errors) {
+      std::fprintf(stderr, "%s:%d:%d: error: %s\n", path.c_str(), error.line, error.column,
+                   error.message.c_str());
+    }
+    return false;
+  }
+  for (const ruletool::MapEntry& entry : compiled.names) names->rules.emplace(entry.id, entry.name);
+  names->reserved = compiled.reservedNames;
+  return true;
+}
+
 }  // namespace
 
 int RunEval(const std::vector<std::string>& args) {
   ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"--registry", "--library", "--reserved", "--trace", "--adapter"},
+  if (!ruletool::ParseArguments(args, {"--registry", "--library", "--reserved", "--trace", "--adapter", "--source"},
                                 {"--json", "--dot"}, "eval", kEvalUsage, &parsed)) {
     return kExitUsage;
   }
@@ -276,6 +306,8 @@ int RunEval(const std::vector<std::string>& args) {
   if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
     std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values).c_str(), stdout);
   }
-  if (!traced.empty()) return Trace(traced, installed, values, dot);
+  ruletool::SourceNames names;
+  if (parsed.Has("--source") && !ReadSourceNames(parsed.Value("--source"), &names)) return kExitUsage;
+  if (!traced.empty()) return Trace(traced, installed, values, names, dot);
   return Evaluate(parsed, installed, values);
 }

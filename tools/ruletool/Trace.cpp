@@ -8,27 +8,6 @@
 
 namespace ruletool {
 
-namespace {
-
-std::string DescribeNode(const Node& node) {
-  switch (node.kind) {
-    case TokenKind::kOperator: {
-      const char* name = OpcodeName(node.opcode);
-      std::string text = name != nullptr ? name : "op " + std::to_string(node.opcode);
-      if (node.mode != UsualMode(node.opcode)) text += " mode=" + std::to_string(node.mode);
-      return text;
-    }
-    case TokenKind::kReserved:
-      return "reserved id=" + std::to_string(node.id) + " index=" + std::to_string(node.index);
-    case TokenKind::kNumber: return "number " + std::to_string(node.number);
-    case TokenKind::kList: return "list of " + std::to_string(node.values.size());
-    case TokenKind::kRef: return "ref " + std::to_string(node.id);
-  }
-  return "token";
-}
-
-}  // namespace
-
 std::string Tracer::Describe(const RuleResult& result) {
   switch (result.eResultType) {
     case eNumber: return "number " + std::to_string(result.ulNumber) + " (" + Hex(result.ulNumber) + ")";
@@ -53,6 +32,31 @@ NodeValues Tracer::Values() const {
   return values;
 }
 
+std::string Tracer::RuleText(uint16_t ruleId) const {
+  const auto name = m_names.rules.find(ruleId);
+  return std::to_string(ruleId) + (name == m_names.rules.end() ? "" : " (" + name->second + ")");
+}
+
+std::string Tracer::NodeText(const Node& node) const {
+  switch (node.kind) {
+    case TokenKind::kOperator: {
+      const char* name = OpcodeName(node.opcode);
+      std::string text = name != nullptr ? name : "op " + std::to_string(node.opcode);
+      if (node.mode != UsualMode(node.opcode)) text += " mode=" + std::to_string(node.mode);
+      return text;
+    }
+    case TokenKind::kReserved: {
+      const auto name = m_names.reserved.find({node.id, node.index, node.tag});
+      return "reserved id=" + std::to_string(node.id) + " index=" + std::to_string(node.index) +
+             (name == m_names.reserved.end() ? "" : " (" + name->second + ")");
+    }
+    case TokenKind::kNumber: return "number " + std::to_string(node.number);
+    case TokenKind::kList: return "list of " + std::to_string(node.values.size());
+    case TokenKind::kRef: return "ref " + RuleText(node.id);
+  }
+  return "token";
+}
+
 void Tracer::Add(unsigned depth, const std::string& text) {
   if (m_cut) return;
   if (m_lines.size() == kMaxLines) {
@@ -67,7 +71,7 @@ void Tracer::Add(unsigned depth, const std::string& text) {
 void Tracer::EnterNode(const Node& node, unsigned depth) {
   m_depth = depth;
   if (depth > m_deepest) m_deepest = depth;
-  Add(depth, DescribeNode(node));
+  Add(depth, NodeText(node));
   m_open.push_back(m_cut ? SIZE_MAX : m_lines.size() - 1);
   m_openDepths.push_back(depth);
 }
@@ -108,7 +112,7 @@ void Tracer::EnterTree(uint16_t ruleId) {
   if (!m_cut && entries + 1 >= kCycleEntries) ShowCycle(ruleId);
   // A referenced tree's line stands level with its root node.
   Add(m_depth == 0 ? 0 : m_depth + 1,
-      (m_depth == 0 ? "rule " : "enters rule ") + std::to_string(ruleId));
+      (m_depth == 0 ? "rule " : "enters rule ") + RuleText(ruleId));
 }
 
 void Tracer::ShowCycle(uint16_t ruleId) {

@@ -13,11 +13,22 @@
 
 #include "PlainEvaluator.h"
 #include "RuleDot.h"
+#include "RuleLanguage.h"
 
 namespace ruletool {
 
+// The names that a rule language source gives rule ids and reserved values.
+struct SourceNames {
+  std::map<uint16_t, std::string> rules;
+  std::map<ReservedKey, std::string> reserved;
+};
+
 class Tracer : public PlainObserver {
  public:
+  Tracer() = default;
+  // A trace that names the rules and reserved values as `names` does.
+  explicit Tracer(const SourceNames& names) : m_names(names) {}
+
   // The most lines that a trace holds; an evaluation that goes on beyond
   // them (a tree of exponential work) is cut there.
   static constexpr size_t kMaxLines = 1000;
@@ -55,6 +66,8 @@ class Tracer : public PlainObserver {
     bool failedHere = false;
   };
   void Add(unsigned depth, const std::string& text);
+  std::string NodeText(const Node& node) const;
+  std::string RuleText(uint16_t ruleId) const;  // "20" or "20 (SupportsJumboFrames)"
 
   // Stops the account at a cycle through `ruleId`.
   void ShowCycle(uint16_t ruleId);
@@ -64,6 +77,7 @@ class Tracer : public PlainObserver {
     unsigned rootDepth;  // the nesting level of the tree's root node
   };
 
+  SourceNames m_names;
   std::vector<Line> m_lines;
   std::vector<size_t> m_open;  // lines of the nodes entered and not yet left (SIZE_MAX: cut)
   std::vector<unsigned> m_openDepths;  // their nesting levels
