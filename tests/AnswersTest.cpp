@@ -114,6 +114,14 @@ TEST(AnswersTest, AnAdapterFileGivesValuesWithTheirMeaning) {
             "  reserved 2 index 3, the link speed, in Mbit/s: 10000 (0x2710)\n"
             "  reserved 5: 2\n");
 
+  // A source's names for the values stand beside them.
+  const std::map<ReservedKey, std::string> names = {{{2, 3, 9}, "LinkSpeed"}, {{5, 0, 0}, "Ports"}};
+  EXPECT_EQ(AdapterText(path, values, names),
+            "The adapter assumed (adapter.txt):\n"
+            "  reserved 1, the PCI identity: list of 2: 0x1b4 0x42\n"
+            "  reserved 2 index 3 (LinkSpeed), the link speed, in Mbit/s: 10000 (0x2710)\n"
+            "  reserved 5 (Ports): 2\n");
+
   ASSERT_TRUE(WriteWholeFile(path, "1=5 fine\n2=x the speed\n"));
   EXPECT_FALSE(ReadAdapterFile(path, &values, &error));
   EXPECT_EQ(error, path + ":2: expected ID[:INDEX]=VALUE, not '2=x'");

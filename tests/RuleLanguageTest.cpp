@@ -65,10 +65,10 @@ TEST(RuleLanguageTest, EachExpressionCompilesToItsTree) {
   };
   for (const auto& c : cases) EXPECT_EQ(TreeOf(c.expression), c.tree) << c.expression;
   EXPECT_EQ(TreeOf("!1"), "  not\n    number 1\n");
-  const CompiledRules compiled = Compile("rule 5 A = 1\nrule 6 B, C value 9 = A\n");
+  const CompiledRules compiled = Compile("rule 5 = 1\nrule 6 B, C value 9 = ref(5)\n");
   EXPECT_EQ(WriteRuleText(compiled.records, nullptr),
             "rule 5  # offset 0 (0x0)\n  number 1\n\nrule 6 value 9  # offset 0 (0x0)\n  ref 5\n");
-  EXPECT_EQ(MapText(compiled), "5=A\n6=B\n6=C\n");
+  EXPECT_EQ(MapText(compiled), "6=B\n6=C\n");
 }
 
 TEST(RuleLanguageTest, OperatorsAnswerAsDocumented) {
@@ -125,6 +125,8 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule A value 5 = [1:2:3:4]\n", 1, 1, "a stored value replaces the rule's number"},
       {"replaced rule 5 = 1\n", 1, 10, "no later rule of id 5 replaces"},
       {"rule A = 1 $\n", 1, 12, "unexpected character '$'"},
+      {"rule A = 1 + ref(9)\n", 1, 14, "no rule has id 9"},
+      {"rule A = 1\nrule 5 = 2\n", 2, 1, "nothing reaches rule 5: it has no name"},
       {"rule A = \"odd\n", 1, 14, "a quoted name ends"},
       {"rule 1 A tree\n  add\n    number 1\n      number 2\n", 4, 7, "a leaf has no children"},
       {"rule 1 A tree # the tree follows\n\n  numbr 1\n", 3, 3, "expected a node"},

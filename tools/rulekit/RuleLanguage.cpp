@@ -614,6 +614,7 @@ class Analysis {
       m_effective[rule.id] = static_cast<int>(i);
     }
     const std::vector<uint16_t> order = ReferenceOrder();
+    CheckReached();
     CheckTypes(order);
     if (!m_errors->empty()) return false;
     Emit(out);
@@ -783,6 +784,43 @@ class Analysis {
     }
     const int statement = m_effective[target];
     Error(m_parsed.rules[statement].at, "a reference cycle: " + chain + NameOf(target), statement);
+  }
+
+  // Every reference names a rule, and every rule is reached from a name:
+  // otherwise the module fails the reference, or never evaluates the rule.
+  void CheckReached() {
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      const RuleStatement& rule = m_parsed.rules[i];
+      std::vector<const Node*> nodes = {rule.root.get()};
+      while (!rule.tree && !nodes.empty()) {
+        const Node* node = nodes.back();
+        nodes.pop_back();
+        if (node == nullptr) continue;
+        if (node->kind == TokenKind::kRef && m_effective.count(node->id) == 0) {
+          Error({node->line, node->column}, "no rule has id " + std::to_string(node->id),
+                static_cast<int>(i));
+        }
+        nodes.push_back(node->left.get());
+        nodes.push_back(node->right.get());
+      }
+    }
+    std::vector<uint16_t> pending;
+    for (const auto& [name, id] : m_ruleIds) pending.push_back(id);
+    std::set<uint16_t> reached;
+    while (!pending.empty()) {
+      const uint16_t id = pending.back();
+      pending.pop_back();
+      if (m_effective.count(id) == 0 || !reached.insert(id).second) continue;
+      for (uint16_t target : References(id)) pending.push_back(target);
+    }
+    for (const auto& [id, statement] : m_effective) {
+      const RuleStatement& rule = m_parsed.rules[statement];
+      if (reached.count(id) == 0 && !rule.tree) {
+        Error(rule.at, "nothing reaches rule " + std::to_string(id) +
+                           ": it has no name, and no rule that a name reaches refers to it",
+              statement);
+      }
+    }
   }
 
   void CheckTypes(const std::vector<uint16_t>& order) {

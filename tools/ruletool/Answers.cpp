@@ -79,13 +79,25 @@ std::string JsonAnswers(unsigned loaded, const std::vector<RuleAnswer>& answers)
   return out + (answers.empty() ? "]}\n" : "\n]}\n");
 }
 
-std::string AdapterText(const std::string& source, const ReservedValues& values) {
+// The source's name for reserved value `id` at `index` (any tag), or "".
+std::string ReservedName(const std::map<ReservedKey, std::string>& names, unsigned id, int index) {
+  const uint8_t wanted = static_cast<uint8_t>(index == ReservedValues::kAnyIndex ? 0 : index);
+  for (const auto& [key, name] : names) {
+    if (std::get<0>(key) == id && std::get<1>(key) == wanted) return name;
+  }
+  return "";
+}
+
+std::string AdapterText(const std::string& source, const ReservedValues& values,
+                        const std::map<ReservedKey, std::string>& names) {
   const size_t slash = source.find_last_of("/\\:");
   const std::string file = slash == std::string::npos ? source : source.substr(slash + 1);
   std::string out = "The adapter assumed (" + file + "):\n";
   for (const auto& [key, answer] : values.answers) {
     std::string name = "reserved " + std::to_string(key.first);
     if (key.second != ReservedValues::kAnyIndex) name += " index " + std::to_string(key.second);
+    const std::string declared = ReservedName(names, key.first, key.second);
+    if (!declared.empty()) name += " (" + declared + ")";
     std::string value = PlainNumber(answer.number);
     if (answer.isList) {
       RuleResult list = {};

@@ -4,12 +4,14 @@
 #ifndef RULETOOL_ANSWERS_H
 #define RULETOOL_ANSWERS_H
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ORVRuleReader.h"
 #include "ReservedValues.h"
+#include "RuleLanguage.h"
 
 namespace ruletool {
 
@@ -34,9 +36,11 @@ std::string PlainAnswer(const RuleAnswer& answer);
 // "false", "value": N | "list": [...] | "reason": ...}, ...]}, one object per rule.
 std::string JsonAnswers(unsigned loaded, const std::vector<RuleAnswer>& answers);
 
-// The adapter's reserved values, one line each with what it stands for,
-// under a heading that names the adapter file `source` by its file name.
-std::string AdapterText(const std::string& source, const ReservedValues& values);
+// The adapter's reserved values, one line each with what it stands for and,
+// when `names` are given, the source's name for it, under a heading that
+// names the adapter file `source` by its file name.
+std::string AdapterText(const std::string& source, const ReservedValues& values,
+                        const std::map<ReservedKey, std::string>& names = {});
 
 }  // namespace ruletool
 

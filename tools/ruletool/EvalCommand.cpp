@@ -303,11 +303,11 @@ int RunEval(const std::vector<std::string>& args) {
   Installed installed;
   if (!installed.Read()) return kExitUsage;
 
-  if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
-    std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values).c_str(), stdout);
-  }
   ruletool::SourceNames names;
   if (parsed.Has("--source") && !ReadSourceNames(parsed.Value("--source"), &names)) return kExitUsage;
+  if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
+    std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(), stdout);
+  }
   if (!traced.empty()) return Trace(traced, installed, values, names, dot);
   return Evaluate(parsed, installed, values);
 }
