@@ -85,15 +85,16 @@ bool ReadInstallation(std::string* data, std::string* map) {
   }
   const struct {
     const char* what;
+    const char* value;
     const std::string* path;
     std::string* text;
-  } files[] = {{"rule data file", &installation.dataPath, data},
-               {"rule map file", &installation.mapPath, map}};
+  } files[] = {{"rule data file", "InstalledData", &installation.dataPath, data},
+               {"rule map file", "InstalledMap", &installation.mapPath, map}};
   for (const auto& file : files) {
     std::string why;
     if (file.text != nullptr && !ruletool::ReadWholeFile(*file.path, file.text, &why)) {
-      std::fprintf(stderr, "ruletool eval: cannot read the %s %s (InstalledData/InstalledMap): %s\n",
-                   file.what, file.path->c_str(), why.c_str());
+      std::fprintf(stderr, "ruletool eval: cannot read the %s %s (the registry's %s): %s\n",
+                   file.what, file.path->c_str(), file.value, why.c_str());
       return false;
     }
   }

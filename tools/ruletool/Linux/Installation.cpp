@@ -46,8 +46,9 @@ bool SelectRegistry(const std::string& file, std::string*) {
 bool FindInstallation(Installation* installation, std::string* error) {
   const std::string path = registry::RegistryFilePath();
   std::string bytes;
-  if (!ReadWholeFile(path, &bytes)) {
-    *error = "cannot read the registry file " + path;
+  std::string why;
+  if (!ReadWholeFile(path, &bytes, &why)) {
+    *error = "cannot read the registry file " + path + ": " + why;
     return false;
   }
   registry::Values values;
