@@ -11,26 +11,12 @@ namespace ruletool {
 
 namespace {
 
-const char* const kKeywords[] = {"rule", "reserved", "replaced", "name", "list", "index",
-                                 "tag",  "value",    "vflag",    "matches", "tree", "ref"};
+constexpr int kUnaryLevel = kBinaryLevels + 1;
+constexpr int kPrimaryLevel = kBinaryLevels + 2;
 
-// The binary operators by opcode, with their precedence level (1 loosest).
-struct Spelling {
-  uint16_t opcode;
-  const char* text;
-  int level;
-};
-const Spelling kBinary[] = {
-    {280, "||", 1}, {279, "&&", 2}, {273, "|", 3},  {272, "&", 4},  {269, "==", 5},
-    {270, "!=", 5}, {266, "<", 6},  {265, ">", 6},  {268, "<=", 6}, {267, ">=", 6},
-    {271, "matches", 6}, {261, "+", 7}, {262, "-", 7}, {263, "*", 8}, {264, "/", 8},
-};
-constexpr int kUnaryLevel = 9;
-constexpr int kPrimaryLevel = 10;
-
-const Spelling* Binary(uint16_t opcode) {
-  for (const Spelling& spelling : kBinary) {
-    if (spelling.opcode == opcode) return &spelling;
+const BinaryOperator* Binary(uint16_t opcode) {
+  for (const BinaryOperator& op : BinaryOperators()) {
+    if (op.opcode == opcode) return &op;
   }
   return nullptr;
 }
@@ -43,13 +29,7 @@ std::string Hex4(uint16_t value) {
 
 // A name as the language writes it: bare when an identifier, else quoted.
 std::string NameText(const std::string& name) {
-  bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-  for (char c : name) {
-    identifier = identifier && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '_');
-  }
-  for (const char* keyword : kKeywords) identifier = identifier && name != keyword;
-  if (identifier) return name;
+  if (IsPlainName(name)) return name;
   std::string out = "\"";
   for (unsigned char c : name) {
     if (c == '"' || c == '\\') {
@@ -146,7 +126,7 @@ class Writer {
       return (node.opcode == 274 ? "!" : "~") +
              (Level(*node.left) < kUnaryLevel ? "(" + operand + ")" : operand);
     }
-    const Spelling& spelling = *Binary(node.opcode);
+    const BinaryOperator& spelling = *Binary(node.opcode);
     std::string left = Expression(*node.left);
     std::string right = Expression(*node.right);
     if (Level(*node.left) < spelling.level) left = "(" + left + ")";

@@ -126,17 +126,8 @@ class Lexer {
     uint64_t value = 0;
     size_t digits = 0;
     for (; m_pos < m_text.size(); ++m_pos, ++digits) {
-      const char c = m_text[m_pos];
       unsigned digit;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<unsigned>(c - '0');
-      } else if (hex && c >= 'a' && c <= 'f') {
-        digit = static_cast<unsigned>(c - 'a' + 10);
-      } else if (hex && c >= 'A' && c <= 'F') {
-        digit = static_cast<unsigned>(c - 'A' + 10);
-      } else {
-        break;
-      }
+      if (!DigitValue(m_text[m_pos], hex, &digit)) break;
       value = value > (UINT64_MAX - digit) / 16 ? UINT64_MAX : value * (hex ? 16 : 10) + digit;
     }
     if (digits == 0 || (m_pos < m_text.size() && IsIdentifierChar(m_text[m_pos]))) {
@@ -233,22 +224,6 @@ struct NameUse {
 struct Parsed {
   std::unique_ptr<Node> node;
   unsigned depth = 0;  // in nodes
-};
-
-// Operators by precedence level, loosest first; all associate to the left.
-struct BinaryOperator {
-  const char* text;
-  uint16_t opcode;
-};
-const std::vector<std::vector<BinaryOperator>> kLevels = {
-    {{"||", 280}},
-    {{"&&", 279}},
-    {{"|", 273}},
-    {{"&", 272}},
-    {{"==", 269}, {"!=", 270}},
-    {{"<", 266}, {">", 265}, {"<=", 268}, {">=", 267}, {"matches", 271}},
-    {{"+", 261}, {"-", 262}},
-    {{"*", 263}, {"/", 264}},
 };
 
 class SourceParser {
@@ -389,14 +364,15 @@ class SourceParser {
     return Advance();
   }
 
-  bool Expression(Parsed* out) { return Binary(0, out); }
+  bool Expression(Parsed* out) { return Binary(1, out); }
 
-  bool Binary(size_t level, Parsed* out) {
-    if (level == kLevels.size()) return Unary(out);
+  bool Binary(int level, Parsed* out) {
+    if (level > kBinaryLevels) return Unary(out);
     if (!Binary(level + 1, out)) return false;
     for (;;) {
       const BinaryOperator* found = nullptr;
-      for (const BinaryOperator& op : kLevels[level]) {
+      for (const BinaryOperator& op : BinaryOperators()) {
+        if (op.level != level) continue;
         const bool word = op.opcode == 271;  // 'matches'
         if (m_token.text == op.text && m_token.type == (word ? TokenType::kWord : TokenType::kPunct)) {
           found = &op;
@@ -588,10 +564,8 @@ class SourceParser {
 const char* OperatorText(uint16_t opcode) {
   if (opcode == 274) return "!";
   if (opcode == 275) return "~";
-  for (const auto& level : kLevels) {
-    for (const BinaryOperator& op : level) {
-      if (op.opcode == opcode) return op.text;
-    }
+  for (const BinaryOperator& op : BinaryOperators()) {
+    if (op.opcode == opcode) return op.text;
   }
   return "?";
 }
@@ -1004,6 +978,20 @@ bool ParseIdLock(const std::string& text, IdLock* lock) {
     (*lock)[line.substr(0, blank)] = static_cast<uint16_t>(id);
   }
   return true;
+}
+
+const std::vector<BinaryOperator>& BinaryOperators() {
+  static const std::vector<BinaryOperator> operators = {
+      {"||", 280, 1},      {"&&", 279, 2}, {"|", 273, 3}, {"&", 272, 4}, {"==", 269, 5},
+      {"!=", 270, 5},      {"<", 266, 6},  {">", 265, 6}, {"<=", 268, 6}, {">=", 267, 6},
+      {"matches", 271, 6}, {"+", 261, 7},  {"-", 262, 7}, {"*", 263, 8}, {"/", 264, 8},
+  };
+  return operators;
+}
+
+bool IsPlainName(const std::string& name) {
+  if (name.empty() || !IsIdentifierStart(name[0]) || IsKeyword(name)) return false;
+  return std::all_of(name.begin(), name.end(), IsIdentifierChar);
 }
 
 std::string IdLockText(const IdLock& lock) {

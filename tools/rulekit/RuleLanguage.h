@@ -51,6 +51,21 @@ std::string MapText(const CompiledRules& compiled);
 bool ParseIdLock(const std::string& text, IdLock* lock);
 std::string IdLockText(const IdLock& lock);
 
+// The language's binary operators: how each is written, its opcode, and its
+// precedence level, from 1 (`||`, the loosest) to kBinaryLevels (`*` `/`).
+// All group to the left.
+struct BinaryOperator {
+  const char* text;
+  uint16_t opcode;
+  int level;
+};
+constexpr int kBinaryLevels = 8;
+const std::vector<BinaryOperator>& BinaryOperators();
+
+// Whether the language writes `name` as it is: an identifier that is no
+// keyword. Other names are written in quotes.
+bool IsPlainName(const std::string& name);
+
 // Source for any records and map: each rule that the language expresses as
 // an expression, the rest as the tree text form embedded. Compiling it gives
 // the same records and the same names.

@@ -155,6 +155,19 @@ std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id) {
   return reached;
 }
 
+bool DigitValue(char c, bool hex, unsigned* digit) {
+  if (c >= '0' && c <= '9') {
+    *digit = static_cast<unsigned>(c - '0');
+  } else if (hex && c >= 'a' && c <= 'f') {
+    *digit = static_cast<unsigned>(c - 'a' + 10);
+  } else if (hex && c >= 'A' && c <= 'F') {
+    *digit = static_cast<unsigned>(c - 'A' + 10);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));

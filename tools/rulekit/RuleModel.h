@@ -77,6 +77,8 @@ std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id);
 const char* OpcodeName(uint16_t opcode);
 // The opcode of a name, or 0 when it names none.
 uint16_t OpcodeOf(const std::string& name);
+// The value of digit `c` in decimal, or in hex when `hex`; false when it is none.
+bool DigitValue(char c, bool hex, unsigned* digit);
 // "0x1f": a number as ruletool prints hex.
 std::string Hex(uint64_t value);
 // The text as a JSON string, quotes included.

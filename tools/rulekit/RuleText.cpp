@@ -39,17 +39,8 @@ bool ToNumber(const std::string& text, uint32_t max, uint32_t* value) {
   if (text.size() == start) return false;
   uint64_t v = 0;
   for (size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
     unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (hex && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (hex && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
+    if (!DigitValue(text[i], hex, &digit)) return false;
     v = v * (hex ? 16 : 10) + digit;
     if (v > max) return false;
   }
