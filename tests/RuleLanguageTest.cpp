@@ -82,7 +82,8 @@ TEST(RuleLanguageTest, OperatorsAnswerAsDocumented) {
   };
   for (const auto& c : cases) {
     const CompiledRules compiled = Compile(std::string("rule 1 X = ") + c.expression);
-    PlainEvaluator evaluator(EffectiveRules(compiled.records), nullptr, 1000, nullptr);
+    const RuleSet rules = EffectiveRules(compiled.records);  // the evaluator keeps a reference
+    PlainEvaluator evaluator(rules, nullptr, 1000, nullptr);
     RuleResult result = {};
     ASSERT_TRUE(evaluator.Evaluate(1, nullptr, result)) << c.expression;
     EXPECT_EQ(result.ulNumber, c.answer) << c.expression;
