@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "Check.h"
@@ -224,6 +225,20 @@ TEST(RuleLanguageTest, DecompileThenCompileGivesTheSameBytes) {
     }
     ExpectRoundTrip(Encode(records), map);
   }
+}
+
+// Every file of the rule data fuzz corpus, as far as its records are whole.
+TEST(RuleLanguageTest, DecompileThenCompileGivesTheSameBytesForTheFuzzCorpus) {
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(RULE_DATA_CORPUS)) {
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(entry.path().string(), &bytes));
+    const Decoded decoded = Decode(bytes);
+    if (decoded.rules.empty()) continue;
+    ++files;
+    ExpectRoundTrip(Encode(decoded.rules), "");
+  }
+  EXPECT_GT(files, 0u);
 }
 
 // Random sources in the language: typed expressions over every operator,
