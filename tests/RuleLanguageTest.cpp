@@ -132,8 +132,9 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule A = \"odd\n", 1, 14, "a quoted name ends"},
       {"rule 1 A tree\n  add\n    number 1\n      number 2\n", 4, 7, "a leaf has no children"},
       {"rule 1 A tree # the tree follows\n\n  numbr 1\n", 3, 3, "expected a node"},
-      {"rule A = " + std::string(1001, '(') + "1" + std::string(1001, ')') + "\n", 1, 1011,
-       "the expression nests deeper than 1000 levels"},
+      {"rule A = " + std::string(257, '(') + "1" + std::string(257, ')') + "\n", 1, 267,
+       "the expression nests deeper than 256 levels"},
+      {"rule A = " + std::string(300, '!') + "1\n", 1, 267, "the expression nests deeper than 256 levels"},
       {doubling, 21, 1, "rule R20 may take 4194301 steps, beyond the module's work budget"},
   };
   for (const auto& c : cases) {
@@ -215,6 +216,15 @@ TEST(RuleLanguageTest, DecompileThenCompileGivesTheSameBytes) {
       {Tree(1, Leaf(Reserved(9, 2, 3))) + Tree(2, Leaf(Ref(77))), "1=R 2=Dangling"},
   };
   for (const auto& f : fixtures) ExpectRoundTrip(f.bytes, f.map);
+
+  // Deeper than decompile writes as an expression: a chain of '!' as deep as
+  // the tools follow, and a chain of '+' that groups to the left.
+  ExpectRoundTrip(Tree(1, Chain(kMaxNesting)), "1=Nots");
+  Bytes sums;
+  for (unsigned i = 1; i < 1000; ++i) sums += fixture::Node(Op(0, 261), "", "");
+  sums += Leaf(Num(1));
+  for (unsigned i = 1; i < 1000; ++i) sums += Leaf(Num(2));
+  ExpectRoundTrip(Tree(2, sums), "2=Sums");
 
   std::mt19937 random(20261223);
   for (int round = 0; round < 300; ++round) {

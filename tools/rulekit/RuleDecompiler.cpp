@@ -47,23 +47,36 @@ std::string NameText(const std::string& name) {
   return out + "\"";
 }
 
-// Whether the language writes the tree as an expression that compiles to
-// the same bytes: its operators, their usual modes, plain flags, whole PCI
-// groups, and leaves without children.
-bool Expressible(const Node& node) {
+// The deepest tree written as an expression: as deep as the compiler's
+// parser nests, which keeps the writer's recursion as shallow as its own.
+constexpr unsigned kMaxExpressionDepth = 256;
+
+// Whether one node is written as the language writes it: its operators,
+// their usual modes, plain flags, whole PCI groups, leaves without children.
+bool NodeExpressible(const Node& node) {
   const bool hasLeft = node.left != nullptr;
   const bool hasRight = node.right != nullptr;
   if (node.kind != TokenKind::kOperator) {
-    if (hasLeft || hasRight) return false;
-    return node.kind != TokenKind::kList || node.values.size() % 4 == 0;
+    return !hasLeft && !hasRight && (node.kind != TokenKind::kList || node.values.size() % 4 == 0);
   }
   if (node.mode != UsualMode(node.opcode)) return false;
-  if (IsUnary(node.opcode)) {
-    return hasLeft && !hasRight && node.leftFlag == 1 && Expressible(*node.left);
+  if (IsUnary(node.opcode)) return hasLeft && !hasRight && node.leftFlag == 1;
+  return Binary(node.opcode) != nullptr && hasLeft && hasRight && node.leftFlag == 1 &&
+         node.rightFlag == 1;
+}
+
+// Whether the tree is written as an expression that compiles to the same
+// bytes. A loop, not recursion: trees come as deep as the tools follow.
+bool Expressible(const Node& root) {
+  std::vector<std::pair<const Node*, unsigned>> pending = {{&root, 1}};
+  while (!pending.empty()) {
+    const auto [node, depth] = pending.back();
+    pending.pop_back();
+    if (depth > kMaxExpressionDepth || !NodeExpressible(*node)) return false;
+    if (node->left) pending.push_back({node->left.get(), depth + 1});
+    if (node->right) pending.push_back({node->right.get(), depth + 1});
   }
-  if (Binary(node.opcode) == nullptr || !hasLeft || !hasRight) return false;
-  return node.leftFlag == 1 && node.rightFlag == 1 && Expressible(*node.left) &&
-         Expressible(*node.right);
+  return true;
 }
 
 class Writer {

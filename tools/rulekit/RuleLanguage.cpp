@@ -15,8 +15,10 @@ namespace ruletool {
 namespace {
 
 constexpr uint16_t kFirstAssignedId = 1000;
-// Parentheses, unary operators and right operands nest the parser's calls.
-constexpr unsigned kMaxParserNesting = 1000;
+// Parentheses, unary operators and right operands nest the parser's calls;
+// 256 levels of them keep its stack small even under the sanitizers. Chains
+// of operators that group to the left nest the tree without nesting calls.
+constexpr unsigned kMaxParserNesting = 256;
 
 const char* const kKeywords[] = {"rule", "reserved", "replaced", "name", "list", "index",
                                  "tag",  "value",    "vflag",    "matches", "tree", "ref"};
@@ -366,23 +368,17 @@ class SourceParser {
 
   bool Expression(Parsed* out) { return Binary(1, out); }
 
+  // Operators of `level` and tighter, by precedence climbing: the right
+  // operand takes only tighter operators, so equal ones group to the left.
   bool Binary(int level, Parsed* out) {
-    if (level > kBinaryLevels) return Unary(out);
-    if (!Binary(level + 1, out)) return false;
+    if (!Unary(out)) return false;
     for (;;) {
-      const BinaryOperator* found = nullptr;
-      for (const BinaryOperator& op : BinaryOperators()) {
-        if (op.level != level) continue;
-        const bool word = op.opcode == 271;  // 'matches'
-        if (m_token.text == op.text && m_token.type == (word ? TokenType::kWord : TokenType::kPunct)) {
-          found = &op;
-        }
-      }
-      if (found == nullptr) return true;
+      const BinaryOperator* found = CurrentOperator();
+      if (found == nullptr || found->level < level) return true;
       const Position at = At();
       if (!Advance()) return false;
       Parsed right;
-      if (!Nested([&] { return Binary(level + 1, &right); })) return false;
+      if (!Nested([&] { return Binary(found->level + 1, &right); })) return false;
       auto node = Operator(found->opcode, at);
       const unsigned depth = 1 + std::max(out->depth, right.depth);
       if (depth > kMaxNesting) return Error(at, "the expression nests deeper than 10000 levels");
@@ -392,6 +388,17 @@ class SourceParser {
       out->node = std::move(node);
       out->depth = depth;
     }
+  }
+
+  // The binary operator that the current token is, if any.
+  const BinaryOperator* CurrentOperator() const {
+    for (const BinaryOperator& op : BinaryOperators()) {
+      const bool word = op.opcode == 271;  // 'matches'
+      if (m_token.text == op.text && m_token.type == (word ? TokenType::kWord : TokenType::kPunct)) {
+        return &op;
+      }
+    }
+    return nullptr;
   }
 
   bool Unary(Parsed* out) {
@@ -500,7 +507,7 @@ class SourceParser {
   template <typename Parse>
   bool Nested(Parse parse) {
     if (++m_nesting > kMaxParserNesting) {
-      return Error("the expression nests deeper than 1000 levels of parentheses and operands");
+      return Error("the expression nests deeper than 256 levels of parentheses, unary operators and right operands");
     }
     const bool parsed = parse();
     --m_nesting;
