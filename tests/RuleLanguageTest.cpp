@@ -91,6 +91,23 @@ TEST(RuleLanguageTest, OperatorsAnswerAsDocumented) {
   }
 }
 
+std::string Repeated(const std::string& text, unsigned times) {
+  std::string out;
+  for (unsigned i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A chain of operators that groups to the left nests the tree, not the
+// parser: it compiles as deep as the tools follow.
+TEST(RuleLanguageTest, ALongChainOfOperatorsCompiles) {
+  const CompiledRules compiled = Compile("rule A = 1" + Repeated(" + 1", kMaxNesting - 1) + "\n");
+  const RuleSet rules = EffectiveRules(compiled.records);
+  PlainEvaluator evaluator(rules, nullptr, 100000, nullptr);
+  RuleResult result = {};
+  ASSERT_TRUE(evaluator.Evaluate(compiled.records[0].id, nullptr, result));
+  EXPECT_EQ(result.ulNumber, kMaxNesting);
+}
+
 TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
   // A chain of rules each adding the one before to itself doubles the steps.
   std::string doubling = "rule R0 = reserved(1)\n";
@@ -135,6 +152,8 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule A = " + std::string(257, '(') + "1" + std::string(257, ')') + "\n", 1, 267,
        "the expression nests deeper than 256 levels"},
       {"rule A = " + std::string(300, '!') + "1\n", 1, 267, "the expression nests deeper than 256 levels"},
+      {"rule A = 1" + Repeated(" + 1", kMaxNesting) + "\n", 1, 40008,
+       "the expression nests deeper than 10000 levels"},
       {doubling, 21, 1, "rule R20 may take 4194301 steps, beyond the module's work budget"},
   };
   for (const auto& c : cases) {
