@@ -956,7 +956,12 @@ bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* 
     errors->push_back(error);
     return false;
   }
-  if (!Analysis(parser, lock, errors).Run(out)) return false;
+  if (!Analysis(parser, lock, errors).Run(out)) {
+    std::stable_sort(errors->begin(), errors->end(), [](const SourceError& a, const SourceError& b) {
+      return a.line != b.line ? a.line < b.line : a.column < b.column;
+    });
+    return false;
+  }
   out->warnings = CheckWarnings(*out);
   return true;
 }
