@@ -247,6 +247,7 @@ class SourceParser {
 
  private:
   bool Statement() {
+    m_rule = -1;  // until a rule's expression or tree begins
     if (IsWord("reserved")) return Reserved();
     if (IsWord("rule")) return Rule(false);
     if (IsWord("replaced")) {
