@@ -47,7 +47,7 @@ class Checker {
       }
     }
     for (const auto& [id, rule] : m_effective) {
-      CheckTree(*rule->root, id);
+      ForEachNode(*rule->root, [&](const Node& node) { CheckNode(node, id); });
       CheckStoredValue(*rule);
     }
     FindCycles();
@@ -59,19 +59,6 @@ class Checker {
  private:
   void Add(const char* kind, long offset, const std::string& message, int line = 0) {
     m_findings.push_back({kind, offset, line, message});
-  }
-
-  // Every node of a tree, in file order; a loop, as trees come as deep as
-  // the tools follow.
-  void CheckTree(const Node& root, uint16_t ruleId) {
-    std::vector<const Node*> pending = {&root};
-    while (!pending.empty()) {
-      const Node& node = *pending.back();
-      pending.pop_back();
-      CheckNode(node, ruleId);
-      if (node.right) pending.push_back(node.right.get());
-      if (node.left) pending.push_back(node.left.get());
-    }
   }
 
   void CheckNode(const Node& node, uint16_t ruleId) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <set>
 
 #include "Check.h"
+#include "FileIo.h"
 #include "RuleBinary.h"
 #include "RuleText.h"
 
@@ -708,15 +710,9 @@ class Analysis {
     std::vector<uint16_t>& targets = m_references[id];
     const auto rule = m_effective.find(id);
     if (rule == m_effective.end()) return targets;
-    std::vector<const Node*> nodes = {m_parsed.rules[rule->second].root.get()};
-    while (!nodes.empty()) {
-      const Node* node = nodes.back();
-      nodes.pop_back();
-      if (node == nullptr) continue;
-      if (node->kind == TokenKind::kRef) targets.push_back(node->id);
-      nodes.push_back(node->left.get());
-      nodes.push_back(node->right.get());
-    }
+    ForEachNode(*m_parsed.rules[rule->second].root, [&](const Node& node) {
+      if (node.kind == TokenKind::kRef) targets.push_back(node.id);
+    });
     return targets;
   }
 
@@ -773,18 +769,13 @@ class Analysis {
   void CheckReached() {
     for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
       const RuleStatement& rule = m_parsed.rules[i];
-      std::vector<const Node*> nodes = {rule.root.get()};
-      while (!rule.tree && !nodes.empty()) {
-        const Node* node = nodes.back();
-        nodes.pop_back();
-        if (node == nullptr) continue;
-        if (node->kind == TokenKind::kRef && m_effective.count(node->id) == 0) {
-          Error({node->line, node->column}, "no rule has id " + std::to_string(node->id),
+      if (rule.tree) continue;
+      ForEachNode(*rule.root, [&](const Node& node) {
+        if (node.kind == TokenKind::kRef && m_effective.count(node.id) == 0) {
+          Error({node.line, node.column}, "no rule has id " + std::to_string(node.id),
                 static_cast<int>(i));
         }
-        nodes.push_back(node->left.get());
-        nodes.push_back(node->right.get());
-      }
+      });
     }
     std::vector<uint16_t> pending;
     for (const auto& [name, id] : m_ruleIds) pending.push_back(id);
@@ -1005,6 +996,26 @@ const std::vector<BinaryOperator>& BinaryOperators() {
 bool IsPlainName(const std::string& name) {
   if (name.empty() || !IsIdentifierStart(name[0]) || IsKeyword(name)) return false;
   return std::all_of(name.begin(), name.end(), IsIdentifierChar);
+}
+
+std::string IdLockPath(const std::string& source) {
+  return std::filesystem::path(source).replace_extension(".ids").string();
+}
+
+bool ReadIdLockFile(const std::string& path, IdLock* lock, std::string* error) {
+  lock->clear();
+  if (!std::filesystem::exists(path)) return true;
+  std::string text;
+  std::string why;
+  if (!ReadWholeFile(path, &text, &why)) {
+    *error = "cannot read " + path + ": " + why;
+    return false;
+  }
+  if (!ParseIdLock(text, lock)) {
+    *error = path + " holds lines other than 'NAME ID'";
+    return false;
+  }
+  return true;
 }
 
 std::string IdLockText(const IdLock& lock) {

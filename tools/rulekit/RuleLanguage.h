@@ -51,6 +51,13 @@ std::string MapText(const CompiledRules& compiled);
 bool ParseIdLock(const std::string& text, IdLock* lock);
 std::string IdLockText(const IdLock& lock);
 
+// The lock file of a source: beside it, its extension replaced by ".ids".
+std::string IdLockPath(const std::string& source);
+// Reads the lock file at `path` into `lock`; a missing file holds no ids.
+// False, with `error` saying why, when the file cannot be read or holds
+// lines other than "NAME ID".
+bool ReadIdLockFile(const std::string& path, IdLock* lock, std::string* error);
+
 // The language's binary operators: how each is written, its opcode, and its
 // precedence level, from 1 (`||`, the loosest) to kBinaryLevels (`*` `/`).
 // All group to the left.

@@ -142,15 +142,9 @@ std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id) {
     const auto rule = rules.find(queue[next]);
     if (rule == rules.end()) continue;
     reached.push_back(rule->second);
-    std::vector<const Node*> nodes = {rule->second->root.get()};
-    while (!nodes.empty()) {
-      const Node* node = nodes.back();
-      nodes.pop_back();
-      if (node == nullptr) continue;
-      if (node->kind == TokenKind::kRef && seen.insert(node->id).second) queue.push_back(node->id);
-      nodes.push_back(node->right.get());
-      nodes.push_back(node->left.get());
-    }
+    ForEachNode(*rule->second->root, [&](const Node& node) {
+      if (node.kind == TokenKind::kRef && seen.insert(node.id).second) queue.push_back(node.id);
+    });
   }
   return reached;
 }

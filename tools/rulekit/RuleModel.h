@@ -41,6 +41,21 @@ struct Rule {
   int line = 0;
 };
 
+// Calls visit(node) for each node of the tree, in file order (a node, then
+// its left subtree, then its right). A loop, not recursion: trees come as
+// deep as the tools follow.
+template <typename Visit>
+void ForEachNode(const Node& root, Visit visit) {
+  std::vector<const Node*> pending = {&root};
+  while (!pending.empty()) {
+    const Node& node = *pending.back();
+    pending.pop_back();
+    visit(node);
+    if (node.right) pending.push_back(node.right.get());
+    if (node.left) pending.push_back(node.left.get());
+  }
+}
+
 // The deepest nesting of a tree, in nodes from the root, that the tools
 // follow: they walk trees recursively. The module itself loads trees of any
 // depth.

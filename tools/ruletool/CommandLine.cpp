@@ -44,6 +44,13 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
   return true;
 }
 
+void PrintSourceErrors(const std::string& path, const std::vector<SourceError>& errors) {
+  for (const SourceError& error : errors) {
+    std::fprintf(stderr, "%s:%d:%d: error: %s\n", path.c_str(), error.line, error.column,
+                 error.message.c_str());
+  }
+}
+
 bool ReadInput(const char* command, const std::string& path, std::string* bytes) {
   std::string why;
   if (ReadWholeFile(path, bytes, &why)) return true;

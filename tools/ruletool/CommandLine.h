@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "RuleLanguage.h"
 #include "RuleMap.h"
 
 namespace ruletool {
@@ -30,6 +31,10 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
 
 // Reads a whole input file; on failure says so for `command` and answers false.
 bool ReadInput(const char* command, const std::string& path, std::string* bytes);
+
+// Prints each error of the rule language source at `path` as
+// PATH:LINE:COLUMN: error: WHAT.
+void PrintSourceErrors(const std::string& path, const std::vector<SourceError>& errors);
 
 // Reads the rule map that --map names into *map (nothing without --map).
 bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map);

@@ -69,26 +69,19 @@ int RunCompile(const std::vector<std::string>& args) {
   const std::filesystem::path source = parsed.positional[0];
   std::string text;
   if (!ruletool::ReadInput("compile", source.string(), &text)) return kExitUsage;
-  std::filesystem::path idsPath = source;
-  idsPath.replace_extension(".ids");
-  if (parsed.Has("--ids")) idsPath = parsed.Value("--ids");
+  const std::string idsPath =
+      parsed.Has("--ids") ? parsed.Value("--ids") : ruletool::IdLockPath(source.string());
   ruletool::IdLock lock;
-  std::string lockText;
-  if (std::filesystem::exists(idsPath) &&
-      (!ruletool::ReadInput("compile", idsPath.string(), &lockText) ||
-       !ruletool::ParseIdLock(lockText, &lock))) {
-    std::fprintf(stderr, "ruletool compile: %s holds lines other than 'NAME ID'\n",
-                 idsPath.string().c_str());
+  std::string error;
+  if (!ruletool::ReadIdLockFile(idsPath, &lock, &error)) {
+    std::fprintf(stderr, "ruletool compile: %s\n", error.c_str());
     return kExitUsage;
   }
 
   ruletool::CompiledRules compiled;
   std::vector<ruletool::SourceError> errors;
   if (!ruletool::CompileRules(text, lock, &compiled, &errors)) {
-    for (const ruletool::SourceError& error : errors) {
-      std::fprintf(stderr, "%s:%d:%d: error: %s\n", source.string().c_str(), error.line, error.column,
-                   error.message.c_str());
-    }
+    ruletool::PrintSourceErrors(source.string(), errors);
     return kExitProblems;
   }
   for (const ruletool::SourceError& warning : compiled.warnings) {
@@ -111,7 +104,7 @@ int RunCompile(const std::vector<std::string>& args) {
       return kExitUsage;
     }
   }
-  if (compiled.idsAdded && !Write(idsPath.string(), ruletool::IdLockText(compiled.ids))) {
+  if (compiled.idsAdded && !Write(idsPath, ruletool::IdLockText(compiled.ids))) {
     return kExitUsage;
   }
   return kExitOk;

@@ -2,10 +2,6 @@
 // the module's library (dlopen or LoadLibrary) and reaches it through the
 // public header alone.
 #include <cstdio>
-#include <filesystem>
-#include <cstdlib>
-#include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -15,16 +11,16 @@
 #include "FileIo.h"
 #include "HostLibrary.h"
 #include "Installation.h"
-#include "RuleDot.h"
 #include "ORVRuleReader.h"
 #include "PlainEvaluator.h"
-#include "RuleBinary.h"
-#include "ReservedValues.h"
-#include "RuleLanguage.h"
-#include "RuleTreeEvaluator.h"
-#include "RuleMap.h"
-#include "RuleVersion.h"
 #include "ReportWatch.h"
+#include "ReservedValues.h"
+#include "RuleBinary.h"
+#include "RuleDot.h"
+#include "RuleLanguage.h"
+#include "RuleMap.h"
+#include "RuleTreeEvaluator.h"
+#include "RuleVersion.h"
 #include "Trace.h"
 
 namespace {
@@ -235,24 +231,18 @@ int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
   return status;
 }
 
-// The names that a source gives, compiled with the ids of its lock file.
+// The names that a source gives, compiled with the ids of its lock file
+// (as far as it can be read: the names are for the account only).
 bool ReadSourceNames(const std::string& path, ruletool::SourceNames* names) {
   std::string text;
   if (!ruletool::ReadInput("eval", path, &text)) return false;
-  std::filesystem::path idsPath = path;
-  idsPath.replace_extension(".ids");
   ruletool::IdLock lock;
-  std::string lockText;
-  if (std::filesystem::exists(idsPath) && ruletool::ReadWholeFile(idsPath.string(), &lockText)) {
-    ruletool::ParseIdLock(lockText, &lock);
-  }
+  std::string ignored;
+  ruletool::ReadIdLockFile(ruletool::IdLockPath(path), &lock, &ignored);
   ruletool::CompiledRules compiled;
   std::vector<ruletool::SourceError> errors;
   if (!ruletool::CompileRules(text, lock, &compiled, &errors)) {
-    for (const ruletool::SourceError& error : errors) {
-      std::fprintf(stderr, "%s:%d:%d: error: %s\n", path.c_str(), error.line, error.column,
-                   error.message.c_str());
-    }
+    ruletool::PrintSourceErrors(path, errors);
     return false;
   }
   for (const ruletool::MapEntry& entry : compiled.names) names->rules.emplace(entry.id, entry.name);
