@@ -161,9 +161,11 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
 
   const int ruleId = installed.IdOf(name);
   ruletool::Tracer tracer(names);
+  // The account's own record of missing values; its lists stay readable for
+  // the tracer's values until the picture is drawn.
+  ruletool::ReservedValues traced = values;
   if (ruleId >= 0) {
     if (!dot) WarnOverBudget(installed, ruleId);
-    ruletool::ReservedValues traced = values;  // the account's own record of missing values
     ruletool::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved,
                                    RuleTreeEvaluator::kWorkBudget, &tracer);
     RuleResult account = {};

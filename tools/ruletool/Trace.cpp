@@ -26,7 +26,7 @@ std::string Tracer::Describe(const RuleResult& result) {
 NodeValues Tracer::Values() const {
   NodeValues values;
   for (const auto& [node, evaluated] : m_values) {
-    values[node] = evaluated.value;
+    values[node] = evaluated.completed ? Describe(evaluated.result) : "failed";
     if (evaluated.times > 1) values[node] += "\n(evaluated " + std::to_string(evaluated.times) + " times)";
   }
   return values;
@@ -78,7 +78,8 @@ void Tracer::EnterNode(const Node& node, unsigned depth) {
 
 void Tracer::LeaveNode(const Node& node, const RuleResult& result, bool completed) {
   Evaluated& evaluated = m_values[&node];
-  evaluated.value = completed ? Describe(result) : "failed";
+  evaluated.result = result;
+  evaluated.completed = completed;
   ++evaluated.times;
   const size_t open = m_open.back();
   const unsigned depth = m_openDepths.back();

@@ -82,8 +82,10 @@ class Tracer : public PlainObserver {
   std::vector<size_t> m_open;  // lines of the nodes entered and not yet left (SIZE_MAX: cut)
   std::vector<unsigned> m_openDepths;  // their nesting levels
   std::vector<Entered> m_entered;  // the trees under evaluation, outermost first
+  // A node's last evaluation, described only when a picture asks for it.
   struct Evaluated {
-    std::string value;
+    RuleResult result = {};
+    bool completed = false;
     size_t times = 0;
   };
   std::map<const Node*, Evaluated> m_values;
