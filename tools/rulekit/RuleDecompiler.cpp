@@ -2,6 +2,7 @@
 // language expresses it, otherwise as its tree in the text form, tried by
 // compiling the result until it compiles to the same records.
 #include <map>
+#include <set>
 #include <vector>
 
 #include "RuleLanguage.h"
@@ -82,7 +83,9 @@ bool Expressible(const Node& root) {
 class Writer {
  public:
   Writer(const std::vector<Rule>& records, const std::map<uint16_t, std::vector<std::string>>& names)
-      : m_records(records), m_names(names) {}
+      : m_records(records), m_names(names) {
+    for (size_t i = 0; i < records.size(); ++i) m_last[records[i].id] = i;
+  }
 
   std::string Write(const std::vector<bool>& asTree,
                     const std::vector<std::pair<std::string, uint16_t>>& orphans) {
@@ -97,10 +100,7 @@ class Writer {
  private:
   std::string Statement(size_t index, bool asTree) {
     const Rule& rule = m_records[index];
-    bool replaced = false;
-    for (size_t later = index + 1; later < m_records.size(); ++later) {
-      replaced = replaced || m_records[later].id == rule.id;
-    }
+    const bool replaced = m_last.at(rule.id) != index;  // a later record of its id replaces it
     std::string out = replaced ? "replaced rule " : "rule ";
     out += std::to_string(rule.id);
     const auto names = m_names.find(rule.id);
@@ -165,14 +165,15 @@ class Writer {
 
   const std::vector<Rule>& m_records;
   const std::map<uint16_t, std::vector<std::string>>& m_names;
+  std::map<uint16_t, size_t> m_last;  // the index of the last record of each id
 };
 
 }  // namespace
 
 std::string DecompileRules(const std::vector<Rule>& records, const RuleMap& map) {
   std::map<uint16_t, std::vector<std::string>> names;
-  std::map<uint16_t, bool> hasRecord;
-  for (const Rule& rule : records) hasRecord[rule.id] = true;
+  std::set<uint16_t> hasRecord;
+  for (const Rule& rule : records) hasRecord.insert(rule.id);
   std::vector<std::pair<std::string, uint16_t>> orphans;  // names of ids without a record
   for (const MapEntry& entry : DistinctNames(map)) {
     if (hasRecord.count(entry.id) != 0) {
