@@ -45,10 +45,13 @@ class DotWriter {
     }
     m_out += "  subgraph cluster_" + std::to_string(rule.id) + "_" + std::to_string(m_clusters++) +
              " {\n    label=" + Quoted(title) + ";\n";
-    if (rule.root) WriteNode(*rule.root);
+    // Each node with its edges, in file order; a loop, for trees as deep as
+    // the tools follow.
+    if (rule.root) ForEachNode(*rule.root, [&](const Node& node) { WriteNode(node); });
     m_out += "  }\n";
   }
 
+  // One node's line and the edges to its children.
   void WriteNode(const Node& node) {
     std::string label = NodeText(node);
     // A number or list literal shows its value already.
@@ -66,9 +69,6 @@ class DotWriter {
     for (const auto& child : children) {
       if (child.child == nullptr) continue;
       m_out += "    " + id + " -> " + Id(child.child) + " [label=" + child.side + "];\n";
-    }
-    for (const auto& child : children) {
-      if (child.child != nullptr) WriteNode(*child.child);
     }
     if (node.kind == TokenKind::kRef) {
       const auto target = m_roots.find(node.id);

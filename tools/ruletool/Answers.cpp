@@ -13,11 +13,15 @@ std::string PlainNumber(unsigned int number) {
   return number < 10 ? text : text + " (" + Hex(number) + ")";
 }
 
+// A condition that answered as one: 0 or 1. (Another number from a
+// condition's tree, as eq over a list keeps the record's number, is a number.)
+bool AnsweredAsCondition(const RuleAnswer& answer) {
+  return answer.condition && answer.result.eResultType == eNumber && answer.result.ulNumber <= 1;
+}
+
 std::string PlainValue(const RuleAnswer& answer) {
   const RuleResult& result = answer.result;
-  if (result.eResultType == eNumber && answer.condition && result.ulNumber <= 1) {
-    return result.ulNumber == 1 ? "yes" : "no";
-  }
+  if (AnsweredAsCondition(answer)) return result.ulNumber == 1 ? "yes" : "no";
   if (result.eResultType == eNumber) return PlainNumber(result.ulNumber);
   return Tracer::Describe(result);
 }
@@ -25,7 +29,7 @@ std::string PlainValue(const RuleAnswer& answer) {
 const char* Kind(const RuleAnswer& answer) {
   if (!answer.answered) return "false";
   switch (answer.result.eResultType) {
-    case eNumber: return answer.condition && answer.result.ulNumber <= 1 ? "condition" : "number";
+    case eNumber: return AnsweredAsCondition(answer) ? "condition" : "number";
     case eList: return "list";
     default: return "none";
   }
