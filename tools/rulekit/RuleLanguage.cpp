@@ -880,7 +880,6 @@ class Analysis {
       record.root = std::move(statement.root);
       record.line = statement.at.line;
       out->records.push_back(std::move(record));
-      out->recordLines.push_back(statement.at.line);
       for (const NamedAt& name : statement.names) {
         out->names.push_back({name.name, statement.id, name.at.line});
       }
@@ -929,7 +928,7 @@ std::vector<SourceError> CheckWarnings(const CompiledRules& compiled) {
       line = compiled.names[static_cast<size_t>(finding.line) - 1].line;
     }
     for (size_t i = 0; finding.offset >= 0 && i < decoded.rules.size(); ++i) {
-      if (decoded.rules[i].offset <= static_cast<size_t>(finding.offset)) line = compiled.recordLines[i];
+      if (decoded.rules[i].offset <= static_cast<size_t>(finding.offset)) line = compiled.records[i].line;
     }
     warnings.push_back({line, 1, finding.kind + ": " + finding.message});
   }

@@ -29,8 +29,7 @@ using IdLock = std::map<std::string, uint16_t>;
 using ReservedKey = std::tuple<uint16_t, uint8_t, uint8_t>;
 
 struct CompiledRules {
-  std::vector<Rule> records;     // in source order
-  std::vector<int> recordLines;  // the source line of each record's statement
+  std::vector<Rule> records;     // in source order, each with its statement's line
   std::vector<MapEntry> names;   // the map's entries, in source order
   IdLock ids;                    // the lock, with the ids given now added
   bool idsAdded = false;         // whether compile gave any rule a new id
