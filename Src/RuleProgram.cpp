@@ -150,8 +150,17 @@ bool ProgramBuilder::BetweenChildren(Operator* op) {
   return true;
 }
 
+namespace {
+
+// The records that an operator takes off the stack, net: both operands when
+// it writes its answer into the destination, one when it pushes the answer
+// in place of its two operands.
+int Consumed(const ProgramBuilder::Operator& op) { return op.toDestination ? 2 : 1; }
+
+}  // namespace
+
 bool ProgramBuilder::AfterChildren(const Operator& op) {
-  const int consumed = op.toDestination ? 2 : 1;  // records that the operator takes off
+  const int consumed = Consumed(op);
   if (RightIsUnit(op.mode, op.opcode)) {
     if (Emit(Step::kUnitReturn, false) == nullptr) return false;
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
@@ -188,7 +197,7 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
     const auto steps = static_cast<uint16_t>(1u + leftSteps + rightSteps);
     return Emit(Step::kNumber, op.toDestination, steps, folded) != nullptr;
   }
-  if (!EvaluatesRightFirst(op.mode)) {
+  if (!evaluatesRight) {
     // No right operand: the K form with a cleared one.
     return EmitKForm(op, step, 0);
   }
@@ -203,7 +212,7 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
 }
 
 bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right) {
-  const int consumed = op.toDestination ? 2 : 1;
+  const int consumed = Consumed(op);
   // A reserved value as the left child goes into the same step: a host value
   // against a number is the commonest operator of all.
   if (m_size - op.leftStart == 1 && m_code[op.leftStart].step == Step::kReserved) {
