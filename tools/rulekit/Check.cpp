@@ -47,7 +47,8 @@ class Checker {
       }
     }
     for (const auto& [id, rule] : m_effective) {
-      ForEachNode(*rule->root, [&](const Node& node) { CheckNode(node, id); });
+      const uint16_t ruleId = id;  // a lambda cannot take a structured binding in C++17
+      ForEachNode(*rule->root, [&](const Node& node) { CheckNode(node, ruleId); });
       CheckStoredValue(*rule);
     }
     FindCycles();
