@@ -12,10 +12,12 @@
 namespace {
 
 // What the evaluations under way on a thread share: the steps left of the
-// outermost one's budget, and how many are nested.
+// outermost one's budget, how many are nested, and the heap bytes that their
+// stacks hold.
 struct ThreadEvaluations {
   uint32_t budgetLeft;
   unsigned nesting;
+  size_t stackBytes;
 };
 
 uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
@@ -57,13 +59,20 @@ ORV_INLINE bool Agrees(unsigned short listValue, unsigned short probeValue) {
   return listValue == 0xFFFF || probeValue == 0xFFFF || listValue == probeValue;
 }
 
+// What an operator writes into its record: a number, or nothing but the kind.
+struct Outcome {
+  uint32_t number;
+  bool writes;
+};
+
 // 1 when a whole group of four values of `list` agrees with the first four
 // values of `probe` position by position, else 0. Reads nothing outside the
 // two lists: a trailing partial group and a probe of fewer than four values
-// never match.
-uint32_t MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
+// never match. *groups: how many groups were compared.
+uint32_t MatchPciIdentity(const RuleResult& probe, const RuleResult& list, uint32_t* groups) {
   if (probe.pList == nullptr || probe.usCount < 4 || list.pList == nullptr) return 0;
   for (size_t i = 0; i + 4 <= list.usCount; i += 4) {
+    ++*groups;
     const unsigned short* group = list.pList + i;
     if (Agrees(group[0], probe.pList[0]) && Agrees(group[1], probe.pList[1]) &&
         Agrees(group[2], probe.pList[2]) && Agrees(group[3], probe.pList[3])) {
@@ -73,15 +82,12 @@ uint32_t MatchPciIdentity(const RuleResult& probe, const RuleResult& list) {
   return 0;
 }
 
-// What an operator writes into its record: a number, or nothing but the kind.
-struct Outcome {
-  uint32_t number;
-  bool writes;
-};
-
-// The opcode of operator step S applied to its operand records.
+// The opcode of operator step S applied to its operand records. A PCI match
+// adds to *extraSteps the groups that it compared beyond the first: each is
+// a step of its own.
 template <Step S>
-ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2) {
+ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2,
+                           uint32_t* extraSteps) {
   const uint32_t r1 = result1.ulNumber;
   const uint32_t r2 = result2.ulNumber;
   switch (S) {
@@ -111,7 +117,12 @@ ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2)
         ORV_REPORT("false");
         return {0, true};
       }
-      return {MatchPciIdentity(result1, result2), true};
+      {
+        uint32_t groups = 0;
+        const uint32_t matched = MatchPciIdentity(result1, result2, &groups);
+        if (groups > 1) *extraSteps = groups - 1;
+        return {matched, true};
+      }
     case Step::kBitAnd: return {r1 & r2, true};
     case Step::kBitOr: return {r1 | r2, true};
     case Step::kNot: return {r1 == 0, true};
@@ -155,14 +166,18 @@ struct Frame {
 // they may have to grow.
 class EvaluationStacks {
  public:
-  EvaluationStacks()
-      : m_records(m_recordBuffer),
+  // `heldBytes`: the heap bytes held by the stacks of the thread's
+  // evaluations, which these stacks add to while they live.
+  explicit EvaluationStacks(size_t* heldBytes)
+      : m_heldBytes(heldBytes),
+        m_records(m_recordBuffer),
         m_recordsEnd(m_recordBuffer + RuleTreeEvaluator::kFrameRecords),
         m_frames(m_frameBuffer),
         m_framesEnd(m_frameBuffer + RuleTreeEvaluator::kFrameReferences) {}
   ~EvaluationStacks() {
     if (m_records != m_recordBuffer) delete[] m_records;
     if (m_frames != m_frameBuffer) delete[] m_frames;
+    *m_heldBytes -= HeapBytes();
   }
   EvaluationStacks(const EvaluationStacks&) = delete;
   EvaluationStacks& operator=(const EvaluationStacks&) = delete;
@@ -175,12 +190,28 @@ class EvaluationStacks {
 
   // Room for `count` more records above `top`, the records moved to the
   // heap: answers the moved `top` and moves *destination and the frames'
-  // destinations with them; null when the memory cannot be had.
-  RuleResult* GrowRecords(RuleResult* top, size_t count, RuleResult** destination, Frame* framesTop);
-  // Room for a frame at `top`: answers the moved `top`, or null.
-  Frame* GrowFrames(Frame* top);
+  // destinations with them; null, with *why set, when the memory cannot be
+  // had or would pass the thread's limit.
+  RuleResult* GrowRecords(RuleResult* top, size_t count, RuleResult** destination, Frame* framesTop,
+                          EvaluationFailure* why);
+  // Room for a frame at `top`: answers the moved `top`, or null with *why set.
+  Frame* GrowFrames(Frame* top, EvaluationFailure* why);
 
  private:
+  // The heap bytes that these stacks hold.
+  size_t HeapBytes() const {
+    size_t bytes = 0;
+    if (m_records != m_recordBuffer) bytes += RecordBytes(m_records, m_recordsEnd);
+    if (m_frames != m_frameBuffer)
+      bytes += static_cast<size_t>(m_framesEnd - m_frames) * sizeof(Frame);
+    return bytes;
+  }
+  // The elements of `size` bytes that a stack of `current` elements may
+  // grow to when `needed` are wanted: twice as many, within the thread's
+  // limit, but never fewer than needed; 0 when the limit forbids.
+  size_t GrownCapacity(size_t current, size_t needed, size_t size) const;
+
+  size_t* m_heldBytes;
   RuleResult* m_records;
   RuleResult* m_recordsEnd;
   Frame* m_frames;
@@ -189,12 +220,29 @@ class EvaluationStacks {
   Frame m_frameBuffer[RuleTreeEvaluator::kFrameReferences];
 };
 
-RuleResult* EvaluationStacks::GrowRecords(RuleResult* top, size_t count, RuleResult** destination,
-                                          Frame* framesTop) {
+size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t size) const {
+  // The stack's old and new heap are held at once while it moves.
+  const size_t held = *m_heldBytes;
+  if (held >= RuleTreeEvaluator::kMaxStackBytes) return 0;
+  const size_t allowed = (RuleTreeEvaluator::kMaxStackBytes - held) / size;
+  if (needed > allowed) return 0;
+  size_t capacity = current * 2;
+  if (capacity < needed) capacity = needed;
+  return capacity < allowed ? capacity : allowed;
+}
+
+__attribute__((noinline)) RuleResult* EvaluationStacks::GrowRecords(RuleResult* top, size_t count,
+                                                                    RuleResult** destination,
+                                                                    Frame* framesTop,
+                                                                    EvaluationFailure* why) {
   const size_t used = static_cast<size_t>(top - m_records);
-  size_t capacity = static_cast<size_t>(m_recordsEnd - m_records) * 2;
-  while (capacity - used < count) capacity *= 2;
+  const size_t current = static_cast<size_t>(m_recordsEnd - m_records);
+  const size_t currentBytes = m_records != m_recordBuffer ? current * sizeof(RuleResult) : 0;
+  const size_t capacity = GrownCapacity(current, used + count, sizeof(RuleResult));
+  *why = EvaluationFailure::kStackLimit;
+  if (capacity == 0) return nullptr;
   RuleResult* grown = new (std::nothrow) RuleResult[capacity];
+  *why = EvaluationFailure::kNoMemory;
   if (grown == nullptr) return nullptr;
   for (size_t i = 0; i < used; ++i) grown[i] = m_records[i];
   auto moved = [&](RuleResult* pointer) {
@@ -206,19 +254,26 @@ RuleResult* EvaluationStacks::GrowRecords(RuleResult* top, size_t count, RuleRes
     frame->destination = moved(frame->destination);
   }
   if (m_records != m_recordBuffer) delete[] m_records;
+  *m_heldBytes += capacity * sizeof(RuleResult) - currentBytes;
   m_records = grown;
   m_recordsEnd = grown + capacity;
   return grown + used;
 }
 
-Frame* EvaluationStacks::GrowFrames(Frame* top) {
+__attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, EvaluationFailure* why) {
   const size_t used = static_cast<size_t>(top - m_frames);
-  Frame* grown = new (std::nothrow) Frame[used * 2];
+  const size_t currentBytes = m_frames != m_frameBuffer ? used * sizeof(Frame) : 0;
+  const size_t capacity = GrownCapacity(used, used + 1, sizeof(Frame));
+  *why = EvaluationFailure::kStackLimit;
+  if (capacity == 0) return nullptr;
+  Frame* grown = new (std::nothrow) Frame[capacity];
+  *why = EvaluationFailure::kNoMemory;
   if (grown == nullptr) return nullptr;
   for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
   if (m_frames != m_frameBuffer) delete[] m_frames;
+  *m_heldBytes += capacity * sizeof(Frame) - currentBytes;
   m_frames = grown;
-  m_framesEnd = grown + used * 2;
+  m_framesEnd = grown + capacity;
   return grown + used;
 }
 
@@ -243,30 +298,39 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   } while (0)
 
 // Charges one step against the budget.
-#define ORV_CHARGE()                                               \
-  do {                                                             \
+#define ORV_CHARGE()                                                             \
+  do {                                                                           \
     if (ORV_UNLIKELY(budgetLeft == 0)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
-    --budgetLeft;                                                  \
+    --budgetLeft;                                                                \
+  } while (0)
+
+// Charges the steps that an operator took beyond its own.
+#define ORV_CHARGE_EXTRA(steps)                                                       \
+  do {                                                                                \
+    if (ORV_UNLIKELY((steps) > budgetLeft)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
+    budgetLeft -= (steps);                                                            \
   } while (0)
 
 // Room for `count` more operand records, and for one more frame. The
 // stacks' bounds are read where they are needed, which leaves the registers
 // to the loop's positions.
-#define ORV_RESERVE_RECORDS(count)                                              \
-  do {                                                                          \
+#define ORV_RESERVE_RECORDS(count)                                                           \
+  do {                                                                                       \
     if (ORV_UNLIKELY(RecordBytes(sp, stacks.RecordsEnd()) < (count) * sizeof(RuleResult))) { \
-      RuleResult* moved = destination;                                          \
-      sp = stacks.GrowRecords(sp, (count), &moved, fp);                         \
-      if (sp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);                \
-      destination = moved;                                                      \
-    }                                                                           \
+      RuleResult* moved = destination;                                                       \
+      EvaluationFailure why;                                                                 \
+      sp = stacks.GrowRecords(sp, (count), &moved, fp, &why);                                \
+      if (sp == nullptr) ORV_FAIL(why);                                                      \
+      destination = moved;                                                                   \
+    }                                                                                        \
   } while (0)
-#define ORV_RESERVE_FRAME()                                                     \
-  do {                                                                          \
-    if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {                               \
-      fp = stacks.GrowFrames(fp);                                               \
-      if (fp == nullptr) ORV_FAIL(EvaluationFailure::kNoMemory);                \
-    }                                                                           \
+#define ORV_RESERVE_FRAME()                       \
+  do {                                            \
+    if (ORV_UNLIKELY(fp == stacks.FramesEnd())) { \
+      EvaluationFailure why;                      \
+      fp = stacks.GrowFrames(fp, &why);           \
+      if (fp == nullptr) ORV_FAIL(why);           \
+    }                                             \
   } while (0)
 
 // Asks the host for reserved value (id, index) in `record`, a fresh one
@@ -293,16 +357,16 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 // operand (the `operands`-th record from the top) decides, 0 for the and
 // (`andStep`) and exactly 1 for the or, the answer written and `skip`
 // instructions skipped.
-#define ORV_LAZY_DECIDES(andStep, operands, skip)                           \
-  do {                                                                      \
-    ORV_CHARGE();                                                           \
-    const uint32_t decided = pc->step == (andStep) ? 0 : 1;                 \
-    if (pc->toDestination) destination->eResultType = eNumber;              \
-    if (sp[-(operands)].ulNumber == decided) {                              \
-      sp = Write(*pc, {decided, true}, (operands), sp, destination);        \
-      pc += (skip);                                                         \
-      ORV_NEXT();                                                           \
-    }                                                                       \
+#define ORV_LAZY_DECIDES(andStep, operands, skip)                    \
+  do {                                                               \
+    ORV_CHARGE();                                                    \
+    const uint32_t decided = pc->step == (andStep) ? 0 : 1;          \
+    if (pc->toDestination) destination->eResultType = eNumber;       \
+    if (sp[-(operands)].ulNumber == decided) {                       \
+      sp = Write(*pc, {decided, true}, (operands), sp, destination); \
+      pc += (skip);                                                  \
+      ORV_NEXT();                                                    \
+    }                                                                \
   } while (0)
 
 // Dispatch: each instruction jumps straight to the next one's code, so that
@@ -311,34 +375,40 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 
 // An operator in both of its forms: the right operand on the stack, and the
 // right operand in the instruction.
-#define ORV_OPERATOR(Name)                                          \
-  k##Name : {                                                       \
-    ORV_CHARGE();                                                   \
-    const Outcome outcome = Operate<Step::k##Name>(sp[-2], sp[-1]); \
-    sp = Write(*pc, outcome, 2, sp, destination);                   \
-    ++pc;                                                           \
-    ORV_NEXT();                                                     \
-  }                                                                 \
-  k##Name##K : {                                                    \
-    ORV_CHARGE();                                                   \
-    RuleResult right;                                               \
-    SetNumber(right, pc->word);                                     \
-    const Outcome outcome = Operate<Step::k##Name>(sp[-1], right);  \
-    sp = Write(*pc, outcome, 1, sp, destination);                   \
-    ++pc;                                                           \
-    ORV_NEXT();                                                     \
-  }                                                                 \
-  k##Name##R : {                                                    \
-    /* The reserved value, into the record above the top. */        \
-    ORV_CHARGE();                                                   \
-    ORV_ASK_HOST(sp, pc->half, pc[1].word);                         \
-    ORV_CHARGE();                                                   \
-    RuleResult right;                                               \
-    SetNumber(right, pc->word);                                     \
-    const Outcome outcome = Operate<Step::k##Name>(*sp, right);     \
-    sp = Write(*pc, outcome, 1, sp + 1, destination);               \
-    pc += 2;                                                        \
-    ORV_NEXT();                                                     \
+#define ORV_OPERATOR(Name)                                                  \
+  k##Name : {                                                               \
+    ORV_CHARGE();                                                           \
+    uint32_t extra = 0;                                                     \
+    const Outcome outcome = Operate<Step::k##Name>(sp[-2], sp[-1], &extra); \
+    ORV_CHARGE_EXTRA(extra);                                                \
+    sp = Write(*pc, outcome, 2, sp, destination);                           \
+    ++pc;                                                                   \
+    ORV_NEXT();                                                             \
+  }                                                                         \
+  k##Name##K : {                                                            \
+    ORV_CHARGE();                                                           \
+    RuleResult right;                                                       \
+    SetNumber(right, pc->word);                                             \
+    uint32_t extra = 0;                                                     \
+    const Outcome outcome = Operate<Step::k##Name>(sp[-1], right, &extra);  \
+    ORV_CHARGE_EXTRA(extra);                                                \
+    sp = Write(*pc, outcome, 1, sp, destination);                           \
+    ++pc;                                                                   \
+    ORV_NEXT();                                                             \
+  }                                                                         \
+  k##Name##R : {                                                            \
+    /* The reserved value, into the record above the top. */                \
+    ORV_CHARGE();                                                           \
+    ORV_ASK_HOST(sp, pc->half, pc[1].word);                                 \
+    ORV_CHARGE();                                                           \
+    RuleResult right;                                                       \
+    SetNumber(right, pc->word);                                             \
+    uint32_t extra = 0;                                                     \
+    const Outcome outcome = Operate<Step::k##Name>(*sp, right, &extra);     \
+    ORV_CHARGE_EXTRA(extra);                                                \
+    sp = Write(*pc, outcome, 1, sp + 1, destination);                       \
+    pc += 2;                                                                \
+    ORV_NEXT();                                                             \
   }
 
 // Computed gotos are an extension of GCC and Clang, the module's compilers.
@@ -376,7 +446,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   }
   NestingGuard nested(evaluations);
   uint32_t budgetLeft = evaluations.budgetLeft;
-  EvaluationStacks stacks;
+  EvaluationStacks stacks(&evaluations.stackBytes);
   RuleResult* sp = stacks.Records();
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
@@ -509,7 +579,9 @@ kLazyFinish: {
 }
 
 failed:
-  evaluations.budgetLeft = budgetLeft;
+  // Stacks that pass the limit end the evaluation as the budget would: the
+  // evaluations that wait on this one end too.
+  evaluations.budgetLeft = m_failure == EvaluationFailure::kStackLimit ? 0 : budgetLeft;
   return false;
 }
 

@@ -49,12 +49,14 @@ enum class EvaluationFailure : unsigned char {
   kWorkBudget,    // more than the work budget of steps
   kNesting,       // evaluations nested deeper than kMaxNestedEvaluations on the thread
   kNoMemory,      // the operand stack could not grow
+  kStackLimit,    // the stacks of the thread's evaluations would pass kMaxStackBytes
 };
 
 class RuleTreeEvaluator {
  public:
   // The steps that one evaluation may take: every operator, reserved value,
-  // list and reference evaluated counts one (numbers count nothing). The
+  // list and reference evaluated counts one (numbers count nothing), and a
+  // PCI match counts one for each group of four that it compares. The
   // evaluations that a callback starts on the same thread draw on the budget
   // of the evaluation that called it. A cycle of references ends here.
   static constexpr uint32_t kWorkBudget = 1000000;
@@ -65,6 +67,12 @@ class RuleTreeEvaluator {
   // frame; an evaluation that needs more takes them from the heap.
   static constexpr size_t kFrameRecords = 64;
   static constexpr size_t kFrameReferences = 32;
+  // The heap that the operand and frame stacks of the evaluations under way
+  // on one thread may hold. An evaluation whose stacks would pass it answers
+  // false as one out of budget does, and spends the budget that was left.
+  // An evaluation that completes within the budget holds at most one pending
+  // record per step and one frame per step and record, far below it.
+  static constexpr size_t kMaxStackBytes = 64u << 20;
 
   explicit RuleTreeEvaluator(GetReservedValueProc getReservedValue)
       : m_GetReservedValue(getReservedValue), m_failure(EvaluationFailure::kNone) {}

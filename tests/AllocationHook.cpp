@@ -1,5 +1,8 @@
 #include "AllocationHook.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -33,7 +36,24 @@ void Arm(size_t n, bool countThrowing) {
   g_failed = allocation::Kind::kNone;
 }
 
-void* Allocate(size_t size) { return std::malloc(size == 0 ? 1 : size); }
+std::atomic<size_t> g_live{0};
+std::atomic<size_t> g_peak{0};
+
+void* Allocate(size_t size) {
+  void* memory = std::malloc(size == 0 ? 1 : size);
+  if (memory == nullptr) return nullptr;
+  const size_t live = g_live.fetch_add(malloc_usable_size(memory)) + malloc_usable_size(memory);
+  size_t peak = g_peak.load();
+  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
+  }
+  return memory;
+}
+
+void Release(void* memory) {
+  if (memory == nullptr) return;
+  g_live.fetch_sub(malloc_usable_size(memory));
+  std::free(memory);
+}
 
 }  // namespace
 
@@ -43,6 +63,9 @@ void FailNthOfAll(size_t n) { Arm(n, true); }
 void Disarm() { g_armed = false; }
 size_t Count() { return g_count; }
 Kind FailedKind() { return g_failed; }
+size_t LiveBytes() { return g_live.load(); }
+size_t PeakBytes() { return g_peak.load(); }
+void ResetPeak() { g_peak.store(g_live.load()); }
 }  // namespace allocation
 
 void* operator new(size_t size) {
@@ -57,9 +80,9 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
   return operator new(size, tag);
 }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory, size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete(void* memory) noexcept { Release(memory); }
+void operator delete(void* memory, size_t) noexcept { Release(memory); }
+void operator delete[](void* memory) noexcept { Release(memory); }
+void operator delete[](void* memory, size_t) noexcept { Release(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { Release(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { Release(memory); }

@@ -27,6 +27,12 @@ size_t Count();
 // The kind of the allocation that was failed, or kNone.
 Kind FailedKind();
 
+// The bytes that operator new holds now, and the most it has held since the
+// last ResetPeak, so that tests can bound what an operation takes.
+size_t LiveBytes();
+size_t PeakBytes();
+void ResetPeak();
+
 }  // namespace allocation
 
 #endif  // TESTS_ALLOCATION_HOOK_H

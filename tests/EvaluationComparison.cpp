@@ -65,6 +65,7 @@ const char* FailureName(EvaluationFailure failure) {
     case EvaluationFailure::kWorkBudget: return "work budget";
     case EvaluationFailure::kNesting: return "nesting";
     case EvaluationFailure::kNoMemory: return "no memory";
+    case EvaluationFailure::kStackLimit: return "stack limit";
   }
   return "?";
 }

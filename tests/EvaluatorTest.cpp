@@ -427,23 +427,39 @@ TEST_F(EvaluatorTest, EvaluationsThatCannotCompleteFail) {
   }
 }
 
-// Each operator, reserved value, list and reference takes one step; numbers
-// take none. An evaluation of exactly the budget completes.
+// Each operator, reserved value, list and reference takes one step, a PCI
+// match one more for each group it compares beyond the first; numbers take
+// none. An evaluation of exactly its steps completes, one step less fails.
 TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
-  // add(not(reserved 1), ref 2) + rule 2 = list: 5 steps.
+  const Bytes probe = Leaf(List({0x1B4, 0x42, 0x1C0, 0x7}));
   LoadRules(Tree(1, Node(Op(0, 261), LeftOnly(Op(1, 274), Leaf(Reserved(1, 0, 0))), Leaf(Ref(2)))) +
-            Tree(2, Leaf(List({1, 2, 3, 4}))) + Tree(3, Binary(261, 1, 2)));
+            Tree(2, Leaf(List({1, 2, 3, 4}))) + Tree(3, Binary(261, 1, 2)) +
+            Tree(4, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 0x1B4, 0x42, 0, 0})))) +
+            Tree(5, Node(Op(0, 271), probe, Leaf(List({0x1B4, 0x42, 0x1C0, 0x7, 2, 2, 2, 2})))) +
+            Tree(6, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))));
   host.AnswerNumber(1, 0);
-  for (uint32_t budget : {5u, 4u}) {
-    RuleTreeEvaluator::SetWorkBudgetForTesting(budget);
-    RuleResult record = HostRecord();
-    RuleTreeEvaluator evaluator(&ScriptedHost::Callback);
-    EXPECT_EQ(evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record), budget == 5)
-        << "budget " << budget;
+  const struct {
+    unsigned rule;
+    uint32_t steps;
+    const char* what;
+  } cases[] = {
+      {1, 5, "add(not(reserved 1), ref 2) and rule 2, a list"},
+      {3, 1, "one operator over two numbers"},
+      {4, 5, "a match found in its third group: two lists, the match and two groups more"},
+      {5, 3, "a match found in its first group"},
+      {6, 5, "a match of three groups that finds nothing"},
+  };
+  for (const auto& c : cases) {
+    for (uint32_t budget : {c.steps, c.steps - 1}) {
+      if (budget == 0) continue;
+      RuleTreeEvaluator::SetWorkBudgetForTesting(budget);
+      RuleResult record = HostRecord();
+      RuleTreeEvaluator evaluator(&ScriptedHost::Callback);
+      EXPECT_EQ(evaluator.EvaluateTree(SBasicType<unsigned short>(c.rule), &host, record),
+                budget == c.steps)
+          << c.what << ", budget " << budget;
+    }
   }
-  RuleTreeEvaluator::SetWorkBudgetForTesting(1);
-  RuleResult record = HostRecord();
-  EXPECT_TRUE(Evaluate(3, record)) << "one operator over two numbers is one step";
   RuleTreeEvaluator::SetWorkBudgetForTesting(0);
 }
 

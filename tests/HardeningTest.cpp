@@ -345,4 +345,76 @@ TEST(StackBoundsTest, DeepTreesAndReentryFitASmallStack) {
               kSmallStack / 1024);
 }
 
+// Rule 1 refers to itself under `depth` operators whose left children are
+// numbers: each turn of the cycle leaves `depth` operands pending, and only
+// the reference is a step.
+Bytes SelfBelowOperators(unsigned depth, const Bytes& op) {
+  Bytes root = Leaf(Ref(1));
+  for (unsigned i = 0; i < depth; ++i) root = Node(op, Leaf(Num(1)), root);
+  return Tree(1, root);
+}
+
+// An evaluation holds at most kMaxStackBytes of stacks on the heap, however
+// few steps its cycle takes a turn; one that reaches the limit answers false
+// as one out of budget, and so do the evaluations that wait on it.
+TEST(MemoryBoundsTest, PendingOperandsOfACycleStopAtTheStackLimit) {
+  struct Case {
+    const char* name;
+    Bytes rules;
+  };
+  const Case cases[] = {
+      {"100 adds of a number", SelfBelowOperators(100, Op(0, 261))},
+      {"100 lazy ands under mode 0", SelfBelowOperators(100, Op(0, 279))},
+      {"1000 adds of a number", SelfBelowOperators(1000, Op(0, 261))},
+  };
+  for (const Case& c : cases) {
+    RuleTreeSet* set = LoadForever(c.rules);
+    ASSERT_NE(set, nullptr);
+    RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(set);
+    allocation::ResetPeak();
+    const size_t before = allocation::LiveBytes();
+    RuleTreeEvaluator evaluator(nullptr);
+    RuleResult result = {};
+    EXPECT_FALSE(evaluator.EvaluateTree(SBasicType<unsigned short>(1), nullptr, result)) << c.name;
+    EXPECT_EQ(evaluator.GetFailure(), EvaluationFailure::kStackLimit) << c.name;
+    EXPECT_LE(allocation::PeakBytes() - before, RuleTreeEvaluator::kMaxStackBytes + (1u << 20))
+        << c.name;
+    RuleTreeSet::ReplaceInstanceForTesting(saved);
+  }
+}
+
+// Rules 1 to 17 each add the next to itself, 2^17 paths to rule 18, a PCI
+// match of a host's identity against 16,383 groups that it is not among.
+Bytes WideMatchBelowPaths() {
+  Bytes groups;
+  for (unsigned i = 0; i < 16383; ++i) groups += U16(0x1B4) + U16(i) + U16(0) + U16(0);
+  const Bytes list = U8(3) + U16(16383 * 4) + groups;
+  Bytes rules;
+  for (unsigned id = 1; id <= 17; ++id) {
+    rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
+  }
+  return rules + Tree(18, Node(Op(0, 271), Leaf(Reserved(1, 0, 0)), Leaf(list)));
+}
+
+void UnlistedIdentity(unsigned short, unsigned char, void*, RuleResult* result) {
+  static const unsigned short identity[4] = {0x1B4, 0xFFFE, 0x1C0, 0x7};
+  result->eResultType = eList;
+  result->pList = identity;
+  result->usCount = 4;
+}
+
+// A match is charged by the groups that it compares, so that the budget
+// bounds the evaluation's time: this one compares at most a budget's worth
+// of groups (plus one list) before it answers false.
+TEST(MemoryBoundsTest, WideMatchesBehindManyPathsEndByTheBudget) {
+  RuleTreeSet* set = LoadForever(WideMatchBelowPaths());
+  ASSERT_NE(set, nullptr);
+  RuleTreeSet* saved = RuleTreeSet::ReplaceInstanceForTesting(set);
+  RuleTreeEvaluator evaluator(&UnlistedIdentity);
+  RuleResult result = {};
+  EXPECT_FALSE(evaluator.EvaluateTree(SBasicType<unsigned short>(1), nullptr, result));
+  EXPECT_EQ(evaluator.GetFailure(), EvaluationFailure::kWorkBudget);
+  RuleTreeSet::ReplaceInstanceForTesting(saved);
+}
+
 }  // namespace

@@ -164,6 +164,15 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
   EXPECT_EQ(KindsOf(CheckRuleData(one, &overlong)), std::vector<std::string>{"overlong-name"});
 }
 
+// A chain of `depth` lazy ands under mode 0 over numbers: each evaluates its
+// right child twice.
+fixture::Bytes LazyAndChain(unsigned depth) {
+  using namespace fixture;
+  Bytes chain = Leaf(Num(1));
+  for (unsigned i = 0; i < depth; ++i) chain = fixture::Node(Op(0, 279), Leaf(Num(1)), chain);
+  return chain;
+}
+
 struct StepsCase {
   const char* name;
   Bytes data;
@@ -191,6 +200,11 @@ TEST(RuletoolTest, WorstCaseStepsCountWhatTheBudgetCounts) {
       {"40 rules each referring twice to the next", fixture::SharedReferenceChain(40), 3 * ((uint64_t{1} << 39) - 1)},
       {"64 of them: more than a count holds", fixture::SharedReferenceChain(64), kUnbounded},
       {"a cycle", Tree(1, Leaf(Ref(1))), kUnbounded},
+      {"a match: one step more for each group beyond the first",
+       Tree(1, fixture::Node(Op(0, 271), reserved, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))), 5},
+      {"a match against a host's list: as many groups as a list holds",
+       Tree(1, fixture::Node(Op(0, 271), reserved, reserved)), 3 + 16382},
+      {"40 lazy ands under mode 0, counted in one pass", Tree(1, LazyAndChain(40)), (uint64_t{1} << 40) - 1},
   };
   for (const StepsCase& c : cases) {
     const Decoded decoded = Decode(c.data);

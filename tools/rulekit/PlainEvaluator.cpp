@@ -18,9 +18,12 @@ bool Agrees(uint16_t listValue, uint16_t probeValue) {
 }
 
 // Whole groups of four only; a probe of fewer than four values never matches.
-uint32_t Match(const RuleResult& probe, const RuleResult& list) {
+// *groups: how many groups were compared.
+uint32_t Match(const RuleResult& probe, const RuleResult& list, uint32_t* groups) {
+  *groups = 0;
   if (probe.pList == nullptr || probe.usCount < 4 || list.pList == nullptr) return 0;
   for (unsigned i = 0; i + 4 <= list.usCount; i += 4) {
+    ++*groups;
     bool all = true;
     for (unsigned k = 0; k < 4; ++k) all = all && Agrees(list.pList[i + k], probe.pList[k]);
     if (all) return 1;
@@ -62,10 +65,11 @@ bool PlainEvaluator::Fail(PlainFailure failure) {
 }
 
 // Operators, reserved values, lists and references each take one step of the
-// budget; numbers take none.
-bool PlainEvaluator::Charge() {
-  if (m_budgetLeft == 0) return Fail(PlainFailure::kWorkBudget);
-  --m_budgetLeft;
+// budget, a PCI match one more for each group that it compares beyond the
+// first; numbers take none.
+bool PlainEvaluator::Charge(uint32_t steps) {
+  if (m_budgetLeft < steps) return Fail(PlainFailure::kWorkBudget);
+  m_budgetLeft -= steps;
   return true;
 }
 
@@ -115,13 +119,11 @@ bool PlainEvaluator::EvaluateToken(const Node& node, void* context, RuleResult& 
       result.usCount = static_cast<unsigned short>(node.values.size());
       address = result.pList != nullptr;
       return true;
-    case TokenKind::kReserved:
-      return EvaluateReserved(node, context, result, address);
+    case TokenKind::kReserved: return EvaluateReserved(node, context, result, address);
     case TokenKind::kRef:
       // The referenced rule's tree in this node's place, its stored value included.
       return Charge() && EvaluateTree(node.id, context, result, address, depth);
-    case TokenKind::kOperator:
-      return EvaluateOperator(node, context, result, address, depth);
+    case TokenKind::kOperator: return EvaluateOperator(node, context, result, address, depth);
   }
   return true;
 }
@@ -200,7 +202,13 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
         Report("false");
         return write(0, false);
       }
-      return write(Match(result1, result2), false);
+      {
+        // Each group compared beyond the first is a step of its own.
+        uint32_t groups = 0;
+        const uint32_t matched = Match(result1, result2, &groups);
+        if (groups > 1 && !Charge(groups - 1)) return false;
+        return write(matched, false);
+      }
     case 272: return write(r1 & r2, address1 || address2);
     case 273: return write(r1 | r2, address1 || address2);
     case 274: return write(r1 == 0, address1);

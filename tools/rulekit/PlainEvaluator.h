@@ -75,7 +75,7 @@ class PlainEvaluator {
   bool EvaluateReserved(const Node& node, void* context, RuleResult& result, bool& address);
   bool EvaluateOperator(const Node& node, void* context, RuleResult& result, bool& address,
                         unsigned depth);
-  bool Charge();
+  bool Charge(uint32_t steps = 1);
   bool Fail(PlainFailure failure);
   void Report(const char* condition) { m_reports.emplace_back(condition); }
 

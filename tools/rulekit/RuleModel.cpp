@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 
 namespace ruletool {
 
@@ -38,10 +39,34 @@ namespace {
 
 uint64_t Add(uint64_t a, uint64_t b) { return a > kUnbounded - b ? kUnbounded : a + b; }
 
-// Works out the worst case of each rule after those it refers to.
+// The groups of four beyond the first that a PCI match may compare in the
+// list that `right` answers: a list's own, or the most that a host or
+// another rule can give (65,535 values).
+uint64_t ExtraMatchSteps(const Node* right) {
+  if (right == nullptr) return 0;
+  switch (right->kind) {
+    case TokenKind::kList: return right->values.size() >= 8 ? right->values.size() / 4 - 1 : 0;
+    case TokenKind::kReserved:
+    case TokenKind::kRef: return 0xFFFF / 4 - 1;
+    case TokenKind::kNumber:
+    case TokenKind::kOperator:
+      break;
+  }
+  return 0;
+}
+
+// Works out the worst case of each rule after those it refers to, each tree
+// once and each node once: linear in the rules' nodes.
 class WorstCase {
  public:
-  explicit WorstCase(const RuleSet& rules) : m_rules(rules) {}
+  explicit WorstCase(const RuleSet& rules) : m_rules(rules) {
+    for (const auto& [id, rule] : rules) {
+      std::vector<uint16_t>& targets = m_references[id];
+      ForEachNode(*rule->root, [&targets](const Node& node) {
+        if (node.kind == TokenKind::kRef) targets.push_back(node.id);
+      });
+    }
+  }
 
   std::map<uint16_t, uint64_t> Run() {
     for (const auto& entry : m_rules) Visit(entry.first);
@@ -50,21 +75,24 @@ class WorstCase {
 
  private:
   // Depth-first over the references with a stack of its own: a chain of
-  // references may be as long as there are rule ids.
+  // references may be as long as there are rule ids. Each entry holds the
+  // next of its references to follow.
   void Visit(uint16_t start) {
     if (m_steps.count(start) != 0) return;
-    std::vector<uint16_t> path = {start};
+    std::vector<std::pair<uint16_t, size_t>> path = {{start, 0}};
     m_onPath.insert(start);
     while (!path.empty()) {
-      const uint16_t id = path.back();
-      uint16_t pending = 0;
-      if (FirstPendingReference(*m_rules.at(id)->root, &pending)) {
-        if (m_onPath.count(pending) != 0) {
-          m_steps[pending] = kUnbounded;  // a cycle: every rule on it is unbounded
+      auto& [id, next] = path.back();
+      const std::vector<uint16_t>& targets = m_references.at(id);
+      if (next < targets.size()) {
+        const uint16_t target = targets[next++];
+        if (m_rules.count(target) == 0 || m_steps.count(target) != 0) continue;
+        if (m_onPath.count(target) != 0) {
+          m_steps[target] = kUnbounded;  // a cycle: every rule on it is unbounded
           continue;
         }
-        m_onPath.insert(pending);
-        path.push_back(pending);
+        m_onPath.insert(target);
+        path.emplace_back(target, 0);
         continue;
       }
       if (m_steps.count(id) == 0) m_steps[id] = Steps(*m_rules.at(id)->root);
@@ -73,19 +101,22 @@ class WorstCase {
     }
   }
 
-  // A reference in the tree to a rule whose steps are not known yet.
-  bool FirstPendingReference(const Node& node, uint16_t* id) const {
-    if (node.kind == TokenKind::kRef && m_rules.count(node.id) != 0 && m_steps.count(node.id) == 0) {
-      *id = node.id;
-      return true;
+  // The tree's nodes after their children (the pre-order reversed), each
+  // counted once from its children's counts.
+  uint64_t Steps(const Node& root) const {
+    std::vector<const Node*> order;
+    ForEachNode(root, [&order](const Node& node) { order.push_back(&node); });
+    std::unordered_map<const Node*, uint64_t> steps;
+    steps.reserve(order.size());
+    auto of = [&steps](const Node* node) { return node == nullptr ? 0 : steps.at(node); };
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      steps[*it] = NodeSteps(**it, of(it[0]->left.get()), of(it[0]->right.get()));
     }
-    return (node.left && FirstPendingReference(*node.left, id)) ||
-           (node.right && FirstPendingReference(*node.right, id));
+    return steps.at(&root);
   }
 
-  uint64_t StepsOf(const Node* node) const { return node == nullptr ? 0 : Steps(*node); }
-
-  uint64_t Steps(const Node& node) const {
+  // A node's worst case from its children's.
+  uint64_t NodeSteps(const Node& node, uint64_t left, uint64_t right) const {
     switch (node.kind) {
       case TokenKind::kNumber: return 0;
       case TokenKind::kList:
@@ -94,18 +125,22 @@ class WorstCase {
         auto found = m_steps.find(node.id);
         return Add(1, found == m_steps.end() ? 0 : found->second);
       }
-      case TokenKind::kOperator: break;
+      case TokenKind::kOperator:
+        break;
     }
     const bool lazy = node.opcode == 279 || node.opcode == 280;
+    const bool evaluatesRight = node.mode == 0 || node.mode == 3;
     uint64_t steps = 1;
-    if (node.mode <= 3) steps = Add(steps, StepsOf(node.left.get()));
-    if (node.mode == 0 || node.mode == 3) steps = Add(steps, StepsOf(node.right.get()));
+    if (node.mode <= 3) steps = Add(steps, left);
+    if (evaluatesRight) steps = Add(steps, right);
     // The second evaluation of the right child, when the left value does not decide.
-    if (lazy && (node.mode <= 3 || node.opcode == 280)) steps = Add(steps, StepsOf(node.right.get()));
+    if (lazy && (node.mode <= 3 || node.opcode == 280)) steps = Add(steps, right);
+    if (node.opcode == 271 && evaluatesRight) steps = Add(steps, ExtraMatchSteps(node.right.get()));
     return steps;
   }
 
   const RuleSet& m_rules;
+  std::map<uint16_t, std::vector<uint16_t>> m_references;
   std::map<uint16_t, uint64_t> m_steps;
   std::set<uint16_t> m_onPath;
 };

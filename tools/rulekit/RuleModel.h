@@ -67,7 +67,8 @@ RuleSet EffectiveRules(const std::vector<Rule>& rules);
 
 // The steps that the module's evaluation may take before it stops and
 // answers false: each operator, reserved value, list and reference
-// evaluated counts one; numbers count nothing.
+// evaluated counts one, and a PCI match one more for each group of four that
+// it compares beyond the first; numbers count nothing.
 constexpr uint64_t kWorkBudget = 1000000;
 
 // The most steps that evaluating each rule can take, whatever the host
