@@ -21,29 +21,47 @@ namespace {
 constexpr size_t kAlignment = alignof(void*) > 8 ? alignof(void*) : 8;
 constexpr size_t kBlockSize = 64 * 1024;
 
+size_t Aligned(size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
+
+// The header of a block of either kind. Scratch blocks are linked from the
+// newest through `previous`; records also through `next`, so that one can
+// leave the list wherever it stands.
 struct Block {
   Block* previous;
+  Block* next;
+  size_t size;  // usable bytes
 };
 constexpr size_t kHeader = (sizeof(Block) + kAlignment - 1) / kAlignment * kAlignment;
 
+char* Usable(Block* block) { return reinterpret_cast<char*>(block) + kHeader; }
+Block* BlockOf(void* usable) {
+  return reinterpret_cast<Block*>(static_cast<char*>(usable) - kHeader);
+}
+
 struct Arena {
-  Block* blocks = nullptr;  // the newest first
-  char* next = nullptr;     // free space of the newest block
+  Block* blocks = nullptr;  // scratch, the newest first
+  char* next = nullptr;     // free space of the newest scratch block
   size_t left = 0;
-  size_t reserved = 0;
-  size_t used = 0;
+  size_t scratchReserved = 0;
+  size_t scratchUsed = 0;
+  Block* records = nullptr;  // the newest first
+  size_t recordsReserved = 0;
+  size_t recordsUsed = 0;
   RuleDataArena::FailureHook failureHook = nullptr;
 };
 Arena g_arena;
 
-// A block of at least `size` usable bytes, linked in; false when none can be had.
+// A scratch block of at least `size` usable bytes, linked in; null when none
+// can be had.
 Block* NewBlock(size_t size) {
   void* memory = std::malloc(kHeader + size);
   if (memory == nullptr) return nullptr;
   Block* block = static_cast<Block*>(memory);
   block->previous = g_arena.blocks;
+  block->next = nullptr;
+  block->size = size;
   g_arena.blocks = block;
-  g_arena.reserved += kHeader + size;
+  g_arena.scratchReserved += kHeader + size;
   return block;
 }
 
@@ -51,38 +69,69 @@ Block* NewBlock(size_t size) {
 
 void* RuleDataArena::Allocate(size_t size) noexcept {
   if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
-  size = (size + kAlignment - 1) / kAlignment * kAlignment;
+  size = Aligned(size);
   if (ORV_ARENA_BLOCK_PER_OBJECT || size > g_arena.left) {
     // A large object gets a block of its own, so the current block's free
     // space stays for the small ones that follow.
     if (ORV_ARENA_BLOCK_PER_OBJECT || size > kBlockSize / 4) {
       Block* block = NewBlock(size);
       if (block == nullptr) return nullptr;
-      g_arena.used += size;
-      return reinterpret_cast<char*>(block) + kHeader;
+      g_arena.scratchUsed += size;
+      return Usable(block);
     }
     Block* block = NewBlock(kBlockSize);
     if (block == nullptr) return nullptr;
-    g_arena.next = reinterpret_cast<char*>(block) + kHeader;
+    g_arena.next = Usable(block);
     g_arena.left = kBlockSize;
   }
   void* memory = g_arena.next;
   g_arena.next += size;
   g_arena.left -= size;
-  g_arena.used += size;
+  g_arena.scratchUsed += size;
   return memory;
 }
 
-size_t RuleDataArena::BytesReserved() { return g_arena.reserved; }
-size_t RuleDataArena::BytesUsed() { return g_arena.used; }
+void* RuleDataArena::AllocateRecord(size_t size) noexcept {
+  if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
+  size = Aligned(size);
+  void* memory = std::malloc(kHeader + size);
+  if (memory == nullptr) return nullptr;
+  Block* block = static_cast<Block*>(memory);
+  block->previous = g_arena.records;
+  block->next = nullptr;
+  block->size = size;
+  if (g_arena.records != nullptr) g_arena.records->next = block;
+  g_arena.records = block;
+  g_arena.recordsReserved += kHeader + size;
+  g_arena.recordsUsed += size;
+  return Usable(block);
+}
+
+void RuleDataArena::ReleaseRecord(void* record) noexcept {
+  if (record == nullptr) return;
+  Block* block = BlockOf(record);
+  if (block->previous != nullptr) block->previous->next = block->next;
+  if (block->next != nullptr) {
+    block->next->previous = block->previous;
+  } else {
+    g_arena.records = block->previous;
+  }
+  g_arena.recordsReserved -= kHeader + block->size;
+  g_arena.recordsUsed -= block->size;
+  std::free(block);
+}
+
+size_t RuleDataArena::BytesReserved() { return g_arena.scratchReserved + g_arena.recordsReserved; }
+size_t RuleDataArena::BytesUsed() { return g_arena.scratchUsed + g_arena.recordsUsed; }
 
 void RuleDataArena::SetFailureHook(FailureHook hook) { g_arena.failureHook = hook; }
 
 RuleDataArena::Mark RuleDataArena::CurrentMark() {
-  return {g_arena.blocks, g_arena.next, g_arena.left, g_arena.reserved, g_arena.used};
+  return {g_arena.blocks,          g_arena.next,        g_arena.left,    g_arena.scratchReserved,
+          g_arena.scratchUsed,     g_arena.records,     BytesReserved(), BytesUsed()};
 }
 
-void RuleDataArena::ReleaseToMark(const Mark& mark) {
+void RuleDataArena::ReleaseScratch(const Mark& mark) {
   while (g_arena.blocks != nullptr && g_arena.blocks != mark.blocks) {
     Block* previous = g_arena.blocks->previous;
     std::free(g_arena.blocks);
@@ -90,6 +139,13 @@ void RuleDataArena::ReleaseToMark(const Mark& mark) {
   }
   g_arena.next = mark.next;
   g_arena.left = mark.left;
-  g_arena.reserved = mark.reserved;
-  g_arena.used = mark.used;
+  g_arena.scratchReserved = mark.scratchReserved;
+  g_arena.scratchUsed = mark.scratchUsed;
+}
+
+void RuleDataArena::ReleaseToMark(const Mark& mark) {
+  ReleaseScratch(mark);
+  while (g_arena.records != nullptr && g_arena.records != mark.records) {
+    ReleaseRecord(Usable(g_arena.records));
+  }
 }

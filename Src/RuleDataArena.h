@@ -1,8 +1,9 @@
-// Storage for the objects of loaded rule data: trees, nodes, tokens and list
-// values. Rule data is never destroyed, so its objects are carved one after
-// another out of large blocks that are never given back: no per-object
-// allocation overhead, and one allocation call per block instead of one per
-// object.
+// Storage for loaded rule data, of two kinds. Records: each loaded tree in a
+// block of its own, which holds the tree, its program and its lists, so that
+// a tree that a later record of its id replaces gives its memory back at
+// once. Scratch: the objects that reading a record needs until its tree is
+// made (list values), carved one after another out of large blocks, and
+// given back when the record is done.
 #ifndef ORV_RULE_DATA_ARENA_H
 #define ORV_RULE_DATA_ARENA_H
 
@@ -10,9 +11,17 @@
 
 class RuleDataArena {
  public:
-  // Memory for one object of `size` bytes, aligned for any object of rule
-  // data; null when it cannot be obtained.
+  // Scratch memory for one object of `size` bytes, aligned for any object of
+  // rule data; null when it cannot be obtained. Valid until ReleaseScratch
+  // or ReleaseToMark returns past it.
   static void* Allocate(size_t size) noexcept;
+
+  // A record block of `size` bytes, aligned for any object of rule data;
+  // null when it cannot be obtained. It lives until ReleaseRecord, or until
+  // ReleaseToMark returns past it.
+  static void* AllocateRecord(size_t size) noexcept;
+  // Gives back a block of AllocateRecord. Nothing may use it afterwards.
+  static void ReleaseRecord(void* record) noexcept;
 
   // Bytes obtained for blocks so far, and bytes handed out of them.
   static size_t BytesReserved();
@@ -24,27 +33,24 @@ class RuleDataArena {
   static void SetFailureHook(FailureHook hook);
 
   // A mark of the arena's state, and the return to it, which gives back
-  // every block obtained since. Nothing allocated after the mark may be used
-  // afterwards. The loader returns a failed pass's memory so; benchmarks and
-  // fuzzers that load many times use them too.
+  // every block obtained since, records and scratch. Nothing allocated after
+  // the mark may be used afterwards. The loader returns a failed pass's
+  // memory so; benchmarks and fuzzers that load many times use them too.
+  // Records made before the mark must not be released between the two.
   struct Mark {
     const void* blocks;
     char* next;
     size_t left;
-    size_t reserved;
+    size_t scratchReserved;
+    size_t scratchUsed;
+    const void* records;
+    size_t reserved;  // both kinds
     size_t used;
   };
   static Mark CurrentMark();
   static void ReleaseToMark(const Mark& mark);
+  // The return of the scratch alone to `mark`: records made since stay.
+  static void ReleaseScratch(const Mark& mark);
 };
-
-// Class-level allocation of rule data objects from the arena. `new
-// (std::nothrow) T(...)` reads as before; delete gives nothing back.
-#define ORV_RULE_DATA_ALLOCATION                                                   \
-  static void* operator new(size_t size, const std::nothrow_t&) noexcept {         \
-    return RuleDataArena::Allocate(size);                                          \
-  }                                                                                \
-  static void operator delete(void*) noexcept {}                                   \
-  static void operator delete(void*, const std::nothrow_t&) noexcept {}
 
 #endif  // ORV_RULE_DATA_ARENA_H

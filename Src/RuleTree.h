@@ -1,7 +1,7 @@
 // One compiled rule: its id, its optional stored value and its program. A
 // RecordReader reads a rule-tree record from the rule data stream; a
-// complete record becomes a RuleTree in the rule data arena, the program
-// following the tree's fields in the same block.
+// complete record becomes a RuleTree in a record block of the rule data
+// arena: the tree's fields, then its program, then the values of its lists.
 #ifndef ORV_RULE_TREE_H
 #define ORV_RULE_TREE_H
 
@@ -36,9 +36,13 @@ class RecordReader {
 
 class RuleTree {
  public:
-  // The tree of a complete record, in the rule data arena; null when the
-  // memory cannot be had. Trees are never destroyed.
+  // The tree of a complete record, in a record block of its own; null when
+  // the memory cannot be had. The record's lists are copied into the block,
+  // so the scratch memory that they were read into may be released.
   static RuleTree* Make(const RecordReader& record);
+  // Gives back the memory of a tree that a later record of its id replaced,
+  // before anything was evaluated from it. Loaded trees are never released.
+  static void Release(RuleTree* tree);
 
   RuleTree(const RuleTree&) = delete;
   RuleTree& operator=(const RuleTree&) = delete;
@@ -60,7 +64,7 @@ class RuleTree {
   void ResolveReferences(RuleTree* const* byId);
 
  private:
-  RuleTree(const RecordReader& record);
+  RuleTree(const RecordReader& record, unsigned short* lists);
   Instruction* Program() { return reinterpret_cast<Instruction*>(this + 1); }
 
   uint16_t m_ruleId;

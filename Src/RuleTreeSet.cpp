@@ -5,6 +5,7 @@
 #include <new>
 
 #include "OrvStream.h"
+#include "RuleDataArena.h"
 #include "Report.h"
 
 RuleTreeSet* RuleTreeSet::m_instance = nullptr;
@@ -131,6 +132,9 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
 
 bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader,
                              RuleTree** byId) {
+  // What the record's reading takes from the scratch is given back when its
+  // tree is made, which holds all that it keeps.
+  const RuleDataArena::Mark scratch = RuleDataArena::CurrentMark();
   RecordDamage damage = reader->Read(pTreeFile);
   RuleTree* pRuleTree = nullptr;
   if (damage == RecordDamage::kNone) {
@@ -138,13 +142,17 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
     ORV_ASSERT(0 != pRuleTree);
     if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
   }
+  RuleDataArena::ReleaseScratch(scratch);
   if (damage != RecordDamage::kNone) {
     StopReading(recordNumber, damage, pTreeFile);
     return false;
   }
-  // A tree that a later one of the same id replaces stays in the arena,
-  // unreachable, as all rule data stays.
-  byId[pRuleTree->GetId().GetValue()] = pRuleTree;
+  // A tree that a later one of the same id replaces was never evaluated: its
+  // memory goes back at once, so what a load keeps is bounded by the trees
+  // that stay, however many records the file holds.
+  RuleTree*& slot = byId[pRuleTree->GetId().GetValue()];
+  if (slot != nullptr) RuleTree::Release(slot);
+  slot = pRuleTree;
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "AllocationHook.h"
 #include "ReportCapture.h"
+#include "RuleDataArena.h"
 #include "RuleDataBuilder.h"
 #include "RuleTokenFactory.h"
 #include "RuleTreeSet.h"
@@ -328,6 +329,44 @@ TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
     EXPECT_EQ(set->Find(3), nullptr) << "allocation " << n;
   }
   for (const auto& [text, count] : seen) EXPECT_GT(count, 0) << text;
+}
+
+// The arena bytes that a set read from `bytes` keeps.
+size_t BytesKept(const Bytes& bytes) {
+  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
+  FILE* stream = StreamOf(bytes);
+  size_t kept = 0;
+  {
+    RuleTreeSet set(stream);
+    kept = RuleDataArena::BytesReserved() - mark.reserved;
+  }
+  fclose(stream);
+  RuleDataArena::ReleaseToMark(mark);
+  return kept;
+}
+
+// A record that a later one of its id replaces gives its memory back: what a
+// load keeps is what its last records need, however many came before.
+TEST(RuleTreeSetTest, ReplacedRecordsKeepNothing) {
+  const Bytes list = Leaf(List({0x1B4, 0x42, 0x1C0, 0x7, 0x1B4, 0x43, 0xFFFF, 0xFFFF}));
+  Bytes last;
+  for (unsigned id = 0; id < 100; ++id) last += Tree(id, Node(Op(0, 271), list, list));
+  Bytes replaced;
+  for (unsigned turn = 0; turn < 200; ++turn) {
+    for (unsigned id = 0; id < 100; ++id) replaced += Tree(id, Leaf(List({turn, id, 0, 0})));
+  }
+  const struct {
+    const char* name;
+    Bytes bytes;
+    Bytes lastRecords;
+  } cases[] = {
+      {"100 ids, 200 records each", replaced + last, last},
+      {"zero bytes: 100,000 records of rule 0", Bytes(900000, '\0'), Bytes(9, '\0')},
+  };
+  ReportCapture quiet;
+  for (const auto& c : cases) {
+    EXPECT_LE(BytesKept(c.bytes), BytesKept(c.lastRecords) * 6 / 5) << c.name;
+  }
 }
 
 TEST(RuleTreeSetTest, InstanceIsMadeOnceAndAnEarlyEmptySetStaysEmpty) {
