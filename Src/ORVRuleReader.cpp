@@ -154,18 +154,45 @@ bool ORVRuleReader::LoadInstalledRules() {
 
   // Both files or neither. Damaged content keeps the records before the
   // damage; a read error or memory running out fails the pass (the set has
-  // reported it).
+  // reported it), and so does a file that changed while it was read: what
+  // was read is then no file's content.
   if (pTreeFile == nullptr || pMapFile == nullptr) return false;
+  FileSnapshot treeSnapshot;
+  FileSnapshot mapSnapshot;
+  if (!TakeFileSnapshot(pTreeFile, &treeSnapshot) || !TakeFileSnapshot(pMapFile, &mapSnapshot)) {
+    ORV_REPORT("rule files could not be examined");
+    return false;
+  }
   const RuleTreeSet* set = RuleTreeSet::CreateInstance(pTreeFile);
   if (set == nullptr || set->ReadFailed()) return false;
+  if (!FileUnchanged(pTreeFile, treeSnapshot, true)) {
+    ORV_REPORT("rule data file changed while it was read");
+    return false;
+  }
   treeFile.reset();
-  ReadRuleMap(pMapFile, m_ruleIds);
-  if (ferror(pMapFile) != 0) {
-    ORV_REPORT("rule map file could not be read (read error)");
+  if (!ReadNames(pMapFile)) return false;
+  if (!FileUnchanged(pMapFile, mapSnapshot, false)) {
+    ORV_REPORT("rule map file changed while it was read");
     return false;
   }
   mapFile.reset();
-  IndexNames();
+  return true;
+}
+
+bool ORVRuleReader::ReadNames(FILE* pMapFile) {
+  // Memory running out while the names are read or indexed ends the pass,
+  // reported as it is for the rule data.
+  try {
+    ReadRuleMap(pMapFile, m_ruleIds);
+    if (ferror(pMapFile) != 0) {
+      ORV_REPORT("rule map file could not be read (read error)");
+      return false;
+    }
+    IndexNames();
+  } catch (const std::bad_alloc&) {
+    ORV_REPORT("rule map file could not be stored (out of memory)");
+    return false;
+  }
   return true;
 }
 
@@ -178,16 +205,34 @@ ORVRuleReader::NarrowPath ORVRuleReader::ReadPath(COrvRegKey& key, const char* v
   return NarrowPath(WideToAnsi(value));
 }
 
+namespace {
+
+// The narrow form of `characters` in `codePage` into `buffer` (of `size`
+// bytes; 0: the bytes needed), exactly or not at all: a character that the
+// code page holds only by a best fit (a fullwidth backslash as a backslash)
+// or not at all must not name another file. UTF-8 takes a flag of its own and no
+// default character; the other code pages refuse the first.
+int ConvertExactly(UINT codePage, const WCHAR* characters, char* buffer, int size) {
+  BOOL lost = FALSE;
+  int converted = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, characters, -1, buffer, size,
+                                      nullptr, &lost);
+  if (converted > 0) return lost ? 0 : converted;
+  return WideCharToMultiByte(codePage, WC_ERR_INVALID_CHARS, characters, -1, buffer, size, nullptr,
+                             nullptr);
+}
+
+}  // namespace
+
 char* ORVRuleReader::WideToAnsi(const COrvString& text) {
   // The conversion says how many bytes it needs, so that characters of more
   // than one byte convert whole.
   const WCHAR* characters = AsWideChars(text);
   const UINT codePage = GetCodePage(LOCALE_SYSTEM_DEFAULT);
-  const int size = WideCharToMultiByte(codePage, 0, characters, -1, nullptr, 0, nullptr, nullptr);
+  const int size = ConvertExactly(codePage, characters, nullptr, 0);
   if (size <= 0) return nullptr;
   char* buffer = new (std::nothrow) char[size];
   if (buffer == nullptr) return nullptr;
-  if (WideCharToMultiByte(codePage, 0, characters, -1, buffer, size, nullptr, nullptr) != size) {
+  if (ConvertExactly(codePage, characters, buffer, size) != size) {
     delete[] buffer;
     return nullptr;
   }

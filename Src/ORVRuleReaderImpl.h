@@ -50,6 +50,9 @@ class ORVRuleReader : public RuleReader {
   // Reads the registry value `valueName` into `value` and converts it; null,
   // after the report "false", when the value could not be read.
   NarrowPath ReadPath(COrvRegKey& key, const char* valueName, COrvString& value);
+  // Reads the map's names into m_ruleIds and indexes them; false, reported,
+  // on a read error or when memory runs out.
+  bool ReadNames(FILE* pMapFile);
   // Indexes the names of m_ruleIds by hash, each with the tree it names.
   void IndexNames();
 

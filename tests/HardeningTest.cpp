@@ -1,5 +1,6 @@
 // Faults from outside: allocations that fail, streams that fail, small stacks.
 #include <pthread.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -193,6 +194,65 @@ TEST_F(SampleInstallation, EveryFailedPassLeavesNothingBehind) {
   SetReportHook(before);
   setenv("ORV_REGISTRY", sampleRegistry.c_str(), 1);
   EXPECT_GT(failedPasses, 10u);
+}
+
+// Cuts a file to `size` bytes at the n-th allocation of rule data, that is
+// while the loading pass reads it.
+struct FileCut {
+  std::string path;
+  size_t atAllocation;
+  off_t size;
+  size_t allocations = 0;
+};
+FileCut* g_cut = nullptr;
+bool CutFileNow() {
+  if (++g_cut->allocations == g_cut->atAllocation) {
+    EXPECT_EQ(truncate(g_cut->path.c_str(), g_cut->size), 0);
+  }
+  return false;
+}
+
+// A rule data file cut while LoadRules reads it fails the pass with a
+// report, whether the cut falls inside a record or between two; the next
+// call reads what the file holds then.
+TEST_F(SampleInstallation, AFileCutWhileItIsReadFailsThePass) {
+  const std::string data = m_dir.Path("cut.dat");
+  const std::string map = m_dir.Path("cut.map");
+  const std::string registry = m_dir.Path("cut.reg");
+  std::ofstream(map) << "1=First\n20000=Last\n";
+  std::ofstream(registry)
+      << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
+         "\"InstalledData\"=\"" << data << "\"\n\"InstalledMap\"=\"" << map << "\"\n";
+  setenv("ORV_REGISTRY", registry.c_str(), 1);
+  Bytes records;  // 20,000 records of 10 bytes, far more than one buffer of the reader
+  for (unsigned id = 1; id <= 20000; ++id) records += Tree(id, Leaf(Num(id)));
+  const struct {
+    const char* name;
+    off_t size;
+  } cases[] = {{"inside a record", 150005}, {"between two records", 150000}};
+  for (const auto& c : cases) {
+    FreshSet();
+    std::ofstream(data, std::ios::binary) << records;
+    FileCut cut{data, 1000, c.size};
+    g_cut = &cut;
+    RuleDataArena::SetFailureHook(&CutFileNow);
+    ReportCapture reports;
+    ORVRuleReader reader;
+    EXPECT_EQ(reader.LoadRules(), 0u) << c.name;
+    RuleDataArena::SetFailureHook(nullptr);
+    g_cut = nullptr;
+    EXPECT_FALSE(RuleTreeSet::Exists()) << c.name;
+    const std::vector<std::string> lines = reports.Lines();
+    ASSERT_FALSE(lines.empty()) << c.name;
+    EXPECT_EQ(lines.back(), "rule data file changed while it was read @ Src/ORVRuleReader.cpp")
+        << c.name;
+
+    ASSERT_EQ(reader.LoadRules(), 2u) << c.name << ": the next call reads afresh";
+    RuleResult result = {};
+    EXPECT_TRUE(reader.EvaluateRule("First", nullptr, &result, nullptr)) << c.name;
+    EXPECT_FALSE(reader.EvaluateRule("Last", nullptr, &result, nullptr)) << c.name;
+  }
+  setenv("ORV_REGISTRY", m_dir.Path("registry.reg").c_str(), 1);
 }
 
 // A stream whose reads fail, not end, at a given offset.

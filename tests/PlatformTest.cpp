@@ -1,9 +1,10 @@
-// The platform stand-in's conversion of 16-bit text to UTF-8.
+// The platform stand-in's conversion of 16-bit text to UTF-8, and its files.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "OrvFile.h"
 #include "OrvPlatform.h"
 
 namespace {
@@ -45,6 +46,32 @@ TEST(PlatformTest, RefusesSmallBuffersAndUnknownCodePages) {
   EXPECT_EQ(WideCharToMultiByte(1252, 0, text, -1, out, 2, nullptr, nullptr), 0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, text, 1, nullptr, 0, nullptr, nullptr), 2)
       << "an explicit length converts no terminator";
+}
+
+// The module asks for exact conversions: UTF-8 fails on what it cannot hold
+// when told to, and, as on Windows, takes no flag of the other code pages.
+TEST(PlatformTest, ExactConversionRefusesUnpairedSurrogates) {
+  const WCHAR lone[] = {'a', 0xD83D, 0};
+  const WCHAR pair[] = {0xD83D, 0xDE00, 0};
+  BOOL lost = FALSE;
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, nullptr, 0, nullptr,
+                                nullptr),
+            0);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, -1, nullptr, 0, nullptr,
+                                nullptr),
+            5);
+  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, pair, -1, nullptr, 0, nullptr,
+                                &lost),
+            0);
+}
+
+// Files are opened without waiting and stay so: a regular file whose reads
+// would wait fails them instead.
+TEST(PlatformTest, OpenedFilesStayNonBlocking) {
+  FILE* stream = OpenRegularFile("/proc/self/status", "r");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_NE(fcntl(fileno(stream), F_GETFL) & O_NONBLOCK, 0);
+  fclose(stream);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 // names a regular file (a symbolic link to one is fine); null otherwise, as
 // when the file cannot be opened. A FIFO, a device or a directory is not
 // waited on: the open does not block, and the file type is checked before
-// anything is read.
+// anything is read. Reads that would wait fail instead.
 inline FILE* OpenRegularFile(const char* path, const char* mode) {
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -23,11 +23,42 @@ inline FILE* OpenRegularFile(const char* path, const char* mode) {
     errno = EINVAL;
     return nullptr;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // The descriptor stays non-blocking: a regular file whose reads would wait
+  // (a stalled network or FUSE file, /proc/kmsg) fails the read (EAGAIN)
+  // instead, which ends the loading pass as any read error does.
   FILE* stream = fdopen(fd, mode);
   if (stream == nullptr) close(fd);
   return stream;
+}
+
+// What a file was when it was opened: its size and its last change.
+struct FileSnapshot {
+  off_t size;
+  struct timespec modified;
+};
+
+// The snapshot of the file that `stream` reads; false when it cannot be
+// taken.
+inline bool TakeFileSnapshot(FILE* stream, FileSnapshot* snapshot) {
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return false;
+  snapshot->size = status.st_size;
+  snapshot->modified = status.st_mtim;
+  return true;
+}
+
+// True when the file that `stream` reads is as `snapshot` found it: the same
+// size and last change now, and, when a binary stream has reached its end,
+// all of it read. (Text streams are not held to their size, as on platforms
+// where one ends at a 0x1A byte.)
+inline bool FileUnchanged(FILE* stream, const FileSnapshot& snapshot, bool binary) {
+  FileSnapshot now;
+  if (!TakeFileSnapshot(stream, &now)) return false;
+  if (now.size != snapshot.size || now.modified.tv_sec != snapshot.modified.tv_sec ||
+      now.modified.tv_nsec != snapshot.modified.tv_nsec) {
+    return false;
+  }
+  return !binary || feof(stream) == 0 || ftello(stream) == snapshot.size;
 }
 
 #endif  // ORV_FILE_H

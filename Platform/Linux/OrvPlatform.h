@@ -46,14 +46,21 @@ typedef struct HKEY__* HKEY;
 #define CP_ACP 0u
 #define CP_UTF8 65001u
 
+// Conversion flags: fail on a character that the code page cannot hold
+// (UTF-8 only), and hold no character by a best fit (other code pages only).
+#define WC_ERR_INVALID_CHARS 0x00000080u
+#define WC_NO_BEST_FIT_CHARS 0x00000400u
+
 // Converts 16-bit text to narrow text in `codePage` (CP_UTF8 or CP_ACP).
 // `cchWideChar` of -1 converts up to and including the first zero character.
 // With `cbMultiByte` 0, answers the number of bytes the conversion needs and
 // writes nothing; otherwise answers the number of bytes written, or 0 when the
-// code page is not supported or the buffer is too small. A character that the
-// code page cannot represent (an unpaired surrogate) becomes the code page's
-// default character, U+FFFD. `dwFlags`, `lpDefaultChar` and
-// `lpUsedDefaultChar` must be 0, as the UTF-8 code page requires.
+// code page is not supported, the flags are not those of UTF-8 or the buffer
+// is too small. A character that the code page cannot represent (an
+// unpaired surrogate) becomes the code page's default character, U+FFFD, or,
+// with WC_ERR_INVALID_CHARS in `dwFlags`, fails the conversion. `dwFlags`
+// must be 0 or WC_ERR_INVALID_CHARS, and `lpDefaultChar` and
+// `lpUsedDefaultChar` null, as the UTF-8 code page requires.
 int WideCharToMultiByte(UINT codePage, DWORD dwFlags, const WCHAR* lpWideCharStr, int cchWideChar,
                         char* lpMultiByteStr, int cbMultiByte, const char* lpDefaultChar,
                         BOOL* lpUsedDefaultChar);

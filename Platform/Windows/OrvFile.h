@@ -35,4 +35,37 @@ inline FILE* OpenRegularFile(const char* path, const char* mode) {
   return stream;
 }
 
+// What a file was when it was opened: its size and its last change.
+struct FileSnapshot {
+  unsigned long long size;
+  FILETIME modified;
+};
+
+// The snapshot of the file that `stream` reads; false when it cannot be
+// taken.
+inline bool TakeFileSnapshot(FILE* stream, FileSnapshot* snapshot) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  BY_HANDLE_FILE_INFORMATION information;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
+    return false;
+  }
+  snapshot->size = (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
+                   information.nFileSizeLow;
+  snapshot->modified = information.ftLastWriteTime;
+  return true;
+}
+
+// True when the file that `stream` reads is as `snapshot` found it: the same
+// size and last change now, and, when a binary stream has reached its end,
+// all of it read. (A text stream may end early, at a 0x1A byte.)
+inline bool FileUnchanged(FILE* stream, const FileSnapshot& snapshot, bool binary) {
+  FileSnapshot now;
+  if (!TakeFileSnapshot(stream, &now)) return false;
+  if (now.size != snapshot.size || CompareFileTime(&now.modified, &snapshot.modified) != 0) {
+    return false;
+  }
+  return !binary || feof(stream) == 0 ||
+         static_cast<unsigned long long>(_ftelli64(stream)) == snapshot.size;
+}
+
 #endif  // ORV_FILE_H

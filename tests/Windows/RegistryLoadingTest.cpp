@@ -80,4 +80,20 @@ TEST(RegistryLoadingTest, APathOutsideTheAnsiCodePageCannotBeOpened) {
                                                "0 != pMapFile @ Src/ORVRuleReader.cpp"}));
 }
 
+// A character that the code page holds only by a best fit does not become
+// that fit: a fullwidth backslash names no folder.
+TEST(RegistryLoadingTest, APathHeldOnlyByABestFitCannotBeOpened) {
+  if (GetACP() == CP_UTF8) GTEST_SKIP() << "the ANSI code page is UTF-8";
+  TempDir dir;
+  TestRegistry registry(dir.Path(""));
+  const std::filesystem::path folder = Wide(dir.Path("installation"));
+  WriteInstallation(folder);
+  registry.WriteRulesWide(folder.wstring() + L"\uFF3Crules.dat",
+                          folder.wstring() + L"\uFF3Crules.map");
+  std::vector<std::string> reports;
+  EXPECT_EQ(LoadAndCapture(&reports), 0u) << "code page " << GetACP();
+  EXPECT_EQ(reports, (std::vector<std::string>{"0 != pTreeFile @ Src/ORVRuleReader.cpp",
+                                               "0 != pMapFile @ Src/ORVRuleReader.cpp"}));
+}
+
 }  // namespace
