@@ -110,6 +110,11 @@ unsigned int ORVRuleReader::LoadRules() {
   bool loaded = false;
   try {
     loaded = LoadInstalledRules();
+  } catch (const std::bad_alloc&) {
+    // Where the reading of the files does not say so itself: the registry,
+    // the paths.
+    ORV_REPORT("rule files could not be loaded (out of memory)");
+    loaded = false;
   } catch (...) {
     loaded = false;
   }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -97,9 +98,16 @@ void EvaluateInto(RuleReader& reader, const std::vector<std::string>& names,
   }
 }
 
-// Counts reports without allocating.
+// Counts reports without allocating, and notes whether the map's memory
+// ran out.
 int g_reports = 0;
-void CountReport(const char*, const char*, int) { ++g_reports; }
+bool g_mapOutOfMemory = false;
+void CountReport(const char* condition, const char*, int) {
+  ++g_reports;
+  if (std::strcmp(condition, "rule map file could not be stored (out of memory)") == 0) {
+    g_mapOutOfMemory = true;
+  }
+}
 
 // Every allocation of a full load and evaluation, failed in turn: nothing
 // crashes, the failure of an object of the rule data is reported, and the
@@ -120,7 +128,7 @@ TEST_F(SampleInstallation, EveryFailedAllocationLeavesTheReaderConsistent) {
   }
   const size_t allocations = allocation::Count();
   allocation::Disarm();
-  ASSERT_GT(allocations, 100u);
+  ASSERT_GT(allocations, 50u);
 
   const ReportHook before = SetReportHook(&CountReport);
   for (size_t n = 1; n <= allocations; ++n) {
@@ -132,7 +140,7 @@ TEST_F(SampleInstallation, EveryFailedAllocationLeavesTheReaderConsistent) {
     EvaluateInto(reader, kSampleNames, &got);
     const allocation::Kind failed = allocation::FailedKind();
     allocation::Disarm();
-    if (failed == allocation::Kind::kArena || failed == allocation::Kind::kNothrow) {
+    if (failed != allocation::Kind::kNone) {
       EXPECT_GT(g_reports, 0) << "allocation " << n << " failed unreported";
     }
     if (count == 0) {
@@ -145,6 +153,7 @@ TEST_F(SampleInstallation, EveryFailedAllocationLeavesTheReaderConsistent) {
     }
   }
   SetReportHook(before);
+  EXPECT_TRUE(g_mapOutOfMemory) << "the map's names ran out of memory, reported as such";
 }
 
 // A pass that does not end loaded leaves nothing behind: no rule tree set, the
@@ -169,7 +178,7 @@ TEST_F(SampleInstallation, EveryFailedPassLeavesNothingBehind) {
   }
   const size_t allocations = allocation::Count();
   allocation::Disarm();
-  ASSERT_GT(allocations, 100u);
+  ASSERT_GT(allocations, 50u);
 
   const ReportHook before = SetReportHook(&CountReport);
   size_t failedPasses = 0;

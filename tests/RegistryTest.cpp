@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "AllocationHook.h"
 #include "OrvColib.h"
 #include "RegistryFile.h"
 #include "TempDir.h"
@@ -154,6 +155,28 @@ TEST_F(RegistryKeyTest, CopiedKeyOutlivingItsSourceFindsNothing) {
   }
   COrvString value;
   EXPECT_FALSE(copy.GetValue(String("A"), value));
+}
+
+// Reading a registry file costs a small multiple of its size, however its
+// bytes are laid out: many short lines, one long line of NULs, UTF-16.
+TEST_F(RegistryKeyTest, OpeningCostsAtMostThreeTimesTheFile) {
+  const std::string key = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product]\n\"A\"=\"one\"\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"8 MB of line breaks", key + std::string(8u << 20, '\n')},
+      {"8 MB of NULs", key + std::string(8u << 20, '\0')},
+      {"UTF-16 line breaks", Utf16le(key + std::string(4u << 20, '\n'))},
+  };
+  for (const auto& c : cases) {
+    WriteRegistry(c.bytes);
+    allocation::ResetPeak();
+    const size_t before = allocation::LiveBytes();
+    COrvRegKey opened;
+    EXPECT_TRUE(opened.Open(HKEY_LOCAL_MACHINE, String(kKey), true)) << c.name;
+    EXPECT_LE(allocation::PeakBytes() - before, 3 * c.bytes.size()) << c.name;
+  }
 }
 
 }  // namespace

@@ -65,6 +65,11 @@ bool ReadFile(const std::string& path, std::string* bytes) {
   if (file == nullptr) return false;
   bool complete = true;
   try {
+    // Room for the whole file at once, so that growing holds no second copy.
+    FileSnapshot snapshot;
+    if (TakeFileSnapshot(file, &snapshot) && snapshot.size > 0) {
+      bytes->reserve(static_cast<size_t>(snapshot.size) + 1);
+    }
     char buffer[4096];
     size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);

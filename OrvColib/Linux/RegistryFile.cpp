@@ -53,59 +53,99 @@ void AppendCodePoint(long codePoint, WideText* text) {
   text->push_back(static_cast<unsigned short>(0xDC00 + (codePoint & 0x3FF)));
 }
 
-// UTF-8 to 16-bit text; each byte that starts no valid sequence becomes U+FFFD.
-WideText DecodeUtf8(const std::string& bytes, size_t start) {
-  WideText text;
-  for (size_t i = start; i < bytes.size();) {
+// The UTF-8 bytes from `start` to `end` as 16-bit text, appended to *text;
+// each byte that starts no valid sequence becomes U+FFFD.
+void DecodeUtf8(const std::string& bytes, size_t start, size_t end, WideText* text) {
+  for (size_t i = start; i < end;) {
     const size_t length = SequenceLength(static_cast<unsigned char>(bytes[i]));
-    const long codePoint = length == 0 ? -1 : DecodeSequence(bytes, i, length);
+    const long codePoint = length == 0 || i + length > end ? -1 : DecodeSequence(bytes, i, length);
     if (codePoint < 0) {
-      text.push_back(kReplacement);
+      text->push_back(kReplacement);
       ++i;
       continue;
     }
-    AppendCodePoint(codePoint, &text);
+    AppendCodePoint(codePoint, text);
     i += length;
   }
-  return text;
-}
-
-// The file's text: UTF-16LE after its byte order mark, otherwise UTF-8.
-WideText DecodeFile(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    WideText text;
-    for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      text.push_back(static_cast<unsigned short>(static_cast<unsigned char>(bytes[i]) |
-                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    return text;
-  }
-  const bool bom = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0;
-  return DecodeUtf8(bytes, bom ? 3 : 0);
 }
 
 bool IsBlank(unsigned short c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-WideText Trim(const WideText& line) {
+void Trim(WideText* line) {
   size_t begin = 0;
-  size_t end = line.size();
-  while (begin < end && IsBlank(line[begin])) ++begin;
-  while (end > begin && IsBlank(line[end - 1])) --end;
-  return line.substr(begin, end - begin);
+  size_t end = line->size();
+  while (begin < end && IsBlank((*line)[begin])) ++begin;
+  while (end > begin && IsBlank((*line)[end - 1])) --end;
+  line->erase(end);
+  line->erase(0, begin);
 }
 
-std::vector<WideText> Lines(const WideText& text) {
-  std::vector<WideText> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n') {
-      lines.push_back(Trim(text.substr(start, i - start)));
-      start = i + 1;
+WideText Trimmed(WideText text) {
+  Trim(&text);
+  return text;
+}
+
+// The file's lines, one at a time, each decoded only when the caller wants
+// it by its first character: reading a file costs its bytes and one line,
+// however its bytes are laid out. The text is UTF-16LE after its byte order
+// mark, otherwise UTF-8 (after one, if it has one).
+class LineReader {
+ public:
+  explicit LineReader(const std::string& bytes) : m_bytes(bytes) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xFE) {
+      m_unit = 2;
+      m_pos = 2;
+    } else if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+      m_pos = 3;
     }
   }
-  return lines;
-}
+
+  // Which lines are decoded, by the first character after the blanks.
+  enum class Want { kAll, kKeys, kKeysAndValues };
+
+  // The next line, without its line break and the blanks around it, or
+  // empty when it is not wanted; false after the last one.
+  bool Next(Want want, WideText* line) {
+    if (m_pos > m_bytes.size()) return false;
+    size_t end = m_pos;
+    while (end + m_unit <= m_bytes.size() && UnitAt(end) != '\n') end += m_unit;
+    line->clear();
+    if (Wanted(want, end)) Decode(end, line);
+    Trim(line);
+    // Past the line break; past the end when the line had none.
+    m_pos = end + m_unit <= m_bytes.size() ? end + m_unit : m_bytes.size() + 1;
+    return true;
+  }
+
+ private:
+  unsigned short UnitAt(size_t at) const {
+    const auto low = static_cast<unsigned char>(m_bytes[at]);
+    if (m_unit == 1) return low;
+    return static_cast<unsigned short>(low | (static_cast<unsigned char>(m_bytes[at + 1]) << 8));
+  }
+
+  bool Wanted(Want want, size_t end) const {
+    size_t at = m_pos;
+    while (at < end && IsBlank(UnitAt(at))) at += m_unit;
+    if (want == Want::kAll || at == end) return true;
+    const unsigned short first = UnitAt(at);
+    return first == '[' || (want == Want::kKeysAndValues && (first == '"' || first == '@'));
+  }
+
+  void Decode(size_t end, WideText* line) const {
+    line->reserve((end - m_pos) / m_unit);
+    if (m_unit == 1) {
+      DecodeUtf8(m_bytes, m_pos, end, line);  // no byte of a multi-byte sequence is a line break
+      return;
+    }
+    for (size_t at = m_pos; at < end; at += 2) line->push_back(UnitAt(at));
+  }
+
+  const std::string& m_bytes;
+  size_t m_unit = 1;  // bytes a code unit: 1 for UTF-8, 2 for UTF-16LE
+  size_t m_pos = 0;   // the next line's first byte; past the end after the last line
+};
 
 // Reads a quoted text with \\ and \" escapes from `line` at `*pos` (on the
 // opening quote) and moves past the closing quote. False when it is unclosed.
@@ -174,12 +214,12 @@ WideText FoldCase(const WideText& text) {
 }
 
 bool FindKey(const std::string& fileBytes, const WideText& path, Values* values) {
-  const std::vector<WideText> lines = Lines(DecodeFile(fileBytes));
-  size_t first = 0;
-  while (first < lines.size() && lines[first].empty()) ++first;
-  if (first == lines.size() ||
-      (lines[first] != Widen("Windows Registry Editor Version 5.00") &&
-       lines[first] != Widen("REGEDIT4"))) {
+  LineReader lines(fileBytes);
+  WideText line;
+  bool any = false;
+  while ((any = lines.Next(LineReader::Want::kAll, &line)) && line.empty()) {
+  }
+  if (!any || (line != Widen("Windows Registry Editor Version 5.00") && line != Widen("REGEDIT4"))) {
     return false;
   }
 
@@ -188,15 +228,15 @@ bool FindKey(const std::string& fileBytes, const WideText& path, Values* values)
   bool found = false;
   bool inKey = false;
   values->clear();
-  for (size_t i = first + 1; i < lines.size(); ++i) {
-    const WideText& line = lines[i];
+  while (lines.Next(inKey ? LineReader::Want::kKeysAndValues : LineReader::Want::kKeys, &line)) {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       if (line.back() != ']') {
         inKey = false;
         continue;
       }
-      const WideText key = FoldCase(WithoutTrailingSeparator(Trim(line.substr(1, line.size() - 2))));
+      const WideText key =
+          FoldCase(WithoutTrailingSeparator(Trimmed(line.substr(1, line.size() - 2))));
       inKey = key == wanted;
       found = found || inKey || key.compare(0, below.size(), below) == 0;
       continue;
