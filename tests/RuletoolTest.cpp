@@ -227,6 +227,26 @@ TEST(RuletoolTest, MapProblemsSayWhatTheModuleReadsAndSkips) {
             "holds no entry: no rule id can be read here, and the module skips 'not an entry'");
 }
 
+// A 0x1A byte ends the map on Windows, where the module reads it in text
+// mode: check says so, once, at the line that holds it, wherever it stands.
+TEST(RuletoolTest, AnEndOfFileByteInTheMapIsNamed) {
+  const struct {
+    const char* text;
+    int line;
+  } cases[] = {
+      {"1=Alpha\n\x1A\n2=Beta\n", 2},
+      {"1=Alpha\n2=Be\x1A" "ta\n", 2},
+      {"\x1A" "1=Alpha\n", 1},
+  };
+  for (const auto& c : cases) {
+    const RuleMap map = ParseRuleMap(c.text);
+    ASSERT_EQ(map.problems.size(), 1u) << c.text;
+    EXPECT_EQ(map.problems[0].line, c.line) << c.text;
+    EXPECT_STREQ(map.problems[0].kind, "end-of-file-byte") << c.text;
+    EXPECT_NE(map.problems[0].what.find("on Windows"), std::string::npos) << c.text;
+  }
+}
+
 TEST(RuletoolTest, DamageOffsetsAreDecimalWithHexBeside) {
   using namespace fixture;
   const std::vector<Finding> findings = CheckRuleData(Tree(1, Leaf(Num(1))) + "\x07", nullptr);

@@ -199,9 +199,8 @@ class Checker {
 
   void CheckMap(const RuleMap& map) {
     for (const MapProblem& problem : map.problems) {
-      const bool overlong = problem.what.find("over 255") != std::string::npos;
-      Add(overlong ? "overlong-name" : "no-entry", -1, "map line " + std::to_string(problem.line) +
-                                                           " " + problem.what, problem.line);
+      Add(problem.kind, -1, "map line " + std::to_string(problem.line) + " " + problem.what,
+          problem.line);
     }
     std::map<std::string, int> firstLine;
     std::set<uint16_t> reached;

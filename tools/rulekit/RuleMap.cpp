@@ -22,9 +22,11 @@ class MapScanner {
       SkipSpace();
       if (m_pos >= m_text.size()) return map;
       const int line = m_line;
+      NoteEndOfFileByte(&map);
       long number = 0;
       if (!ReadNumber(&number)) {
-        map.problems.push_back({line, NoEntry(map, line)});
+        // A 0x1A byte where an entry would begin has a problem of its own.
+        if (m_text[m_pos] != kEndOfFile) map.problems.push_back({line, NoEntry(map, line)});
         SkipLine();
         continue;
       }
@@ -42,8 +44,10 @@ class MapScanner {
       }
       std::string name = m_text.substr(start, m_pos - start);
       if (name.size() > 255) {
-        map.problems.push_back({line, "holds a name of " + std::to_string(name.size()) +
-                                          " bytes, over 255: the module drops it"});
+        map.problems.push_back({line,
+                                "holds a name of " + std::to_string(name.size()) +
+                                    " bytes, over 255: the module drops it",
+                                "overlong-name"});
         continue;
       }
       name = name.substr(0, name.find('\0'));  // a zero byte ends the name as stored
@@ -52,6 +56,25 @@ class MapScanner {
   }
 
  private:
+  // The byte that ends a file read in text mode on Windows.
+  static constexpr char kEndOfFile = '\x1A';
+
+  // The first 0x1A byte of the map, once, when the scan is at the entry that
+  // holds it (or would begin with it): the module on Windows reads the map
+  // in text mode, which ends there; on other platforms it reads on.
+  void NoteEndOfFileByte(RuleMap* map) {
+    if (m_endOfFileNoted) return;
+    const size_t end = m_text.find('\n', m_pos);
+    const size_t at = m_text.find(kEndOfFile, m_pos);
+    if (at == std::string::npos || (end != std::string::npos && at > end)) return;
+    m_endOfFileNoted = true;
+    map->problems.push_back(
+        {m_line,
+         "holds a 0x1A byte: the module on Windows reads the map in text mode, which ends at "
+         "it, so no entry from there on is read; on Linux the byte is text like any other",
+         "end-of-file-byte"});
+  }
+
   // What the module does with text where no rule id can be read: after an
   // entry on the same line, it has read that entry, whose name ended at the
   // first space, and skips the rest of the line.
@@ -93,6 +116,7 @@ class MapScanner {
   const std::string& m_text;
   size_t m_pos = 0;
   int m_line = 1;
+  bool m_endOfFileNoted = false;
 };
 
 }  // namespace

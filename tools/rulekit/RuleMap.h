@@ -19,6 +19,7 @@ struct MapEntry {
 struct MapProblem {
   int line = 0;
   std::string what;
+  const char* kind = "no-entry";  // check's name for it
 };
 
 struct RuleMap {
