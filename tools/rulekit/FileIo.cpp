@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <random>
 
 namespace ruletool {
 
@@ -25,26 +25,90 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why
   return !failed;
 }
 
-bool WriteWholeFile(const std::string& path, const std::string& bytes) {
-  const std::string temporary = path + ".tmp";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    file.close();
-    if (!file) {
+namespace {
+
+// "PATH: reason", the reason the system's for the last call.
+std::string Failure(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+
+// A name for a new temporary file beside `target`, different at each call.
+std::string TemporaryName(const std::string& target) {
+  static std::mt19937_64 random(std::random_device{}());
+  const std::filesystem::path path(target);
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+  return (path.parent_path() / ("." + path.filename().string() + suffix)).string();
+}
+
+// Writes `bytes` to a new temporary file beside `target`; answers its name,
+// or empty with *why set.
+std::string WriteTemporary(const std::string& target, const std::string& bytes, std::string* why) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string temporary = TemporaryName(target);
+    FILE* file = CreateNewFile(temporary);
+    if (file == nullptr) {
+      if (errno == EEXIST) continue;
+      *why = Failure(target, errno);
+      return "";
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
+                         std::fflush(file) == 0;
+    const int error = errno;
+    if (std::fclose(file) != 0 || !written) {
+      *why = Failure(target, written ? errno : error);
       std::remove(temporary.c_str());
+      return "";
+    }
+    return temporary;
+  }
+  *why = target + ": no temporary name is free beside it";
+  return "";
+}
+
+// False, with *why set, when `target` exists and is not a regular file (or a
+// link to one): a device, a FIFO or a folder is never replaced.
+bool TargetReplaceable(const std::string& target, std::string* why) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(target, error);
+  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return true;
+  *why = target + ": exists and is not a regular file";
+  return false;
+}
+
+}  // namespace
+
+bool WriteFiles(const std::vector<OutputFile>& files, std::string* why) {
+  for (const OutputFile& file : files) {
+    if (!TargetReplaceable(file.path, why)) return false;
+  }
+  std::vector<std::string> temporaries;
+  auto removeTemporaries = [&temporaries](size_t from) {
+    for (size_t i = from; i < temporaries.size(); ++i) std::remove(temporaries[i].c_str());
+  };
+  for (const OutputFile& file : files) {
+    const std::string temporary = WriteTemporary(file.path, file.bytes, why);
+    if (temporary.empty()) {
+      removeTemporaries(0);
+      return false;
+    }
+    temporaries.push_back(temporary);
+  }
+  // Replaces a file of that name where the platform's rename would refuse to.
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::error_code error;
+    std::filesystem::rename(temporaries[i], files[i].path, error);
+    if (error) {
+      *why = files[i].path + ": " + error.message() +
+             (i > 0 ? " (the files before it were replaced already)" : "");
+      removeTemporaries(i);
       return false;
     }
   }
-  // Replaces a file of that name where the platform's rename would refuse to.
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::remove(temporary.c_str());
-    return false;
-  }
   return true;
+}
+
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* why) {
+  std::string ignored;
+  return WriteFiles({{path, bytes}}, why != nullptr ? why : &ignored);
 }
 
 }  // namespace ruletool

@@ -2,7 +2,9 @@
 #ifndef RULETOOL_FILE_IO_H
 #define RULETOOL_FILE_IO_H
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace ruletool {
 
@@ -10,9 +12,29 @@ namespace ruletool {
 // reason in *why when it is given.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why = nullptr);
 
-// Writes `bytes` to `path` through a temporary file beside it, so that a
-// failed write leaves no partial file; false when it cannot be written.
-bool WriteWholeFile(const std::string& path, const std::string& bytes);
+// One file to write: where, and what it holds.
+struct OutputFile {
+  std::string path;
+  std::string bytes;
+};
+
+// Writes every file or none: each target that exists must be a regular file;
+// each is written whole to a new temporary file in its own folder (made
+// afresh, never through a link or an existing file), flushed and checked,
+// and only when all are written are they renamed over their targets, in the
+// order given. False, with *why naming the file and the reason, when a file
+// cannot be written; no target has then changed (unless a rename itself
+// fails, which *why says).
+bool WriteFiles(const std::vector<OutputFile>& files, std::string* why);
+
+// As WriteFiles, for one file.
+bool WriteWholeFile(const std::string& path, const std::string& bytes,
+                    std::string* why = nullptr);
+
+// A new file at `path`, opened for writing in binary mode; null, with errno
+// set, when a file (or a link) of that name exists or it cannot be made. The
+// platform's part of WriteFiles.
+FILE* CreateNewFile(const std::string& path);
 
 }  // namespace ruletool
 

@@ -927,8 +927,14 @@ std::vector<SourceError> CheckWarnings(const CompiledRules& compiled) {
     if (finding.line > 0 && static_cast<size_t>(finding.line) <= compiled.names.size()) {
       line = compiled.names[static_cast<size_t>(finding.line) - 1].line;
     }
-    for (size_t i = 0; finding.offset >= 0 && i < decoded.rules.size(); ++i) {
-      if (decoded.rules[i].offset <= static_cast<size_t>(finding.offset)) line = compiled.records[i].line;
+    if (finding.offset >= 0) {
+      // The record that holds the offset: the last one that starts at or before it.
+      const auto after = std::upper_bound(
+          decoded.rules.begin(), decoded.rules.end(), static_cast<size_t>(finding.offset),
+          [](size_t offset, const Rule& rule) { return offset < rule.offset; });
+      if (after != decoded.rules.begin()) {
+        line = compiled.records[static_cast<size_t>(after - decoded.rules.begin()) - 1].line;
+      }
     }
     warnings.push_back({line, 1, finding.kind + ": " + finding.message});
   }

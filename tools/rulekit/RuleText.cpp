@@ -48,9 +48,16 @@ bool ToNumber(const std::string& text, uint32_t max, uint32_t* value) {
   return true;
 }
 
+// An indentation may be written as a number of columns, `@N`; the writer
+// does so below kWrittenIndentLimit columns of spaces.
+constexpr char kIndentMark = '@';
+constexpr uint32_t kMaxIndentColumns = 1000000;
+constexpr int kWrittenIndentLimit = 64;
+
 // One node line under construction, with what its children need.
 struct Frame {
   int indent;
+  int column;  // of the line's first word
   Node* node;
   int childIndent = -1;
   int children = 0;        // child lines seen, the placeholder included
@@ -72,9 +79,11 @@ class Parser {
     if (indent < line.size() && line[indent] == '\t') {
       return Error(static_cast<int>(indent) + 1, "indent with spaces, not tabs");
     }
-    const std::vector<Word> words = Words(line);
+    std::vector<Word> words = Words(line);
     if (words.empty()) return true;
+    m_column = words[0].column;
     if (words[0].text == "rule") return RuleLine(words, static_cast<int>(indent));
+    if (words[0].text[0] == kIndentMark && !IndentMark(&words, &indent)) return false;
     return NodeLine(words, static_cast<int>(indent));
   }
 
@@ -91,6 +100,21 @@ class Parser {
     return false;
   }
 
+  // An indentation written as a number, `@N` for N columns, in place of the
+  // spaces before it: deep trees take lines of bounded width.
+  bool IndentMark(std::vector<Word>* words, size_t* indent) {
+    uint32_t columns = 0;
+    const Word& mark = words->front();
+    if (!ToNumber(mark.text.substr(1), kMaxIndentColumns, &columns) || columns == 0) {
+      return Error(mark.column, "expected an indentation of 1 to " +
+                                    std::to_string(kMaxIndentColumns) + " columns after '@'");
+    }
+    if (words->size() == 1) return Error(mark.column, "expected a node after the indentation");
+    words->erase(words->begin());
+    *indent = columns;
+    return true;
+  }
+
   bool HasRoot() {
     if (m_rules->back().root) return true;
     m_line = m_rules->back().line;
@@ -98,7 +122,7 @@ class Parser {
   }
 
   bool RuleLine(const std::vector<Word>& words, int indent) {
-    if (indent != 0) return Error(indent + 1, "a rule line starts in the first column");
+    if (indent != 0) return Error(m_column, "a rule line starts in the first column");
     if (!CloseFrames(-1) || (!m_rules->empty() && !HasRoot())) return false;
     Rule rule;
     rule.line = m_line;
@@ -143,20 +167,20 @@ class Parser {
   }
 
   bool NodeLine(const std::vector<Word>& words, int indent) {
-    if (m_rules->empty()) return Error(indent + 1, "expected 'rule' before the first node");
+    if (m_rules->empty()) return Error(m_column, "expected 'rule' before the first node");
     if (indent == 0) return Error(1, "indent a node under its rule");
     if (!CloseFrames(indent)) return false;
     if (words[0].text == "-") return Placeholder(words, indent);
 
     auto node = std::make_unique<Node>();
     node->line = m_line;
-    Frame frame{indent, node.get()};
+    Frame frame{indent, m_column, node.get()};
     if (!ReadNode(words, node.get(), &frame)) return false;
     Node* raw = node.get();
     if (!Attach(std::move(node), indent, words[0].column)) return false;
     frame.node = raw;
     if (m_frames.size() >= kMaxNesting) {
-      return Error(indent + 1, "nesting deeper than ruletool follows (10000 levels)");
+      return Error(m_column, "nesting deeper than ruletool follows (10000 levels)");
     }
     m_frames.push_back(frame);
     return true;
@@ -164,14 +188,14 @@ class Parser {
 
   bool Placeholder(const std::vector<Word>& words, int indent) {
     if (words.size() > 1) return Error(words[1].column, "'-' stands alone on its line");
-    if (m_frames.empty()) return Error(indent + 1, "'-' stands for a missing left child of a node");
+    if (m_frames.empty()) return Error(m_column, "'-' stands for a missing left child of a node");
     Frame& parent = m_frames.back();
     if (!ChildIndent(&parent, indent)) return false;
-    if (parent.children != 0) return Error(indent + 1, "'-' can only stand for the left child");
+    if (parent.children != 0) return Error(m_column, "'-' can only stand for the left child");
     parent.children = 1;
     parent.placeholder = true;
     parent.placeholderLine = m_line;
-    m_frames.push_back({indent, nullptr});  // nothing may nest under it
+    m_frames.push_back({indent, m_column, nullptr});  // nothing may nest under it
     return true;
   }
 
@@ -182,13 +206,13 @@ class Parser {
   bool ChildIndent(Frame* parent, int indent) {
     if (parent->node != nullptr && parent->node->kind != TokenKind::kOperator &&
         !parent->unusedChildren) {
-      return Error(indent + 1,
+      return Error(m_column,
                    "a leaf has no children that are evaluated; indent this line as a sibling "
                    "of the leaf, or give the leaf 'children=unused'");
     }
     if (parent->childIndent == -1) parent->childIndent = indent;
     if (parent->childIndent != indent) {
-      return Error(indent + 1, "children of one node are indented alike");
+      return Error(m_column, "children of one node are indented alike");
     }
     return true;
   }
@@ -224,7 +248,7 @@ class Parser {
       }
       if (frame.unusedChildren && !frame.node->left && !frame.node->right) {
         m_line = frame.node->line;
-        return Error(frame.indent + 1, "'children=unused' is for a leaf with children");
+        return Error(frame.column, "'children=unused' is for a leaf with children");
       }
       if (!frame.node->left) {
         if (frame.leftFlagGiven) return FlagError(frame, "lflag");
@@ -240,7 +264,7 @@ class Parser {
 
   bool FlagError(const Frame& frame, const char* flag) {
     m_line = frame.node->line;
-    return Error(frame.indent + 1, std::string("'") + flag + "=' is for a child that is present");
+    return Error(frame.column, std::string("'") + flag + "=' is for a child that is present");
   }
 
   bool ReadNode(const std::vector<Word>& words, Node* node, Frame* frame) {
@@ -338,6 +362,7 @@ class Parser {
   TextError* m_error;
   std::vector<Frame> m_frames;
   int m_line = 0;
+  int m_column = 1;  // of the current line's first word
 };
 
 }  // namespace
@@ -378,10 +403,19 @@ std::string NodeText(const Node& node) {
 
 namespace {
 
+// The indentation of a node `depth` levels below its rule, two columns a
+// level: spaces, or from kWrittenIndentLimit on that many and then the
+// columns as a number, so that the text of a deep tree grows linearly.
+std::string Indentation(int depth) {
+  const int columns = 2 * depth;
+  if (columns <= kWrittenIndentLimit) return std::string(static_cast<size_t>(columns), ' ');
+  return std::string(kWrittenIndentLimit, ' ') + kIndentMark + std::to_string(columns) + " ";
+}
+
 void WriteNode(const Node& node, int depth, const std::string& prefix, std::string* out) {
-  const std::string indent(static_cast<size_t>(2 * depth), ' ');
+  const std::string indent = Indentation(depth);
   *out += prefix + indent + NodeText(node) + "\n";
-  if (!node.left && node.right) *out += prefix + indent + "  -\n";
+  if (!node.left && node.right) *out += prefix + Indentation(depth + 1) + "-\n";
   if (node.left) WriteNode(*node.left, depth + 1, prefix, out);
   if (node.right) WriteNode(*node.right, depth + 1, prefix, out);
 }

@@ -42,8 +42,9 @@ int RunAsm(const std::vector<std::string>& args) {
                  error.message.c_str());
     return kExitProblems;
   }
-  if (!ruletool::WriteWholeFile(output, ruletool::Encode(rules))) {
-    std::fprintf(stderr, "ruletool asm: cannot write %s\n", output.c_str());
+  std::string why;
+  if (!ruletool::WriteWholeFile(output, ruletool::Encode(rules), &why)) {
+    std::fprintf(stderr, "ruletool asm: cannot write %s\n", why.c_str());
     return kExitUsage;
   }
   return kExitOk;

@@ -15,7 +15,8 @@ const char kCompileUsage[] =
     "\n"
     "Compiles rules written in the rule language (docs/rule-language.md) into\n"
     "DIR/NAME.dat and DIR/NAME.map, NAME being SOURCE's name without its\n"
-    "extension; each file is written whole to a temporary file and renamed.\n"
+    "extension; every file is written whole to a temporary file, and only when\n"
+    "all are written are they renamed, the rule data before its map.\n"
     "  --ids FILE   the ids given to rules written without one (default: SOURCE\n"
     "               with the extension .ids); read when it exists, and written\n"
     "               when this compile gives a rule a new id\n"
@@ -43,11 +44,6 @@ std::string RegistryText(const std::string& data, const std::string& map) {
          "\"InstalledMap\"=\"" + quoted(map) + "\"\n";
 }
 
-bool Write(const std::string& path, const std::string& bytes) {
-  if (ruletool::WriteWholeFile(path, bytes)) return true;
-  std::fprintf(stderr, "ruletool compile: cannot write %s\n", path.c_str());
-  return false;
-}
 
 }  // namespace
 
@@ -93,18 +89,21 @@ int RunCompile(const std::vector<std::string>& args) {
   const std::filesystem::path stem = std::filesystem::path(output) / source.stem();
   const std::string data = stem.string() + ".dat";
   const std::string map = stem.string() + ".map";
-  if (!Write(data, ruletool::Encode(compiled.records)) || !Write(map, ruletool::MapText(compiled))) {
-    return kExitUsage;
-  }
+  // All files or none. The rule data is renamed before its map: a load
+  // between the two sees the new trees under the old names, which the id
+  // lock keeps on the same rules, never new names on old trees.
+  std::vector<ruletool::OutputFile> files = {{data, ruletool::Encode(compiled.records)},
+                                             {map, ruletool::MapText(compiled)}};
   if (parsed.Has("--registry")) {
     const std::string absoluteData = std::filesystem::absolute(data).string();
     const std::string absoluteMap = std::filesystem::absolute(map).string();
-    if (!Write((std::filesystem::path(output) / "registry.reg").string(),
-               RegistryText(absoluteData, absoluteMap))) {
-      return kExitUsage;
-    }
+    files.push_back({(std::filesystem::path(output) / "registry.reg").string(),
+                     RegistryText(absoluteData, absoluteMap)});
   }
-  if (compiled.idsAdded && !Write(idsPath, ruletool::IdLockText(compiled.ids))) {
+  if (compiled.idsAdded) files.push_back({idsPath, ruletool::IdLockText(compiled.ids)});
+  std::string why;
+  if (!ruletool::WriteFiles(files, &why)) {
+    std::fprintf(stderr, "ruletool compile: cannot write %s\n", why.c_str());
     return kExitUsage;
   }
   return kExitOk;

@@ -180,7 +180,17 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   ReportMissing(answer);
   if (dot) {
     std::vector<const ruletool::Rule*> entered;
-    for (uint16_t id : tracer.RulesEntered()) entered.push_back(installed.rules.at(id));
+    for (uint16_t id : tracer.RulesEntered()) {
+      // A rule whose tree ruletool did not read whole (deeper than it
+      // follows) has no picture; the module evaluated it all the same.
+      const auto rule = installed.rules.find(id);
+      if (rule != installed.rules.end()) {
+        entered.push_back(rule->second);
+      } else {
+        std::fprintf(stderr, "ruletool eval: rule %u is not drawn: its tree is deeper than "
+                     "ruletool follows (%u levels)\n", id, ruletool::kMaxNesting);
+      }
+    }
     const ruletool::NodeValues nodeValues = tracer.Values();
     std::string title = ruletool::PlainAnswer(answer);
     title.pop_back();  // the line's end

@@ -1,5 +1,8 @@
 // ruletool: runs, inspects and builds the rule module's data.
+#include <cerrno>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,10 +28,8 @@ void PrintUsage(FILE* out) {
       out);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+// Runs the command that `args` names.
+int Dispatch(std::vector<std::string> args) {
   if (args.empty()) {
     PrintUsage(stderr);
     return kExitUsage;
@@ -53,4 +54,28 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "ruletool: unknown command '%s'\n", command.c_str());
   PrintUsage(stderr);
   return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Every way out says why: memory running out, or a fault of ruletool's
+  // own, ends with a message and the status of an error.
+  int status = kExitUsage;
+  try {
+    status = Dispatch(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::bad_alloc&) {
+    std::fputs("ruletool: out of memory\n", stderr);
+    return kExitUsage;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ruletool: internal error: %s\n", error.what());
+    return kExitUsage;
+  }
+  // Output that did not reach its file (a full disk, a closed pipe) is an
+  // error, not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "ruletool: cannot write the standard output: %s\n", std::strerror(errno));
+    return kExitUsage;
+  }
+  return status;
 }
