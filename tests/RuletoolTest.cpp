@@ -1,9 +1,10 @@
 // ruletool's text form, binary form and checks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-
+#include <filesystem>
 #include <random>
 
 #include "Check.h"
@@ -11,7 +12,9 @@
 #include "RuleBinary.h"
 #include "RandomRules.h"
 #include "RuleDataBuilder.h"
+#include "RuleLanguage.h"
 #include "RuleText.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -296,6 +299,103 @@ TEST(RuletoolTest, DamagedRecordIsShownUpToTheDamage) {
   EXPECT_EQ(decoded.damage.what, "ends inside its fields");
   EXPECT_EQ(decoded.partial.offset, 10u);
   EXPECT_EQ(WritePartialRule(decoded.partial), "# rule 2\n#   add\n#     number 1\n#     number 0\n");
+}
+
+// What ruletool reads costs time and memory in proportion to the file:
+// each command finishes on files that once took exponential or quadratic time.
+TEST(RuletoolTest, AnalysesAreLinearInTheFile) {
+  using namespace fixture;
+  const Bytes chain = Tree(1, LazyAndChain(40));
+  EXPECT_EQ(KindsOf(CheckRuleData(chain, nullptr)), std::vector<std::string>{"over-budget"});
+  EXPECT_FALSE(DecompileRules(Decode(chain).rules, RuleMap()).empty());
+
+  const Bytes zeros(9 * 200000, '\0');  // 200,000 records of rule 0, each replacing the last
+  const Decoded decoded = Decode(zeros);
+  ASSERT_EQ(decoded.rules.size(), 200000u);
+  const std::string source = DecompileRules(decoded.rules, RuleMap());
+  CompiledRules compiled;
+  std::vector<SourceError> errors;
+  ASSERT_TRUE(CompileRules(source, {}, &compiled, &errors));
+  EXPECT_EQ(Encode(compiled.records), zeros);
+  EXPECT_GE(compiled.warnings.size(), 200000u) << "each replaced record, at its own line";
+  EXPECT_EQ(compiled.warnings.back().line, compiled.records.back().line);
+}
+
+// The text form of a deep tree grows with its nodes, not with the square of
+// its depth, and still reads back to the same bytes.
+TEST(RuletoolTest, DeepTreesTakeLinearText) {
+  using namespace fixture;
+  Bytes root = Leaf(Num(1));
+  for (unsigned i = 0; i < 9990; ++i) root = fixture::Node(Op(0, 261), Leaf(Num(i)), root);
+  const Bytes bytes = Tree(1, root);
+  const std::string text = WriteRuleText(Decode(bytes).rules, nullptr);
+  EXPECT_LT(text.size(), 100u * 2 * 9990) << "at most 100 bytes a node line";
+  std::vector<Rule> rules;
+  TextError error;
+  ASSERT_TRUE(ParseRuleText(text, &rules, &error)) << error.line << ": " << error.message;
+  EXPECT_EQ(Encode(rules), bytes);
+
+  const struct {
+    const char* text;
+    int line, column;
+    const char* message;
+  } errorCases[] = {
+      {"rule 1\n  add\n    number 1\n    @4 number 2\n", 0, 0, nullptr},
+      {"rule 1\n  add\n    number 1\n  @x number 2\n", 4, 3,
+       "expected an indentation of 1 to 1000000 columns after '@'"},
+      {"rule 1\n  add\n    number 1\n    @4\n", 4, 5, "expected a node after the indentation"},
+      {"rule 1\n  add\n    number 1\n    @6 number 2\n", 4, 5,
+       "a leaf has no children that are evaluated; indent this line as a sibling of the leaf, "
+       "or give the leaf 'children=unused'"},
+  };
+  for (const auto& c : errorCases) {
+    const bool parsed = ParseRuleText(c.text, &rules, &error);
+    EXPECT_EQ(parsed, c.message == nullptr) << c.text;
+    if (c.message == nullptr) continue;
+    EXPECT_EQ(error.line, c.line) << c.text;
+    EXPECT_EQ(error.column, c.column) << c.text;
+    EXPECT_EQ(error.message, c.message) << c.text;
+  }
+}
+
+// Outputs are all written or none, never through what stands at a
+// temporary's name or at a target that is not a regular file.
+TEST(RuletoolTest, OutputsAreWrittenWholeOrNotAtAll) {
+  TempDir dir;
+  const std::string data = dir.Path("rules.dat");
+  const std::string map = dir.Path("rules.map");
+  const std::string victim = dir.Path("victim");
+  ASSERT_TRUE(WriteWholeFile(victim, "keep"));
+  ASSERT_TRUE(WriteWholeFile(data, "old data"));
+
+  // The map's place is taken by a folder: neither file changes.
+  std::filesystem::create_directory(map);
+  std::string why;
+  EXPECT_FALSE(WriteFiles({{data, "new data"}, {map, "new map"}}, &why));
+  EXPECT_EQ(why, map + ": exists and is not a regular file");
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(data, &bytes));
+  EXPECT_EQ(bytes, "old data");
+  std::filesystem::remove(map);
+
+  // A FIFO is no target; a link at the old temporary name is not followed.
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(WriteWholeFile(fifo, "x", &why));
+  EXPECT_EQ(why, fifo + ": exists and is not a regular file");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  std::filesystem::create_symlink(victim, data + ".tmp");
+  EXPECT_TRUE(WriteFiles({{data, "new data"}, {map, "new map"}}, &why)) << why;
+  ASSERT_TRUE(ReadWholeFile(victim, &bytes));
+  EXPECT_EQ(bytes, "keep");
+  ASSERT_TRUE(ReadWholeFile(map, &bytes));
+  EXPECT_EQ(bytes, "new map");
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path(""))) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 5u) << "no temporary file is left: data, map, victim, FIFO, link";
 }
 
 }  // namespace

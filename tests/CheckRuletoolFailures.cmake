@@ -1,0 +1,51 @@
+# ruletool ends every failure with a message and exit status 2: output that
+# cannot be written, memory that runs out, a tree deeper than it follows.
+# Run with -DRULETOOL=... -DLIBRARY=... -DSAMPLE_DATA=... -DSAMPLE_MAP=...
+# -DWORK_DIR=... [-DSANITIZED=ON].
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(key "[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]")
+file(WRITE ${WORK_DIR}/sample.reg
+  "REGEDIT4\n${key}\n\"InstalledData\"=\"${SAMPLE_DATA}\"\n\"InstalledMap\"=\"${SAMPLE_MAP}\"\n")
+
+# Runs ruletool with `arguments` (a list) through `shell` (a prefix of sh
+# commands), standard output to `output`; fails unless it exits 2 and its
+# standard error holds `expected`.
+function(expect_failure name shell output expected)
+  string(REPLACE ";" " " command "${ARGN}")
+  execute_process(COMMAND sh -c "${shell} exec ${RULETOOL} ${command} > ${output}"
+    RESULT_VARIABLE status ERROR_VARIABLE err)
+  if(NOT status EQUAL 2 OR NOT err MATCHES "${expected}")
+    message(FATAL_ERROR "${name}: exit ${status}, not 2 with '${expected}':\n${err}")
+  endif()
+endfunction()
+
+foreach(command "dump ${SAMPLE_DATA}" "check ${SAMPLE_DATA} --json" "decompile ${SAMPLE_DATA}"
+        "eval --library ${LIBRARY} --registry ${WORK_DIR}/sample.reg")
+  expect_failure("${command} to a full device" "" /dev/full
+    "ruletool: cannot write the standard output: No space left on device" ${command})
+endforeach()
+
+# Memory running out: a million records decompiled in 300 MB of address
+# space. The sanitizers reserve more than that for themselves.
+if(NOT SANITIZED)
+  execute_process(COMMAND sh -c "head -c 9000000 /dev/zero > ${WORK_DIR}/zeros.dat")
+  expect_failure("decompile out of memory" "ulimit -v 300000;" /dev/null
+    "ruletool: out of memory" decompile ${WORK_DIR}/zeros.dat)
+endif()
+
+# A tree of 12,000 nots, deeper than ruletool follows: the module evaluates
+# it, the picture leaves it out and says so.
+string(REPEAT "BAABCB" 12000 nots)
+file(WRITE ${WORK_DIR}/deep.txt "BAA${nots}AADBAAA")
+execute_process(COMMAND sh -c "tr 'ABCD' '\\000\\001\\022\\002' < ${WORK_DIR}/deep.txt > ${WORK_DIR}/deep.dat")
+file(WRITE ${WORK_DIR}/deep.map "1=Deep\n")
+file(WRITE ${WORK_DIR}/deep.reg
+  "REGEDIT4\n${key}\n\"InstalledData\"=\"${WORK_DIR}/deep.dat\"\n\"InstalledMap\"=\"${WORK_DIR}/deep.map\"\n")
+execute_process(COMMAND ${RULETOOL} eval --library ${LIBRARY} --registry ${WORK_DIR}/deep.reg
+    --trace Deep --dot
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 OR NOT out MATCHES "label=\"Deep: 1\""
+   OR NOT err MATCHES "rule 1 is not drawn: its tree is deeper than ruletool follows")
+  message(FATAL_ERROR "eval --trace --dot of a deep tree: exit ${status}\n${out}${err}")
+endif()
