@@ -58,9 +58,9 @@ class RuleReader {
  public:
   // Loads the installed rules on the first call and answers the number of
   // distinct rule names; every later call answers that number again. A call
-  // that cannot load (a file missing or unreadable, memory running out)
-  // answers 0 and keeps nothing, so a later call tries again. Only regular
-  // files are read. No other call on the reader may overlap it.
+  // that cannot load (a file missing or unreadable, a file that changed
+  // while it was read, memory running out) answers 0 and keeps nothing, so a
+  // later call tries again. Only regular files are read. No other call on the reader may overlap it.
   virtual unsigned int LoadRules() = 0;
 
   // Evaluates the rule `name` into *result. Answers false, leaving *result as
@@ -68,12 +68,14 @@ class RuleReader {
   // rule without a tree, an operator without an operand that it evaluates, a
   // reserved value asked for without a callback, or more than 1,000,000
   // steps (each operator, reserved value, list and reference evaluated is a
-  // step; a rule that refers to itself ends here). `callback` may be null for
-  // rules that ask for no reserved value. The callback may evaluate rules
-  // itself: those evaluations draw on the same 1,000,000 steps, and at most
-  // 16 evaluations may be under way on one thread (a deeper one answers
-  // false). The stack that an evaluation takes is small and fixed, whatever
-  // the depth of the rule. The module throws nothing; an exception from the
+  // step, and a PCI match one more for each group of four that it compares
+  // beyond the first; a rule that refers to itself ends here), or more than
+  // 64 MiB of pending operands. `callback` may be null for rules that ask
+  // for no reserved value. The callback may evaluate rules itself: those
+  // evaluations draw on the same 1,000,000 steps and 64 MiB, and at most 16
+  // evaluations may be under way on one thread (a deeper one answers false).
+  // The stack that an evaluation takes is small and fixed, whatever the
+  // depth of the rule. The module throws nothing; an exception from the
   // callback passes through to the caller with *result as it was.
   virtual bool EvaluateRule(const char* name, void* context, RuleResult* result,
                             GetReservedValueProc callback) = 0;
