@@ -150,23 +150,41 @@ class WorstCase {
 std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules) { return WorstCase(rules).Run(); }
 
 bool AnswersCondition(const RuleSet& rules, uint16_t id) {
+  return ConditionFinder(rules).AnswersCondition(id);
+}
+
+bool ConditionFinder::AnswersCondition(uint16_t id) {
   // Follows the one path that decides the answer: a lazy operator's answer
   // is 0 or 1 from its left child, or its right child's; a reference's is its
-  // rule's. A loop, not recursion: chains of references may be long, and
-  // cycles end by the count.
-  const Node* node = nullptr;
-  for (size_t hops = 0; hops <= rules.size(); ++hops) {
-    const auto rule = rules.find(id);
-    if (rule == rules.end() || rule->second->valueFlag != 0) return false;
-    for (node = rule->second->root.get(); node != nullptr && node->kind == TokenKind::kOperator &&
-                                          (node->opcode == 279 || node->opcode == 280);) {
+  // rule's. A loop, not recursion: chains of references may be long. Every
+  // rule on the path answers as its end does; a cycle answers nothing.
+  std::vector<uint16_t> path;
+  std::set<uint16_t> onPath;
+  bool answer = false;
+  for (;;) {
+    const auto known = m_known.find(id);
+    if (known != m_known.end()) {
+      answer = known->second;
+      break;
+    }
+    const auto rule = m_rules.find(id);
+    if (rule == m_rules.end() || rule->second->valueFlag != 0 || !onPath.insert(id).second) break;
+    path.push_back(id);
+    const Node* node = rule->second->root.get();
+    while (node != nullptr && node->kind == TokenKind::kOperator &&
+           (node->opcode == 279 || node->opcode == 280)) {
       node = node->right.get();
     }
-    if (node == nullptr || node->kind != TokenKind::kRef) break;
-    id = node->id;
+    if (node != nullptr && node->kind == TokenKind::kRef) {
+      id = node->id;
+      continue;
+    }
+    answer = node != nullptr && node->kind == TokenKind::kOperator &&
+             ((node->opcode >= 265 && node->opcode <= 271) || node->opcode == 274);
+    break;
   }
-  if (node == nullptr || node->kind != TokenKind::kOperator) return false;
-  return (node->opcode >= 265 && node->opcode <= 271) || node->opcode == 274;
+  for (uint16_t onTheWay : path) m_known[onTheWay] = answer;
+  return answer;
 }
 
 std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id) {

@@ -85,6 +85,18 @@ std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules);
 // stored value answer that value, and are not conditions.
 bool AnswersCondition(const RuleSet& rules, uint16_t id);
 
+// AnswersCondition for many rules of one set: each chain of references is
+// followed once, whatever the number of rules asked about.
+class ConditionFinder {
+ public:
+  explicit ConditionFinder(const RuleSet& rules) : m_rules(rules) {}
+  bool AnswersCondition(uint16_t id);
+
+ private:
+  const RuleSet& m_rules;
+  std::map<uint16_t, bool> m_known;
+};
+
 // The rule `id` and every rule that it reaches through references, each once,
 // nearest first.
 std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id);

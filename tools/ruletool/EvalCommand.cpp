@@ -2,6 +2,7 @@
 // the module's library (dlopen or LoadLibrary) and reaches it through the
 // public header alone.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -112,23 +113,31 @@ struct Installed {
     decoded = ruletool::Decode(data);
     rules = ruletool::EffectiveRules(decoded.rules);
     names = ruletool::DistinctNames(ruletool::ParseRuleMap(map));
-    for (const ruletool::MapEntry& entry : names) namesById[entry.id].push_back(entry.name);
+    for (const ruletool::MapEntry& entry : names) {
+      namesById[entry.id].push_back(entry.name);
+      idsByName.emplace(entry.name, entry.id);
+    }
     return true;
   }
 
   // The rule id of `name`, or -1 when the map names no such rule.
   int IdOf(const std::string& name) const {
-    int id = -1;
-    for (const ruletool::MapEntry& entry : names) {
-      if (entry.name == name) id = entry.id;
-    }
-    return id;
+    const auto found = idsByName.find(name);
+    return found == idsByName.end() ? -1 : found->second;
   }
 
   bool IsCondition(const std::string& name) const {
     const int id = IdOf(name);
-    return id >= 0 && ruletool::AnswersCondition(rules, static_cast<uint16_t>(id));
+    return id >= 0 && conditions.AnswersCondition(static_cast<uint16_t>(id));
   }
+
+  std::map<std::string, uint16_t> idsByName;
+  // What is known of the rules' kinds, found as they are asked about.
+  mutable ruletool::ConditionFinder conditions{rules};
+
+  Installed() = default;
+  Installed(const Installed&) = delete;
+  Installed& operator=(const Installed&) = delete;
 };
 
 // Says so before a trace when the rule may run past the work budget.
