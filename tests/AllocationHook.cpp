@@ -1,8 +1,7 @@
 #include "AllocationHook.h"
 
-#include <malloc.h>
-
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
@@ -39,20 +38,26 @@ void Arm(size_t n, bool countThrowing) {
 std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
 
+// Each block carries its size in front of it, so that the bytes held are
+// counted the same way on every platform.
+constexpr size_t kHeader = alignof(std::max_align_t);
+
 void* Allocate(size_t size) {
-  void* memory = std::malloc(size == 0 ? 1 : size);
-  if (memory == nullptr) return nullptr;
-  const size_t live = g_live.fetch_add(malloc_usable_size(memory)) + malloc_usable_size(memory);
+  void* block = std::malloc(kHeader + size);
+  if (block == nullptr) return nullptr;
+  *static_cast<size_t*>(block) = size;
+  const size_t live = g_live.fetch_add(size) + size;
   size_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
-  return memory;
+  return static_cast<char*>(block) + kHeader;
 }
 
 void Release(void* memory) {
   if (memory == nullptr) return;
-  g_live.fetch_sub(malloc_usable_size(memory));
-  std::free(memory);
+  void* block = static_cast<char*>(memory) - kHeader;
+  g_live.fetch_sub(*static_cast<size_t*>(block));
+  std::free(block);
 }
 
 }  // namespace
