@@ -51,17 +51,24 @@ struct Arena {
 };
 Arena g_arena;
 
-// A scratch block of at least `size` usable bytes, linked in; null when none
-// can be had.
-Block* NewBlock(size_t size) {
+// A block of `size` usable bytes, put first in `*list`; null when none can be
+// had.
+Block* NewBlock(size_t size, Block** list) {
   void* memory = std::malloc(kHeader + size);
   if (memory == nullptr) return nullptr;
   Block* block = static_cast<Block*>(memory);
-  block->previous = g_arena.blocks;
+  block->previous = *list;
   block->next = nullptr;
   block->size = size;
-  g_arena.blocks = block;
-  g_arena.scratchReserved += kHeader + size;
+  if (*list != nullptr) (*list)->next = block;
+  *list = block;
+  return block;
+}
+
+// A scratch block of `size` usable bytes; null when none can be had.
+Block* NewScratchBlock(size_t size) {
+  Block* block = NewBlock(size, &g_arena.blocks);
+  if (block != nullptr) g_arena.scratchReserved += kHeader + size;
   return block;
 }
 
@@ -74,12 +81,12 @@ void* RuleDataArena::Allocate(size_t size) noexcept {
     // A large object gets a block of its own, so the current block's free
     // space stays for the small ones that follow.
     if (ORV_ARENA_BLOCK_PER_OBJECT || size > kBlockSize / 4) {
-      Block* block = NewBlock(size);
+      Block* block = NewScratchBlock(size);
       if (block == nullptr) return nullptr;
       g_arena.scratchUsed += size;
       return Usable(block);
     }
-    Block* block = NewBlock(kBlockSize);
+    Block* block = NewScratchBlock(kBlockSize);
     if (block == nullptr) return nullptr;
     g_arena.next = Usable(block);
     g_arena.left = kBlockSize;
@@ -94,14 +101,8 @@ void* RuleDataArena::Allocate(size_t size) noexcept {
 void* RuleDataArena::AllocateRecord(size_t size) noexcept {
   if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
   size = Aligned(size);
-  void* memory = std::malloc(kHeader + size);
-  if (memory == nullptr) return nullptr;
-  Block* block = static_cast<Block*>(memory);
-  block->previous = g_arena.records;
-  block->next = nullptr;
-  block->size = size;
-  if (g_arena.records != nullptr) g_arena.records->next = block;
-  g_arena.records = block;
+  Block* block = NewBlock(size, &g_arena.records);
+  if (block == nullptr) return nullptr;
   g_arena.recordsReserved += kHeader + size;
   g_arena.recordsUsed += size;
   return Usable(block);
