@@ -21,54 +21,29 @@ namespace {
 constexpr size_t kAlignment = alignof(void*) > 8 ? alignof(void*) : 8;
 constexpr size_t kBlockSize = 64 * 1024;
 
-size_t Aligned(size_t size) { return (size + kAlignment - 1) / kAlignment * kAlignment; }
-
-// The header of a block of either kind. Scratch blocks are linked from the
-// newest through `previous`; records also through `next`, so that one can
-// leave the list wherever it stands.
 struct Block {
-  Block* previous;
-  Block* next;
-  size_t size;  // usable bytes
+  Block* previous;  // the next older block
 };
 constexpr size_t kHeader = (sizeof(Block) + kAlignment - 1) / kAlignment * kAlignment;
 
-char* Usable(Block* block) { return reinterpret_cast<char*>(block) + kHeader; }
-Block* BlockOf(void* usable) {
-  return reinterpret_cast<Block*>(static_cast<char*>(usable) - kHeader);
-}
-
 struct Arena {
-  Block* blocks = nullptr;  // scratch, the newest first
-  char* next = nullptr;     // free space of the newest scratch block
+  Block* blocks = nullptr;  // the newest first
+  char* next = nullptr;     // free space of the newest block
   size_t left = 0;
-  size_t scratchReserved = 0;
-  size_t scratchUsed = 0;
-  Block* records = nullptr;  // the newest first
-  size_t recordsReserved = 0;
-  size_t recordsUsed = 0;
+  size_t reserved = 0;
+  size_t used = 0;
   RuleDataArena::FailureHook failureHook = nullptr;
 };
 Arena g_arena;
 
-// A block of `size` usable bytes, put first in `*list`; null when none can be
-// had.
-Block* NewBlock(size_t size, Block** list) {
+// A block of at least `size` usable bytes, linked in; false when none can be had.
+Block* NewBlock(size_t size) {
   void* memory = std::malloc(kHeader + size);
   if (memory == nullptr) return nullptr;
   Block* block = static_cast<Block*>(memory);
-  block->previous = *list;
-  block->next = nullptr;
-  block->size = size;
-  if (*list != nullptr) (*list)->next = block;
-  *list = block;
-  return block;
-}
-
-// A scratch block of `size` usable bytes; null when none can be had.
-Block* NewScratchBlock(size_t size) {
-  Block* block = NewBlock(size, &g_arena.blocks);
-  if (block != nullptr) g_arena.scratchReserved += kHeader + size;
+  block->previous = g_arena.blocks;
+  g_arena.blocks = block;
+  g_arena.reserved += kHeader + size;
   return block;
 }
 
@@ -76,63 +51,38 @@ Block* NewScratchBlock(size_t size) {
 
 void* RuleDataArena::Allocate(size_t size) noexcept {
   if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
-  size = Aligned(size);
+  size = (size + kAlignment - 1) / kAlignment * kAlignment;
   if (ORV_ARENA_BLOCK_PER_OBJECT || size > g_arena.left) {
     // A large object gets a block of its own, so the current block's free
     // space stays for the small ones that follow.
     if (ORV_ARENA_BLOCK_PER_OBJECT || size > kBlockSize / 4) {
-      Block* block = NewScratchBlock(size);
+      Block* block = NewBlock(size);
       if (block == nullptr) return nullptr;
-      g_arena.scratchUsed += size;
-      return Usable(block);
+      g_arena.used += size;
+      return reinterpret_cast<char*>(block) + kHeader;
     }
-    Block* block = NewScratchBlock(kBlockSize);
+    Block* block = NewBlock(kBlockSize);
     if (block == nullptr) return nullptr;
-    g_arena.next = Usable(block);
+    g_arena.next = reinterpret_cast<char*>(block) + kHeader;
     g_arena.left = kBlockSize;
   }
   void* memory = g_arena.next;
   g_arena.next += size;
   g_arena.left -= size;
-  g_arena.scratchUsed += size;
+  g_arena.used += size;
   return memory;
 }
 
-void* RuleDataArena::AllocateRecord(size_t size) noexcept {
-  if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
-  size = Aligned(size);
-  Block* block = NewBlock(size, &g_arena.records);
-  if (block == nullptr) return nullptr;
-  g_arena.recordsReserved += kHeader + size;
-  g_arena.recordsUsed += size;
-  return Usable(block);
-}
-
-void RuleDataArena::ReleaseRecord(void* record) noexcept {
-  if (record == nullptr) return;
-  Block* block = BlockOf(record);
-  if (block->previous != nullptr) block->previous->next = block->next;
-  if (block->next != nullptr) {
-    block->next->previous = block->previous;
-  } else {
-    g_arena.records = block->previous;
-  }
-  g_arena.recordsReserved -= kHeader + block->size;
-  g_arena.recordsUsed -= block->size;
-  std::free(block);
-}
-
-size_t RuleDataArena::BytesReserved() { return g_arena.scratchReserved + g_arena.recordsReserved; }
-size_t RuleDataArena::BytesUsed() { return g_arena.scratchUsed + g_arena.recordsUsed; }
+size_t RuleDataArena::BytesReserved() { return g_arena.reserved; }
+size_t RuleDataArena::BytesUsed() { return g_arena.used; }
 
 void RuleDataArena::SetFailureHook(FailureHook hook) { g_arena.failureHook = hook; }
 
 RuleDataArena::Mark RuleDataArena::CurrentMark() {
-  return {g_arena.blocks,          g_arena.next,        g_arena.left,    g_arena.scratchReserved,
-          g_arena.scratchUsed,     g_arena.records,     BytesReserved(), BytesUsed()};
+  return {g_arena.blocks, g_arena.next, g_arena.left, g_arena.reserved, g_arena.used};
 }
 
-void RuleDataArena::ReleaseScratch(const Mark& mark) {
+void RuleDataArena::ReleaseToMark(const Mark& mark) {
   while (g_arena.blocks != nullptr && g_arena.blocks != mark.blocks) {
     Block* previous = g_arena.blocks->previous;
     std::free(g_arena.blocks);
@@ -140,13 +90,40 @@ void RuleDataArena::ReleaseScratch(const Mark& mark) {
   }
   g_arena.next = mark.next;
   g_arena.left = mark.left;
-  g_arena.scratchReserved = mark.scratchReserved;
-  g_arena.scratchUsed = mark.scratchUsed;
+  g_arena.reserved = mark.reserved;
+  g_arena.used = mark.used;
 }
 
-void RuleDataArena::ReleaseToMark(const Mark& mark) {
-  ReleaseScratch(mark);
-  while (g_arena.records != nullptr && g_arena.records != mark.records) {
-    ReleaseRecord(Usable(g_arena.records));
+RuleDataArena::Blocks RuleDataArena::DetachSince(const Mark& mark) {
+  Blocks detached = {g_arena.blocks, mark.blocks, g_arena.reserved - mark.reserved,
+                     g_arena.used - mark.used};
+  if (g_arena.blocks == mark.blocks) detached.newest = nullptr;
+  g_arena.blocks = static_cast<Block*>(const_cast<void*>(mark.blocks));
+  g_arena.reserved = mark.reserved;
+  g_arena.used = mark.used;
+  // What was allocated in the mark's block since stays in place.
+  g_arena.next = nullptr;
+  g_arena.left = 0;
+  return detached;
+}
+
+void RuleDataArena::FreeBlocks(const Blocks& blocks) {
+  Block* block = static_cast<Block*>(blocks.newest);
+  while (block != nullptr && block != blocks.oldest) {
+    Block* previous = block->previous;
+    std::free(block);
+    block = previous;
   }
+}
+
+void RuleDataArena::PutBack(const Blocks& blocks) {
+  if (blocks.newest == nullptr) return;
+  // The region's oldest block goes on top of the newest one now; the
+  // current block for small objects stays the current one.
+  Block* oldest = static_cast<Block*>(blocks.newest);
+  while (oldest->previous != blocks.oldest) oldest = oldest->previous;
+  oldest->previous = g_arena.blocks;
+  g_arena.blocks = static_cast<Block*>(blocks.newest);
+  g_arena.reserved += blocks.reserved;
+  g_arena.used += blocks.used;
 }

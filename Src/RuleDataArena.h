@@ -1,9 +1,9 @@
-// Storage for loaded rule data, of two kinds. Records: each loaded tree in a
-// block of its own, which holds the tree, its program and its lists, so that
-// a tree that a later record of its id replaces gives its memory back at
-// once. Scratch: the objects that reading a record needs until its tree is
-// made (list values), carved one after another out of large blocks, and
-// given back when the record is done.
+// Storage for the objects of loaded rule data: trees and list values. They
+// are carved one after another out of large blocks: no per-object
+// allocation overhead, and one allocation call per block instead of one per
+// object. Loaded rule data is never destroyed; what a load no longer needs
+// (the trees that later records of their ids replaced) is given back by
+// moving what it keeps out of its region and releasing the region whole.
 #ifndef ORV_RULE_DATA_ARENA_H
 #define ORV_RULE_DATA_ARENA_H
 
@@ -11,17 +11,9 @@
 
 class RuleDataArena {
  public:
-  // Scratch memory for one object of `size` bytes, aligned for any object of
-  // rule data; null when it cannot be obtained. Valid until ReleaseScratch
-  // or ReleaseToMark returns past it.
+  // Memory for one object of `size` bytes, aligned for any object of rule
+  // data; null when it cannot be obtained.
   static void* Allocate(size_t size) noexcept;
-
-  // A record block of `size` bytes, aligned for any object of rule data;
-  // null when it cannot be obtained. It lives until ReleaseRecord, or until
-  // ReleaseToMark returns past it.
-  static void* AllocateRecord(size_t size) noexcept;
-  // Gives back a block of AllocateRecord. Nothing may use it afterwards.
-  static void ReleaseRecord(void* record) noexcept;
 
   // Bytes obtained for blocks so far, and bytes handed out of them.
   static size_t BytesReserved();
@@ -33,24 +25,33 @@ class RuleDataArena {
   static void SetFailureHook(FailureHook hook);
 
   // A mark of the arena's state, and the return to it, which gives back
-  // every block obtained since, records and scratch. Nothing allocated after
-  // the mark may be used afterwards. The loader returns a failed pass's
-  // memory so; benchmarks and fuzzers that load many times use them too.
-  // Records made before the mark must not be released between the two.
+  // every block obtained since. Nothing allocated after the mark may be used
+  // afterwards. The loader returns a failed pass's memory so; benchmarks and
+  // fuzzers that load many times use them too.
   struct Mark {
     const void* blocks;
     char* next;
     size_t left;
-    size_t scratchReserved;
-    size_t scratchUsed;
-    const void* records;
-    size_t reserved;  // both kinds
+    size_t reserved;
     size_t used;
   };
   static Mark CurrentMark();
   static void ReleaseToMark(const Mark& mark);
-  // The return of the scratch alone to `mark`: records made since stay.
-  static void ReleaseScratch(const Mark& mark);
+
+  // The blocks obtained since `mark`, taken out of the arena, which goes on
+  // as it was at the mark, but for the rest of the mark's current block: the
+  // objects allocated there since stay where they are. The blocks' objects
+  // stay readable until the blocks are freed, or put back (on top of what
+  // came since).
+  struct Blocks {
+    void* newest;
+    const void* oldest;  // the block below the first of them
+    size_t reserved;
+    size_t used;
+  };
+  static Blocks DetachSince(const Mark& mark);
+  static void FreeBlocks(const Blocks& blocks);
+  static void PutBack(const Blocks& blocks);
 };
 
 #endif  // ORV_RULE_DATA_ARENA_H

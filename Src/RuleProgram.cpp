@@ -52,6 +52,7 @@ bool ProgramBuilder::Begin() {
   m_failed = false;
   m_height = 0;
   m_maxHeight = 0;
+  m_listBytes = 0;
   return Reserve(kFirstCapacity);
 }
 
@@ -95,6 +96,7 @@ bool ProgramBuilder::Leaf(const Token& token, bool toDestination) {
       const auto& list = static_cast<const tkPciList&>(token);
       instruction = Emit(Step::kList, toDestination, list.Count());
       if (instruction != nullptr) SetAddressAfter(instruction, list.GetValues());
+      if (list.Count() != 0) m_listBytes += (list.Count() * sizeof(uint16_t) + 7) / 8 * 8;
       break;
     }
     case kReservedToken: {

@@ -157,6 +157,9 @@ class ProgramBuilder {
   size_t Size() const { return m_size; }
   // The most operand records that the program holds at once.
   uint32_t StackHeight() const { return m_maxHeight; }
+  // The arena bytes that the program's lists hold (each rounded as the arena
+  // rounds it).
+  size_t ListBytes() const { return m_listBytes; }
 
   // Which children an operator evaluates, by its mode and opcode.
   static bool EvaluatesLeft(unsigned char mode) { return mode <= 3; }
@@ -191,6 +194,7 @@ class ProgramBuilder {
   bool m_failed = false;
   int64_t m_height = 0;
   uint32_t m_maxHeight = 0;
+  size_t m_listBytes = 0;
 };
 
 #endif  // ORV_RULE_PROGRAM_H

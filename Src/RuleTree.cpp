@@ -24,48 +24,53 @@ RecordDamage RecordReader::Read(FILE* stream) {
   return damage;
 }
 
+RuleTree* RuleTree::Make(const RecordReader& record) {
+  const size_t size = sizeof(RuleTree) + record.Program().Size() * sizeof(Instruction);
+  void* memory = RuleDataArena::Allocate(size);
+  if (memory == nullptr) return nullptr;
+  return new (memory) RuleTree(record);
+}
+
 namespace {
 
-// The values of all lists of a program.
-size_t ListValues(const Instruction* code, size_t size) {
-  size_t values = 0;
-  for (size_t i = 0; i < size; i += InstructionWidth(code[i].step)) {
-    if (code[i].step == Step::kList) values += code[i].half;
-  }
-  return values;
+// The arena's share of a tree with `programSize` instructions and lists of
+// `listBytes`, near enough to decide when a load moves its trees; it stops
+// at what 32 bits hold.
+uint32_t ArenaBytes(size_t programSize, size_t listBytes) {
+  const uint64_t bytes =
+      (sizeof(RuleTree) + uint64_t{programSize} * sizeof(Instruction) + 7) / 8 * 8 + listBytes;
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
 }  // namespace
 
-RuleTree* RuleTree::Make(const RecordReader& record) {
-  const ProgramBuilder& program = record.Program();
-  const size_t codeBytes = sizeof(RuleTree) + program.Size() * sizeof(Instruction);
-  const size_t size = codeBytes + ListValues(program.Code(), program.Size()) * sizeof(unsigned short);
-  void* memory = RuleDataArena::AllocateRecord(size);
-  if (memory == nullptr) return nullptr;
-  auto* lists = reinterpret_cast<unsigned short*>(static_cast<char*>(memory) + codeBytes);
-  return new (memory) RuleTree(record, lists);
-}
-
-void RuleTree::Release(RuleTree* tree) { RuleDataArena::ReleaseRecord(tree); }
-
-RuleTree::RuleTree(const RecordReader& record, unsigned short* lists)
+RuleTree::RuleTree(const RecordReader& record)
     : m_ruleId(record.Id()),
       m_hasValue(record.ValueFlag()),
       m_value(record.Value()),
       m_programSize(static_cast<uint32_t>(record.Program().Size())),
-      m_stackHeight(record.Program().StackHeight()) {
-  Instruction* program = Program();
-  std::memcpy(static_cast<void*>(program), record.Program().Code(),
+      m_stackHeight(record.Program().StackHeight()),
+      m_bytes(ArenaBytes(m_programSize, record.Program().ListBytes())) {
+  std::memcpy(static_cast<void*>(Program()), record.Program().Code(),
               m_programSize * sizeof(Instruction));
-  // Each list moves from the scratch it was read into to the block's end.
+}
+
+RuleTree* RuleTree::Copy() const {
+  const size_t size = sizeof(RuleTree) + m_programSize * sizeof(Instruction);
+  void* memory = RuleDataArena::Allocate(size);
+  if (memory == nullptr) return nullptr;
+  std::memcpy(memory, static_cast<const void*>(this), size);
+  auto* copy = static_cast<RuleTree*>(memory);
+  Instruction* program = copy->Program();
   for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
     if (program[i].step != Step::kList || program[i].half == 0) continue;
-    const size_t count = program[i].half;
-    std::memcpy(lists, AddressAfter<const unsigned short>(&program[i]), count * sizeof *lists);
-    SetAddressAfter<const unsigned short>(&program[i], lists);
-    lists += count;
+    const size_t bytes = program[i].half * sizeof(uint16_t);
+    void* values = RuleDataArena::Allocate(bytes);
+    if (values == nullptr) return nullptr;
+    std::memcpy(values, AddressAfter<const uint16_t>(&program[i]), bytes);
+    SetAddressAfter<const uint16_t>(&program[i], static_cast<const uint16_t*>(values));
   }
+  return copy;
 }
 
 void RuleTree::ResolveReferences(RuleTree* const* byId) {

@@ -1,7 +1,7 @@
 // One compiled rule: its id, its optional stored value and its program. A
 // RecordReader reads a rule-tree record from the rule data stream; a
-// complete record becomes a RuleTree in a record block of the rule data
-// arena: the tree's fields, then its program, then the values of its lists.
+// complete record becomes a RuleTree in the rule data arena, the program
+// following the tree's fields in the same block.
 #ifndef ORV_RULE_TREE_H
 #define ORV_RULE_TREE_H
 
@@ -36,13 +36,16 @@ class RecordReader {
 
 class RuleTree {
  public:
-  // The tree of a complete record, in a record block of its own; null when
-  // the memory cannot be had. The record's lists are copied into the block,
-  // so the scratch memory that they were read into may be released.
+  // The tree of a complete record, in the rule data arena; null when the
+  // memory cannot be had. Trees are never destroyed.
   static RuleTree* Make(const RecordReader& record);
-  // Gives back the memory of a tree that a later record of its id replaced,
-  // before anything was evaluated from it. Loaded trees are never released.
-  static void Release(RuleTree* tree);
+
+  // The arena bytes that the tree and its lists take.
+  size_t Bytes() const { return m_bytes; }
+  // A copy of the tree and its lists in the arena, for a load that moves
+  // what it keeps before giving back the rest; null when the memory cannot
+  // be had. Its references must not have been resolved yet.
+  RuleTree* Copy() const;
 
   RuleTree(const RuleTree&) = delete;
   RuleTree& operator=(const RuleTree&) = delete;
@@ -64,7 +67,7 @@ class RuleTree {
   void ResolveReferences(RuleTree* const* byId);
 
  private:
-  RuleTree(const RecordReader& record, unsigned short* lists);
+  RuleTree(const RecordReader& record);
   Instruction* Program() { return reinterpret_cast<Instruction*>(this + 1); }
 
   uint16_t m_ruleId;
@@ -72,6 +75,7 @@ class RuleTree {
   uint32_t m_value;
   uint32_t m_programSize;
   uint32_t m_stackHeight;
+  uint32_t m_bytes;  // the tree's and its lists' share of the arena
 };
 static_assert(sizeof(RuleTree) % alignof(Instruction) == 0, "the program follows the tree");
 

@@ -166,18 +166,14 @@ struct Frame {
 // they may have to grow.
 class EvaluationStacks {
  public:
-  // `heldBytes`: the heap bytes held by the stacks of the thread's
-  // evaluations, which these stacks add to while they live.
-  explicit EvaluationStacks(size_t* heldBytes)
-      : m_heldBytes(heldBytes),
-        m_records(m_recordBuffer),
+  // The stacks' heap counts towards the thread's limit while they live.
+  EvaluationStacks()
+      : m_records(m_recordBuffer),
         m_recordsEnd(m_recordBuffer + RuleTreeEvaluator::kFrameRecords),
         m_frames(m_frameBuffer),
         m_framesEnd(m_frameBuffer + RuleTreeEvaluator::kFrameReferences) {}
   ~EvaluationStacks() {
-    if (m_records != m_recordBuffer) delete[] m_records;
-    if (m_frames != m_frameBuffer) delete[] m_frames;
-    *m_heldBytes -= HeapBytes();
+    if (m_records != m_recordBuffer || m_frames != m_frameBuffer) ReleaseHeap();
   }
   EvaluationStacks(const EvaluationStacks&) = delete;
   EvaluationStacks& operator=(const EvaluationStacks&) = delete;
@@ -198,20 +194,13 @@ class EvaluationStacks {
   Frame* GrowFrames(Frame* top, EvaluationFailure* why);
 
  private:
-  // The heap bytes that these stacks hold.
-  size_t HeapBytes() const {
-    size_t bytes = 0;
-    if (m_records != m_recordBuffer) bytes += RecordBytes(m_records, m_recordsEnd);
-    if (m_frames != m_frameBuffer)
-      bytes += static_cast<size_t>(m_framesEnd - m_frames) * sizeof(Frame);
-    return bytes;
-  }
+  // Gives back the stacks' heap, and its share of the thread's limit.
+  __attribute__((noinline)) void ReleaseHeap();
   // The elements of `size` bytes that a stack of `current` elements may
   // grow to when `needed` are wanted: twice as many, within the thread's
   // limit, but never fewer than needed; 0 when the limit forbids.
   size_t GrownCapacity(size_t current, size_t needed, size_t size) const;
 
-  size_t* m_heldBytes;
   RuleResult* m_records;
   RuleResult* m_recordsEnd;
   Frame* m_frames;
@@ -220,9 +209,21 @@ class EvaluationStacks {
   Frame m_frameBuffer[RuleTreeEvaluator::kFrameReferences];
 };
 
+void EvaluationStacks::ReleaseHeap() {
+  size_t& held = t_evaluations.stackBytes;
+  if (m_records != m_recordBuffer) {
+    held -= RecordBytes(m_records, m_recordsEnd);
+    delete[] m_records;
+  }
+  if (m_frames != m_frameBuffer) {
+    held -= static_cast<size_t>(m_framesEnd - m_frames) * sizeof(Frame);
+    delete[] m_frames;
+  }
+}
+
 size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t size) const {
   // The stack's old and new heap are held at once while it moves.
-  const size_t held = *m_heldBytes;
+  const size_t held = t_evaluations.stackBytes;
   if (held >= RuleTreeEvaluator::kMaxStackBytes) return 0;
   const size_t allowed = (RuleTreeEvaluator::kMaxStackBytes - held) / size;
   if (needed > allowed) return 0;
@@ -254,7 +255,7 @@ __attribute__((noinline)) RuleResult* EvaluationStacks::GrowRecords(RuleResult* 
     frame->destination = moved(frame->destination);
   }
   if (m_records != m_recordBuffer) delete[] m_records;
-  *m_heldBytes += capacity * sizeof(RuleResult) - currentBytes;
+  t_evaluations.stackBytes += capacity * sizeof(RuleResult) - currentBytes;
   m_records = grown;
   m_recordsEnd = grown + capacity;
   return grown + used;
@@ -271,7 +272,7 @@ __attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, Evalua
   if (grown == nullptr) return nullptr;
   for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
   if (m_frames != m_frameBuffer) delete[] m_frames;
-  *m_heldBytes += capacity * sizeof(Frame) - currentBytes;
+  t_evaluations.stackBytes += capacity * sizeof(Frame) - currentBytes;
   m_frames = grown;
   m_framesEnd = grown + capacity;
   return grown + used;
@@ -446,7 +447,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   }
   NestingGuard nested(evaluations);
   uint32_t budgetLeft = evaluations.budgetLeft;
-  EvaluationStacks stacks(&evaluations.stackBytes);
+  EvaluationStacks stacks;
   RuleResult* sp = stacks.Records();
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "OrvStream.h"
-#include "RuleDataArena.h"
 #include "Report.h"
 
 RuleTreeSet* RuleTreeSet::m_instance = nullptr;
@@ -88,11 +87,17 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
     StopReading(1, RecordDamage::kNoMemory, pTreeFile);
     return;
   }
+  m_region = RuleDataArena::CurrentMark();
   {
     // The whole file is read under one hold of the stream's lock; the reads
     // themselves take no lock.
     StreamLock lock(pTreeFile);
     ReadRecords(pTreeFile, byId.get());
+  }
+  // What the load keeps is within an eighth of what its trees need.
+  if (m_deadBytes > m_liveBytes / 8 && !KeepOnlyLiveTrees(byId.get())) {
+    ORV_REPORT("rule data could not be stored (out of memory)");
+    m_readFailed = true;
   }
   size_t count = 0;
   for (size_t id = 0; id < kRuleIds; ++id) count += byId[id] != nullptr;
@@ -132,9 +137,6 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
 
 bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader,
                              RuleTree** byId) {
-  // What the record's reading takes from the scratch is given back when its
-  // tree is made, which holds all that it keeps.
-  const RuleDataArena::Mark scratch = RuleDataArena::CurrentMark();
   RecordDamage damage = reader->Read(pTreeFile);
   RuleTree* pRuleTree = nullptr;
   if (damage == RecordDamage::kNone) {
@@ -142,17 +144,44 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
     ORV_ASSERT(0 != pRuleTree);
     if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
   }
-  RuleDataArena::ReleaseScratch(scratch);
   if (damage != RecordDamage::kNone) {
     StopReading(recordNumber, damage, pTreeFile);
     return false;
   }
-  // A tree that a later one of the same id replaces was never evaluated: its
-  // memory goes back at once, so what a load keeps is bounded by the trees
-  // that stay, however many records the file holds.
   RuleTree*& slot = byId[pRuleTree->GetId().GetValue()];
-  if (slot != nullptr) RuleTree::Release(slot);
+  if (slot != nullptr) {
+    m_liveBytes -= slot->Bytes();
+    m_deadBytes += slot->Bytes();
+  }
   slot = pRuleTree;
+  m_liveBytes += pRuleTree->Bytes();
+  // A tree that a later one of the same id replaces was never evaluated:
+  // once the replaced ones outweigh the trees that stay, those move and the
+  // rest is given back, so that what the reading holds stays within a few
+  // times what it keeps, at a cost of at most one move per replaced byte.
+  constexpr size_t kDeadBytesAllowed = 1 << 20;
+  if (m_deadBytes > m_liveBytes + kDeadBytesAllowed && !KeepOnlyLiveTrees(byId)) {
+    StopReading(recordNumber + 1, RecordDamage::kNoMemory, pTreeFile);
+    return false;
+  }
+  return true;
+}
+
+bool RuleTreeSet::KeepOnlyLiveTrees(RuleTree** byId) {
+  const RuleDataArena::Blocks old = RuleDataArena::DetachSince(m_region);
+  constexpr size_t kRuleIds = 65536;
+  for (size_t id = 0; id < kRuleIds; ++id) {
+    if (byId[id] == nullptr) continue;
+    RuleTree* copy = byId[id]->Copy();
+    if (copy == nullptr) {
+      // The copies made so far stay, as valid as the trees they copy.
+      RuleDataArena::PutBack(old);
+      return false;
+    }
+    byId[id] = copy;
+  }
+  RuleDataArena::FreeBlocks(old);
+  m_deadBytes = 0;
   return true;
 }
 

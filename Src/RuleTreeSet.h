@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "RuleDataArena.h"
 #include "RuleTree.h"
 
 class RuleTreeSet {
@@ -32,7 +33,9 @@ class RuleTreeSet {
   // Reads rule-tree records until the stream ends. A damaged record is
   // reported, not added, and ends the reading: the complete records before it
   // stay. An empty stream gives an empty set and a report. When the reading
-  // ends, each reference is pointed at the tree of its rule id.
+  // ends, each reference is pointed at the tree of its rule id. What the set
+  // keeps is bounded by the trees that stay, however many records of the
+  // same ids the file holds.
   explicit RuleTreeSet(FILE* pTreeFile);
 
   // True when the reading stopped not for the file's content but because
@@ -65,9 +68,18 @@ class RuleTreeSet {
   // Reports why the reading stops at record `recordNumber`, and notes when
   // that is not the file's content.
   void StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile);
+  // Moves the trees in `byId` to new arena blocks and gives back the blocks
+  // that the reading took, with the trees that later records replaced;
+  // false when memory ran out, with every tree valid where it is.
+  bool KeepOnlyLiveTrees(RuleTree** byId);
 
   std::vector<Entry> m_trees;  // ascending by key
   bool m_readFailed = false;
+  // While the records are read: the arena as the reading found it, and the
+  // bytes of the trees that stay and of those that were replaced.
+  RuleDataArena::Mark m_region = {};
+  size_t m_liveBytes = 0;
+  size_t m_deadBytes = 0;
   static RuleTreeSet* m_instance;
 };
 

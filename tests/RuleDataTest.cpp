@@ -346,27 +346,55 @@ size_t BytesKept(const Bytes& bytes) {
 }
 
 // A record that a later one of its id replaces gives its memory back: what a
-// load keeps is what its last records need, however many came before.
+// load keeps is what its last records need (within an eighth, and a block of
+// the arena), however many came before.
 TEST(RuleTreeSetTest, ReplacedRecordsKeepNothing) {
   const Bytes list = Leaf(List({0x1B4, 0x42, 0x1C0, 0x7, 0x1B4, 0x43, 0xFFFF, 0xFFFF}));
   Bytes last;
-  for (unsigned id = 0; id < 100; ++id) last += Tree(id, Node(Op(0, 271), list, list));
+  for (unsigned id = 0; id < 2000; ++id) last += Tree(id, Node(Op(0, 271), list, list));
   Bytes replaced;
-  for (unsigned turn = 0; turn < 200; ++turn) {
-    for (unsigned id = 0; id < 100; ++id) replaced += Tree(id, Leaf(List({turn, id, 0, 0})));
+  for (unsigned turn = 0; turn < 50; ++turn) {
+    for (unsigned id = 0; id < 2000; ++id) replaced += Tree(id, Leaf(List({turn, id, 0, 0})));
   }
   const struct {
     const char* name;
     Bytes bytes;
     Bytes lastRecords;
   } cases[] = {
-      {"100 ids, 200 records each", replaced + last, last},
-      {"zero bytes: 100,000 records of rule 0", Bytes(900000, '\0'), Bytes(9, '\0')},
+      {"2,000 ids, 50 records each", replaced + last, last},
+      {"zero bytes: 200,000 records of rule 0", Bytes(1800000, '\0'), Bytes(9, '\0')},
   };
+  constexpr size_t kBlock = 64 * 1024;
   ReportCapture quiet;
   for (const auto& c : cases) {
-    EXPECT_LE(BytesKept(c.bytes), BytesKept(c.lastRecords) * 6 / 5) << c.name;
+    EXPECT_LE(BytesKept(c.bytes), BytesKept(c.lastRecords) * 6 / 5 + kBlock) << c.name;
   }
+}
+
+// Memory running out while a load moves the trees it keeps fails the load,
+// reported, and leaves every tree of the set whole.
+TEST(RuleTreeSetTest, AFailedMoveOfTheKeptTreesLeavesThemWhole) {
+  const Bytes kept = Tree(1, Node(Op(0, 271), Leaf(List({1, 2, 3, 4})), Leaf(List({5, 6, 7, 8}))));
+  const Bytes file = Tree(1, Leaf(List({9, 9, 9, 9}))) + Tree(2, Leaf(Num(2))) + kept;
+  RuleTokenFactory::GetInstance();
+  allocation::FailNth(0);
+  Load(file);
+  const size_t allocations = allocation::Count();
+  allocation::FailNth(0);
+  bool moveFailed = false;
+  for (size_t n = 1; n <= allocations; ++n) {
+    ReportCapture reports;
+    allocation::FailNth(n);
+    RuleTreeSet* set = Load(file);
+    allocation::FailNth(0);
+    if (reports.Has("rule data could not be stored (out of memory)", "Src/RuleTreeSet.cpp")) {
+      moveFailed = true;
+      EXPECT_TRUE(set->ReadFailed()) << "allocation " << n;
+      EXPECT_EQ(ListingOf(*set, 1), ListingOf(kept, 1)) << "allocation " << n;
+      EXPECT_EQ(ListingOf(*set, 2), ListingOf(file, 2)) << "allocation " << n;
+    }
+  }
+  EXPECT_TRUE(moveFailed) << "the last allocations are the move's";
 }
 
 TEST(RuleTreeSetTest, InstanceIsMadeOnceAndAnEarlyEmptySetStaysEmpty) {
