@@ -1,5 +1,6 @@
 #include "EvaluationComparison.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -110,6 +111,10 @@ std::string Join(const std::vector<std::string>& lines) {
   return text;
 }
 
+bool IsPrefix(const std::vector<std::string>& prefix, const std::vector<std::string>& whole) {
+  return prefix.size() <= whole.size() && std::equal(prefix.begin(), prefix.end(), whole.begin());
+}
+
 // Compares one evaluation; empty when both agree.
 std::string CompareOne(uint16_t id, const ruletool::RuleSet& rules, uint32_t seed, uint32_t budget,
                        bool withCallback, bool* skipped) {
@@ -138,6 +143,16 @@ std::string CompareOne(uint16_t id, const ruletool::RuleSet& rules, uint32_t see
   }
 
   std::ostringstream difference;
+  if (evaluator.GetFailure() == EvaluationFailure::kStackLimit) {
+    // The cap on the module's stacks, which the plain evaluator does not
+    // keep: an evaluation that reaches it cannot complete within its budget,
+    // so the plain one fails too, after doing at least what the module did.
+    if (plainCompleted) difference << "  failure: module stack limit, plain completed\n";
+    if (!IsPrefix(moduleHost.calls, plainHost.calls)) difference << "  host calls differ\n";
+    if (!IsPrefix(reports, plainReports)) difference << "  reports differ\n";
+    if (difference.str().empty()) return "";
+    return "rule " + std::to_string(id) + ":\n" + difference.str();
+  }
   if (moduleCompleted != plainCompleted ||
       std::string(FailureName(evaluator.GetFailure())) != FailureName(failure)) {
     difference << "  failure: module " << FailureName(evaluator.GetFailure()) << ", plain "
