@@ -11,29 +11,64 @@
 
 namespace {
 
+struct Frame;
+
+// One evaluation under way on a thread: where its frame is on the stack, and
+// the heap that its stacks hold.
+struct Level {
+  uintptr_t frame;
+  RuleResult* records;  // null while the stack is the frame's own
+  size_t recordBytes;
+  Frame* frames;
+  size_t frameBytes;
+};
+
 // What the evaluations under way on a thread share: the steps left of the
-// outermost one's budget, how many are nested, and the heap bytes that their
-// stacks hold.
+// outermost one's budget, how many are nested and where, and the heap bytes
+// that their stacks hold.
 struct ThreadEvaluations {
   uint32_t budgetLeft;
   unsigned nesting;
   size_t stackBytes;
+  Level levels[RuleTreeEvaluator::kMaxNestedEvaluations];
 };
 
 uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
 ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
 
+void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);
+
+// Counts an evaluation in while it lives. A callback may leave without
+// returning (longjmp, a foreign compiler's unwinder), skipping the frames of
+// the evaluations that called it and their clean-ups: an evaluation that
+// starts where such a one was, or above it on the stack, is not inside it,
+// so those are left first. The stack grows down on every platform of the
+// module.
 class NestingGuard {
  public:
   explicit NestingGuard(ThreadEvaluations& evaluations) : m_evaluations(evaluations) {
-    ++m_evaluations.nesting;
+    const uintptr_t frame = reinterpret_cast<uintptr_t>(this);
+    const unsigned nesting = evaluations.nesting;
+    if (ORV_UNLIKELY(nesting != 0 && evaluations.levels[nesting - 1].frame <= frame)) {
+      LeaveAbandoned(evaluations, frame);
+    }
+    m_entered = evaluations.nesting < RuleTreeEvaluator::kMaxNestedEvaluations;
+    if (!m_entered) return;
+    evaluations.levels[evaluations.nesting] = {frame, nullptr, 0, nullptr, 0};
+    ++evaluations.nesting;
   }
-  ~NestingGuard() { --m_evaluations.nesting; }
+  ~NestingGuard() {
+    if (m_entered) --m_evaluations.nesting;
+  }
   NestingGuard(const NestingGuard&) = delete;
   NestingGuard& operator=(const NestingGuard&) = delete;
 
+  // False when kMaxNestedEvaluations were under way already.
+  bool Entered() const { return m_entered; }
+
  private:
   ThreadEvaluations& m_evaluations;
+  bool m_entered;
 };
 
 // A fresh operand record holding a number: no list, the count 0.
@@ -209,16 +244,26 @@ class EvaluationStacks {
   Frame m_frameBuffer[RuleTreeEvaluator::kFrameReferences];
 };
 
+// The heap of the evaluations that callbacks left without returning, from
+// the innermost out to the one that `frame` is inside of.
+__attribute__((noinline)) void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame) {
+  while (evaluations.nesting != 0 && evaluations.levels[evaluations.nesting - 1].frame <= frame) {
+    const Level& level = evaluations.levels[--evaluations.nesting];
+    delete[] level.records;
+    delete[] level.frames;
+    evaluations.stackBytes -= level.recordBytes + level.frameBytes;
+  }
+}
+
+// The level of the evaluation whose stacks grow or shrink now: the innermost.
+Level& CurrentLevel() { return t_evaluations.levels[t_evaluations.nesting - 1]; }
+
 void EvaluationStacks::ReleaseHeap() {
-  size_t& held = t_evaluations.stackBytes;
-  if (m_records != m_recordBuffer) {
-    held -= RecordBytes(m_records, m_recordsEnd);
-    delete[] m_records;
-  }
-  if (m_frames != m_frameBuffer) {
-    held -= static_cast<size_t>(m_framesEnd - m_frames) * sizeof(Frame);
-    delete[] m_frames;
-  }
+  Level& level = CurrentLevel();
+  if (m_records != m_recordBuffer) delete[] m_records;
+  if (m_frames != m_frameBuffer) delete[] m_frames;
+  t_evaluations.stackBytes -= level.recordBytes + level.frameBytes;
+  level = {level.frame, nullptr, 0, nullptr, 0};
 }
 
 size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t size) const {
@@ -256,6 +301,8 @@ __attribute__((noinline)) RuleResult* EvaluationStacks::GrowRecords(RuleResult* 
   }
   if (m_records != m_recordBuffer) delete[] m_records;
   t_evaluations.stackBytes += capacity * sizeof(RuleResult) - currentBytes;
+  CurrentLevel().records = grown;
+  CurrentLevel().recordBytes = capacity * sizeof(RuleResult);
   m_records = grown;
   m_recordsEnd = grown + capacity;
   return grown + used;
@@ -273,6 +320,8 @@ __attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, Evalua
   for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
   if (m_frames != m_frameBuffer) delete[] m_frames;
   t_evaluations.stackBytes += capacity * sizeof(Frame) - currentBytes;
+  CurrentLevel().frames = grown;
+  CurrentLevel().frameBytes = capacity * sizeof(Frame);
   m_frames = grown;
   m_framesEnd = grown + capacity;
   return grown + used;
@@ -436,16 +485,16 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
                 "one entry for each step");
 
   ThreadEvaluations& evaluations = t_evaluations;
-  if (evaluations.nesting == 0) evaluations.budgetLeft = g_workBudget;
-  if (evaluations.nesting >= kMaxNestedEvaluations) {
+  NestingGuard nested(evaluations);
+  if (!nested.Entered()) {
     m_failure = EvaluationFailure::kNesting;
     return false;
   }
+  if (evaluations.nesting == 1) evaluations.budgetLeft = g_workBudget;
   if (tree == nullptr) {
     m_failure = EvaluationFailure::kNoTree;
     return false;
   }
-  NestingGuard nested(evaluations);
   uint32_t budgetLeft = evaluations.budgetLeft;
   EvaluationStacks stacks;
   RuleResult* sp = stacks.Records();

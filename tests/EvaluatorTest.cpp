@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <map>
 #include <vector>
 
+#include "AllocationHook.h"
 #include "ReportCapture.h"
 #include "RuleDataBuilder.h"
 #include "RuleTreeSet.h"
@@ -498,6 +500,62 @@ TEST_F(EvaluatorTest, ReentrantEvaluationsShareTheBudgetAndNestBoundedly) {
   EXPECT_TRUE(budgeted.EvaluateTree(SBasicType<unsigned short>(1), &reentering, record));
   EXPECT_EQ(reentering.deepest, 3u);
   RuleTreeEvaluator::SetWorkBudgetForTesting(0);
+}
+
+// A callback that leaves without returning: it evaluates rule 1 again from
+// inside until `leaveAt` evaluations are under way, then jumps back to where
+// the test set `back`, skipping their frames and clean-ups as longjmp or a
+// foreign compiler's unwinder does.
+struct LeavingHost {
+  std::jmp_buf back;
+  unsigned depth = 0;
+  unsigned leaveAt = 3;
+  static void Callback(unsigned short, unsigned char, void* context, RuleResult* result) {
+    auto* self = static_cast<LeavingHost*>(context);
+    if (++self->depth == self->leaveAt) std::longjmp(self->back, 1);
+    RuleTreeEvaluator nested(&Callback);
+    RuleResult inner = {};
+    nested.EvaluateTree(SBasicType<unsigned short>(1), self, inner);
+    result->eResultType = eNumber;
+    result->ulNumber = 1;
+  }
+};
+
+// Evaluations that a callback left without returning leave nothing behind on
+// the thread: neither their nesting nor their budget nor their stacks' heap.
+TEST_F(EvaluatorTest, CallbacksThatLeaveWithoutReturningLeaveTheThreadSound) {
+  // 100 operators down to the reserved value: the stack is on the heap when
+  // the host is asked.
+  Bytes deep = Leaf(Reserved(1, 0, 0));
+  for (int i = 0; i < 100; ++i) deep = Node(Op(0, 261), Leaf(Num(1)), deep);
+  // Rules 2 to 19 each add the next to itself: 3 * (2^17 - 1) steps, over
+  // a third of the budget, so that two evaluations in a row need the budget
+  // that each outermost evaluation starts with.
+  Bytes chain;
+  for (unsigned id = 2; id < 19; ++id) {
+    chain += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
+  }
+  LoadRules(Tree(1, deep) + chain + Tree(19, Leaf(Num(1))));
+  const size_t heldBefore = allocation::LiveBytes();
+  for (int exit = 0; exit < 100; ++exit) {
+    LeavingHost host;
+    if (setjmp(host.back) == 0) {
+      RuleTreeEvaluator evaluator(&LeavingHost::Callback);
+      RuleResult record = HostRecord();
+      evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record);
+      ADD_FAILURE() << "the callback returned at exit " << exit;
+    }
+  }
+  RuleTreeEvaluator evaluator(nullptr);
+  RuleResult record = HostRecord();
+  for (int run = 0; run < 3; ++run) {
+    EXPECT_TRUE(evaluator.EvaluateTree(SBasicType<unsigned short>(2), nullptr, record)) << run;
+  }
+  ReenteringHost reentering;
+  RuleTreeEvaluator nesting(&ReenteringHost::Callback);
+  EXPECT_TRUE(nesting.EvaluateTree(SBasicType<unsigned short>(1), &reentering, record));
+  EXPECT_EQ(reentering.deepest, RuleTreeEvaluator::kMaxNestedEvaluations);
+  EXPECT_EQ(allocation::LiveBytes(), heldBefore) << "the skipped stacks' heap was given back";
 }
 
 TEST_F(EvaluatorTest, DeepTreesAndChainsOfReferencesEvaluate) {

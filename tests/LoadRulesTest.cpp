@@ -307,6 +307,21 @@ void Throw(unsigned short, unsigned char, void*, RuleResult*) { throw HostFailur
 // callback reaches the host, and the host's record is as it was, also when
 // the module had marked it for the host (a reserved value at the root,
 // reached through a reference).
+// 32-bit Windows unwinds by tables that each module keeps for itself (the
+// runtime is linked into each): an exception cannot pass through Rule.dll's
+// frames there, and the process ends, as docs/hosts.md says.
+#if defined(_WIN32) && defined(__i386__)
+#define ORV_EXCEPTIONS_CROSS_THE_MODULE 0
+#else
+#define ORV_EXCEPTIONS_CROSS_THE_MODULE 1
+#endif
+
+#if !ORV_EXCEPTIONS_CROSS_THE_MODULE
+TEST_F(NamedEvaluationTest, AnExceptionFromTheCallbackEndsTheProcess) {
+  RuleResult record = Pattern();
+  EXPECT_DEATH(Reader()->EvaluateRule("Host", nullptr, &record, Throw), "");
+}
+#else
 TEST_F(NamedEvaluationTest, AnExceptionFromTheCallbackLeavesTheRecordAsItWas) {
   for (const char* name : {"Host", "HostThroughRef"}) {
     RuleResult record = Pattern();
@@ -318,6 +333,7 @@ TEST_F(NamedEvaluationTest, AnExceptionFromTheCallbackLeavesTheRecordAsItWas) {
     EXPECT_EQ(record.ulNumber, 7u) << name;
   }
 }
+#endif
 
 TEST_F(NamedEvaluationTest, BrokenPreconditionsAnswerFalse) {
   RuleResult record = Pattern();

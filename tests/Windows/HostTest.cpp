@@ -14,6 +14,16 @@ namespace {
 
 using Text = std::basic_string<unsigned short>;
 
+// The exported members called as the compiler calls a member: on 32-bit x86
+// with the object in ECX (thiscall), on x64 as a hidden first argument.
+#if defined(__i386__)
+#define MEMBER __attribute__((thiscall))
+// GCC warns that the convention is a member's, which is the point here.
+#pragma GCC diagnostic ignored "-Wattributes"
+#else
+#define MEMBER
+#endif
+
 // The library, loaded for the life of the object.
 class Library {
  public:
@@ -70,28 +80,27 @@ TEST(WindowsHostTest, FreeLibraryUnloadsAndALaterLoadStartsAfresh) {
   EXPECT_FALSE(again.Reader()->EvaluateRule("Alpha", nullptr, &record, nullptr));
 }
 
-// The members at their ordinals; `self` is the object, as a member's hidden
-// first argument on x64.
+// The members at their ordinals; `self` is the object.
 struct StringMembers {
   explicit StringMembers(const Library& l)
-      : copy(l.ByOrdinal<void (*)(void*, const void*)>(3)),
-        construct(l.ByOrdinal<void (*)(void*)>(4)),
-        destroy(l.ByOrdinal<void (*)(void*)>(5)),
-        copyAssign(l.ByOrdinal<void* (*)(void*, const void*)>(8)),
-        assignText(l.ByOrdinal<void* (*)(void*, const unsigned short*)>(9)),
-        text(l.ByOrdinal<const unsigned short* (*)(const void*)>(10)),
-        empty(l.ByOrdinal<void (*)(void*)>(12)),
-        isEmpty(l.ByOrdinal<int (*)(const void*)>(13)),
-        length(l.ByOrdinal<unsigned (*)(const void*)>(14)) {}
-  void (*copy)(void*, const void*);
-  void (*construct)(void*);
-  void (*destroy)(void*);
-  void* (*copyAssign)(void*, const void*);
-  void* (*assignText)(void*, const unsigned short*);
-  const unsigned short* (*text)(const void*);
-  void (*empty)(void*);
-  int (*isEmpty)(const void*);
-  unsigned (*length)(const void*);
+      : copy(l.ByOrdinal<void (MEMBER*)(void*, const void*)>(3)),
+        construct(l.ByOrdinal<void (MEMBER*)(void*)>(4)),
+        destroy(l.ByOrdinal<void (MEMBER*)(void*)>(5)),
+        copyAssign(l.ByOrdinal<void* (MEMBER*)(void*, const void*)>(8)),
+        assignText(l.ByOrdinal<void* (MEMBER*)(void*, const unsigned short*)>(9)),
+        text(l.ByOrdinal<const unsigned short* (MEMBER*)(const void*)>(10)),
+        empty(l.ByOrdinal<void (MEMBER*)(void*)>(12)),
+        isEmpty(l.ByOrdinal<int (MEMBER*)(const void*)>(13)),
+        length(l.ByOrdinal<unsigned (MEMBER*)(const void*)>(14)) {}
+  void (MEMBER* copy)(void*, const void*);
+  void (MEMBER* construct)(void*);
+  void (MEMBER* destroy)(void*);
+  void* (MEMBER* copyAssign)(void*, const void*);
+  void* (MEMBER* assignText)(void*, const unsigned short*);
+  const unsigned short* (MEMBER* text)(const void*);
+  void (MEMBER* empty)(void*);
+  int (MEMBER* isEmpty)(const void*);
+  unsigned (MEMBER* length)(const void*);
 };
 
 TEST(WindowsHostTest, StringMembersByOrdinal) {
@@ -131,9 +140,9 @@ struct KeyFields : COrvRegKey {
 TEST(WindowsHostTest, KeyMembersAndVirtualTableByOrdinal) {
   Library library;
   const StringMembers strings(library);
-  auto fromHandle = library.ByOrdinal<void (*)(void*, HKEY)>(2);
-  auto copyAssign = library.ByOrdinal<void* (*)(void*, const void*)>(6);
-  auto assignHandle = library.ByOrdinal<void* (*)(void*, HKEY)>(7);
+  auto fromHandle = library.ByOrdinal<void (MEMBER*)(void*, HKEY)>(2);
+  auto copyAssign = library.ByOrdinal<void* (MEMBER*)(void*, const void*)>(6);
+  auto assignHandle = library.ByOrdinal<void* (MEMBER*)(void*, HKEY)>(7);
   auto* table = static_cast<void* const*>(library.Address(11));
   ASSERT_TRUE(fromHandle && copyAssign && assignHandle && table);
 

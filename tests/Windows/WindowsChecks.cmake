@@ -30,6 +30,7 @@ add_dependencies(example_host_windows Rule)
 add_test(NAME example_host_windows_on_the_sample
   COMMAND ${CMAKE_COMMAND}
     "-DWINE_RUN=${ORV_WINE_RUN}"
+    -DVIEW=${ORV_REG_VIEW}
     -DDATA=Z:${SAMPLE_DATA}
     -DMAP=Z:${SAMPLE_MAP}
     "-DPROGRAM=$<TARGET_FILE:example_host_windows>;$<TARGET_FILE_NAME:Rule>;SupportsJumboFrames"
