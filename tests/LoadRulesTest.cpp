@@ -3,12 +3,15 @@
 // as the platform registers it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "HostLibrary.h"
 #include "ORVRuleReader.h"
@@ -243,9 +246,10 @@ class NamedEvaluationTest : public testing::Test {
   void SetUp() override {
     m_installation.Install(
         Tree(1, Binary()) + Tree(2, Leaf(Reserved(9, 0, 0))) + Tree(3, Leaf(Ref(3))) +
-            Tree(4, Node(Op(0, 265), Leaf(Num(1)), Leaf(Num(2)))) + Tree(5, Leaf(Ref(2))),
-        "1=Sum\n2=Host\n3=Loop\n4=Fails\n5=HostThroughRef\n9=NoTree\n");
-    ASSERT_EQ(Reader()->LoadRules(), 6u);
+            Tree(4, Node(Op(0, 265), Leaf(Num(1)), Leaf(Num(2)))) + Tree(5, Leaf(Ref(2))) +
+            Tree(6, Leaf(List({0x1B4, 0x42, 0x1C0, 0x7}))),
+        "1=Sum\n2=Host\n3=Loop\n4=Fails\n5=HostThroughRef\n6=Identity\n9=NoTree\n");
+    ASSERT_EQ(Reader()->LoadRules(), 7u);
   }
   static Bytes Binary() { return Node(Op(0, 261), Leaf(Num(40)), Leaf(Num(2))); }
   RuleReader* Reader() { return m_library.Reader(); }
@@ -259,6 +263,34 @@ class NamedEvaluationTest : public testing::Test {
   Installation m_installation;
   HostLibrary m_library{RULE_LIBRARY_PATH};
 };
+
+// The record is laid out as the header defines it, for hosts of either
+// architecture: the kind, then one slot for the number and the list's
+// address (4 bytes on 32-bit, where the number and the address are the same
+// bits), then the count. A list's address reads back from that slot.
+TEST_F(NamedEvaluationTest, TheRecordIsLaidOutAsTheHeaderSays) {
+  const size_t slot = alignof(const unsigned short*);
+  EXPECT_EQ(offsetof(RuleResult, eResultType), 0u);
+  EXPECT_EQ(offsetof(RuleResult, ulNumber), slot);
+  EXPECT_EQ(offsetof(RuleResult, pList), slot);
+  EXPECT_EQ(offsetof(RuleResult, usCount), slot + sizeof(const unsigned short*));
+  EXPECT_EQ(sizeof(RuleResult), sizeof(void*) == 4 ? 12u : 24u);
+
+  RuleResult record = Pattern();
+  ASSERT_TRUE(Reader()->EvaluateRule("Identity", nullptr, &record, nullptr));
+  ASSERT_EQ(record.eResultType, eList);
+  ASSERT_EQ(record.usCount, 4u);
+  unsigned char bytes[sizeof record];
+  std::memcpy(bytes, &record, sizeof record);
+  const unsigned short* address = nullptr;
+  std::memcpy(&address, bytes + slot, sizeof address);
+  EXPECT_EQ(address, record.pList);
+  EXPECT_EQ(std::vector<unsigned short>(address, address + 4),
+            (std::vector<unsigned short>{0x1B4, 0x42, 0x1C0, 0x7}));
+  if (sizeof(void*) == 4) {
+    EXPECT_EQ(record.ulNumber, static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address)));
+  }
+}
 
 TEST_F(NamedEvaluationTest, KnownNameAnswersTrueAndKeepsTheCount) {
   RuleResult record = Pattern();

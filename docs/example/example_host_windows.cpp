@@ -3,7 +3,7 @@
 // identity and link speed it knows.
 //
 //   x86_64-w64-mingw32-g++ -std=c++17 -I<include dir> example_host_windows.cpp -o example_host.exe
-//   example_host.exe Rule.dll SupportsJumboFrames
+//   example_host.exe "C:\Program Files\ORV\Rule.dll" SupportsJumboFrames
 #include <windows.h>
 
 #include <cstdio>
@@ -47,7 +47,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: example_host LIBRARY RULE\n");
     return 2;
   }
-  HMODULE library = LoadLibraryA(argv[1]);
+  // By its full path, with the DLLs that it imports (OrvColib.dll) looked
+  // for beside it and in the system's folder only, never in the current one.
+  char path[MAX_PATH];
+  const DWORD length = GetFullPathNameA(argv[1], MAX_PATH, path, nullptr);
+  if (length == 0 || length >= MAX_PATH) {
+    std::fprintf(stderr, "cannot find %s\n", argv[1]);
+    return 2;
+  }
+  HMODULE library =
+      LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (library == nullptr) {
     std::fprintf(stderr, "cannot load %s: error %lu\n", argv[1], GetLastError());
     return 2;

@@ -1,6 +1,6 @@
 // Prints the version resource of the library named on the command line, as
-// Windows reads it: FileDescription, InternalName, FileVersion, and the fixed
-// file version.
+// Windows reads it: its translation, every string of it, and the fixed
+// versions, file type and operating system.
 #include <cstdio>
 #include <vector>
 
@@ -30,14 +30,29 @@ int main(int argc, char** argv) {
     std::printf("no version resource in %s\n", argv[1]);
     return 1;
   }
-  PrintString(data, "FileDescription");
-  PrintString(data, "InternalName");
-  PrintString(data, "FileVersion");
-  VS_FIXEDFILEINFO* fixed = nullptr;
+  WORD* translation = nullptr;
   UINT length = 0;
+  if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation",
+                      reinterpret_cast<void**>(&translation), &length) ||
+      length < 4) {
+    return 1;
+  }
+  std::printf("translation: 0x%x %u\n", unsigned{translation[0]}, unsigned{translation[1]});
+  for (const char* name : {"CompanyName", "FileDescription", "FileVersion", "InternalName",
+                           "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"}) {
+    PrintString(data, name);
+  }
+  VS_FIXEDFILEINFO* fixed = nullptr;
   if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &length)) return 1;
-  std::printf("fixed: %u.%u.%u.%u\n", unsigned{HIWORD(fixed->dwFileVersionMS)},
-              unsigned{LOWORD(fixed->dwFileVersionMS)}, unsigned{HIWORD(fixed->dwFileVersionLS)},
-              unsigned{LOWORD(fixed->dwFileVersionLS)});
+  auto version = [](DWORD high, DWORD low) {
+    std::printf("%u.%u.%u.%u", unsigned{HIWORD(high)}, unsigned{LOWORD(high)},
+                unsigned{HIWORD(low)}, unsigned{LOWORD(low)});
+  };
+  std::printf("fixed: ");
+  version(fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+  std::printf(", product ");
+  version(fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+  std::printf(", %s, %s\n", fixed->dwFileType == VFT_DLL ? "VFT_DLL" : "another file type",
+              fixed->dwFileOS == VOS_NT_WINDOWS32 ? "VOS_NT_WINDOWS32" : "another system");
   return 0;
 }

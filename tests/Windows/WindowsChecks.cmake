@@ -8,8 +8,17 @@ add_dependencies(version_info Rule)
 add_test(NAME version_resource COMMAND version_info $<TARGET_FILE_NAME:Rule>)
 set_tests_properties(version_resource PROPERTIES
   FIXTURES_REQUIRED wine
-  PASS_REGULAR_EXPRESSION
-    "^FileDescription: Rule Module\r?\nInternalName: Rule Module\r?\nFileVersion: ${PROJECT_VERSION}\r?\nfixed: ${PROJECT_VERSION}.0\r?\n$")
+  PASS_REGULAR_EXPRESSION "^translation: 0x409 1200\r?
+CompanyName: The Rule project\r?
+FileDescription: Rule Module\r?
+FileVersion: ${PROJECT_VERSION}\r?
+InternalName: Rule Module\r?
+LegalCopyright: Copyright \\(C\\) 2026 The Rule project\r?
+OriginalFilename: Rule.dll\r?
+ProductName: Rule\r?
+ProductVersion: ${PROJECT_VERSION}\r?
+fixed: ${PROJECT_VERSION}.0, product ${PROJECT_VERSION}.0, VFT_DLL, VOS_NT_WINDOWS32\r?
+$")
 
 add_test(NAME install_and_consume
   COMMAND ${CMAKE_COMMAND}
@@ -33,11 +42,27 @@ add_test(NAME example_host_windows_on_the_sample
     -DVIEW=${ORV_REG_VIEW}
     -DDATA=Z:${SAMPLE_DATA}
     -DMAP=Z:${SAMPLE_MAP}
-    "-DPROGRAM=$<TARGET_FILE:example_host_windows>;$<TARGET_FILE_NAME:Rule>;SupportsJumboFrames"
+    "-DPROGRAM=$<TARGET_FILE:example_host_windows>;Z:$<TARGET_FILE:Rule>;SupportsJumboFrames"
     -P ${CMAKE_CURRENT_LIST_DIR}/RunRegistered.cmake)
 set_tests_properties(example_host_windows_on_the_sample PROPERTIES
   FIXTURES_REQUIRED wine RESOURCE_LOCK registry
   PASS_REGULAR_EXPRESSION "^SupportsJumboFrames = 1\r?\n$")
+
+# Rule.dll's imports found beside it, not in the current folder; a key in the
+# other registry view named as such.
+add_test(NAME windows_safe_loading
+  COMMAND ${CMAKE_COMMAND}
+    "-DWINE_RUN=${ORV_WINE_RUN}"
+    -DVIEW=${ORV_REG_VIEW}
+    -DBITS=${ORV_WINE_ARCH}
+    -DRULETOOL=$<TARGET_FILE:ruletool>
+    -DHOST=$<TARGET_FILE:example_host_windows>
+    -DLIBRARY=$<TARGET_FILE:Rule>
+    -DDATA=Z:${SAMPLE_DATA}
+    -DMAP=Z:${SAMPLE_MAP}
+    -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/safe_loading
+    -P ${CMAKE_CURRENT_LIST_DIR}/CheckSafeLoading.cmake)
+set_tests_properties(windows_safe_loading PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK registry)
 
 # ruletool.exe's commands as processes, beside the sample tests of eval and check.
 add_test(NAME ruletool_exe_dump_asm_version

@@ -23,11 +23,31 @@ std::string LastErrorText() {
   return message;
 }
 
+// The full path of `path`: a bare file name (the module's own when `path` is
+// empty) beside this program, as the loader would find it first; any other
+// path as the current folder makes it.
+std::string FullPath(const std::string& path) {
+  char buffer[MAX_PATH * 4];
+  if (path.find_first_of("\\/:") == std::string::npos) {
+    const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    const std::string own(buffer, length < sizeof buffer ? length : 0);
+    const size_t slash = own.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? std::string() : own.substr(0, slash + 1);
+    return folder + (path.empty() ? RULE_MODULE_FILE_NAME : path);
+  }
+  const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+  return length > 0 && length < sizeof buffer ? std::string(buffer, length) : path;
+}
+
 }  // namespace
 
 HostLibrary::HostLibrary(const std::string& path) {
-  const std::string name = path.empty() ? RULE_MODULE_FILE_NAME : path;
-  HMODULE module = LoadLibraryA(name.c_str());
+  // By its full path, with the DLLs that it imports (OrvColib.dll) looked
+  // for beside it and in the system's folder only: never in the current
+  // folder, where anyone could have put one.
+  const std::string name = FullPath(path);
+  HMODULE module = LoadLibraryExA(name.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
     m_error = name + ": " + LastErrorText();
     return;

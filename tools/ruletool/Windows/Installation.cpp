@@ -48,10 +48,37 @@ bool SelectRegistry(const std::string&, std::string* error) {
   return false;
 }
 
+namespace {
+
+// The registry view that this program reads, and the Rule.dll beside it,
+// which is built for the same architecture: 32-bit programs on 64-bit
+// Windows read the 32-bit view (WOW6432Node).
+constexpr const char* kOwnBits = sizeof(void*) == 8 ? "64" : "32";
+constexpr const char* kOtherBits = sizeof(void*) == 8 ? "32" : "64";
+constexpr REGSAM kOtherView = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+
+// Why the rules key is missing: when the other view holds it, which view,
+// which one this Rule.dll reads and how to write that one.
+std::string MissingKey() {
+  std::string why = "the registry has no key HKEY_LOCAL_MACHINE\\" + Narrow(kRulesKey);
+  HKEY other = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, KEY_READ | kOtherView, &other) ==
+      ERROR_SUCCESS) {
+    RegCloseKey(other);
+    why += std::string(" in the ") + kOwnBits + "-bit view of the registry, which this " +
+           kOwnBits + "-bit Rule.dll reads; the " + kOtherBits +
+           "-bit view holds it, for a " + kOtherBits +
+           "-bit Rule.dll (register the installation with reg add ... /reg:" + kOwnBits + ")";
+  }
+  return why;
+}
+
+}  // namespace
+
 bool FindInstallation(Installation* installation, std::string* error) {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    *error = "the registry has no key HKEY_LOCAL_MACHINE\\" + Narrow(kRulesKey);
+    *error = MissingKey();
     return false;
   }
   const bool found = StringValue(key, L"InstalledData", &installation->dataPath, error) &&
