@@ -38,6 +38,13 @@ ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
 
 void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);
 
+// Where the stack stands in the caller: an address on the machine's own
+// stack just below the caller's frame, also when a sanitizer keeps the
+// caller's variables on a stack of its own.
+__attribute__((noinline)) uintptr_t StackPosition() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
+
 // Counts an evaluation in while it lives. A callback may leave without
 // returning (longjmp, a foreign compiler's unwinder), skipping the frames of
 // the evaluations that called it and their clean-ups: an evaluation that
@@ -47,7 +54,7 @@ void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);
 class NestingGuard {
  public:
   explicit NestingGuard(ThreadEvaluations& evaluations) : m_evaluations(evaluations) {
-    const uintptr_t frame = reinterpret_cast<uintptr_t>(this);
+    const uintptr_t frame = StackPosition();
     const unsigned nesting = evaluations.nesting;
     if (ORV_UNLIKELY(nesting != 0 && evaluations.levels[nesting - 1].frame <= frame)) {
       LeaveAbandoned(evaluations, frame);
