@@ -60,7 +60,8 @@ class RuleReader {
   // distinct rule names; every later call answers that number again. A call
   // that cannot load (a file missing or unreadable, a file that changed
   // while it was read, memory running out) answers 0 and keeps nothing, so a
-  // later call tries again. Only regular files are read. No other call on the reader may overlap it.
+  // later call tries again. Only regular files are read. No other call on
+  // the reader may overlap it.
   virtual unsigned int LoadRules() = 0;
 
   // Evaluates the rule `name` into *result. Answers false, leaving *result as

@@ -18,13 +18,12 @@
 
 namespace {
 
-constexpr size_t kAlignment = alignof(void*) > 8 ? alignof(void*) : 8;
 constexpr size_t kBlockSize = 64 * 1024;
 
 struct Block {
   Block* previous;  // the next older block
 };
-constexpr size_t kHeader = (sizeof(Block) + kAlignment - 1) / kAlignment * kAlignment;
+constexpr size_t kHeader = RuleDataArena::ObjectBytes(sizeof(Block));
 
 struct Arena {
   Block* blocks = nullptr;  // the newest first
@@ -51,7 +50,7 @@ Block* NewBlock(size_t size) {
 
 void* RuleDataArena::Allocate(size_t size) noexcept {
   if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
-  size = (size + kAlignment - 1) / kAlignment * kAlignment;
+  size = ObjectBytes(size);
   if (ORV_ARENA_BLOCK_PER_OBJECT || size > g_arena.left) {
     // A large object gets a block of its own, so the current block's free
     // space stays for the small ones that follow.
@@ -83,15 +82,10 @@ RuleDataArena::Mark RuleDataArena::CurrentMark() {
 }
 
 void RuleDataArena::ReleaseToMark(const Mark& mark) {
-  while (g_arena.blocks != nullptr && g_arena.blocks != mark.blocks) {
-    Block* previous = g_arena.blocks->previous;
-    std::free(g_arena.blocks);
-    g_arena.blocks = previous;
-  }
+  FreeBlocks(DetachSince(mark));
+  // The mark's block takes objects again from where the mark found it.
   g_arena.next = mark.next;
   g_arena.left = mark.left;
-  g_arena.reserved = mark.reserved;
-  g_arena.used = mark.used;
 }
 
 RuleDataArena::Blocks RuleDataArena::DetachSince(const Mark& mark) {

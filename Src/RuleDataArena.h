@@ -14,6 +14,12 @@ class RuleDataArena {
   // Memory for one object of `size` bytes, aligned for any object of rule
   // data; null when it cannot be obtained.
   static void* Allocate(size_t size) noexcept;
+  // Every object is aligned so, and takes a multiple of it.
+  static constexpr size_t kAlignment = alignof(void*) > 8 ? alignof(void*) : 8;
+  // The bytes that an object of `size` bytes takes of a block.
+  static constexpr size_t ObjectBytes(size_t size) {
+    return (size + kAlignment - 1) / kAlignment * kAlignment;
+  }
 
   // Bytes obtained for blocks so far, and bytes handed out of them.
   static size_t BytesReserved();

@@ -1,5 +1,7 @@
 #include "RuleProgram.h"
 
+#include "RuleDataArena.h"
+
 namespace {
 
 constexpr size_t kFirstCapacity = 64;
@@ -96,7 +98,7 @@ bool ProgramBuilder::Leaf(const Token& token, bool toDestination) {
       const auto& list = static_cast<const tkPciList&>(token);
       instruction = Emit(Step::kList, toDestination, list.Count());
       if (instruction != nullptr) SetAddressAfter(instruction, list.GetValues());
-      if (list.Count() != 0) m_listBytes += (list.Count() * sizeof(uint16_t) + 7) / 8 * 8;
+      if (list.Count() != 0) m_listBytes += RuleDataArena::ObjectBytes(list.Count() * sizeof(uint16_t));
       break;
     }
     case kReservedToken: {

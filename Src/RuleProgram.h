@@ -157,8 +157,7 @@ class ProgramBuilder {
   size_t Size() const { return m_size; }
   // The most operand records that the program holds at once.
   uint32_t StackHeight() const { return m_maxHeight; }
-  // The arena bytes that the program's lists hold (each rounded as the arena
-  // rounds it).
+  // The arena bytes that the program's lists hold.
   size_t ListBytes() const { return m_listBytes; }
 
   // Which children an operator evaluates, by its mode and opcode.

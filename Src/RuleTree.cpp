@@ -24,25 +24,28 @@ RecordDamage RecordReader::Read(FILE* stream) {
   return damage;
 }
 
-RuleTree* RuleTree::Make(const RecordReader& record) {
-  const size_t size = sizeof(RuleTree) + record.Program().Size() * sizeof(Instruction);
-  void* memory = RuleDataArena::Allocate(size);
-  if (memory == nullptr) return nullptr;
-  return new (memory) RuleTree(record);
-}
-
 namespace {
 
+// The bytes of a tree's block: its fields, then its program.
+size_t BlockBytes(size_t programSize) {
+  return sizeof(RuleTree) + programSize * sizeof(Instruction);
+}
+
 // The arena's share of a tree with `programSize` instructions and lists of
-// `listBytes`, near enough to decide when a load moves its trees; it stops
-// at what 32 bits hold.
+// `listBytes`, to decide when a load moves its trees; it stops at what 32
+// bits hold.
 uint32_t ArenaBytes(size_t programSize, size_t listBytes) {
-  const uint64_t bytes =
-      (sizeof(RuleTree) + uint64_t{programSize} * sizeof(Instruction) + 7) / 8 * 8 + listBytes;
+  const uint64_t bytes = uint64_t{RuleDataArena::ObjectBytes(BlockBytes(programSize))} + listBytes;
   return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
 }
 
 }  // namespace
+
+RuleTree* RuleTree::Make(const RecordReader& record) {
+  void* memory = RuleDataArena::Allocate(BlockBytes(record.Program().Size()));
+  if (memory == nullptr) return nullptr;
+  return new (memory) RuleTree(record);
+}
 
 RuleTree::RuleTree(const RecordReader& record)
     : m_ruleId(record.Id()),
@@ -56,7 +59,7 @@ RuleTree::RuleTree(const RecordReader& record)
 }
 
 RuleTree* RuleTree::Copy() const {
-  const size_t size = sizeof(RuleTree) + m_programSize * sizeof(Instruction);
+  const size_t size = BlockBytes(m_programSize);
   void* memory = RuleDataArena::Allocate(size);
   if (memory == nullptr) return nullptr;
   std::memcpy(memory, static_cast<const void*>(this), size);

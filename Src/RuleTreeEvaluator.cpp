@@ -430,42 +430,44 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 // the processor predicts each jump by the instruction it comes from.
 #define ORV_NEXT() goto* kDispatch[static_cast<uint8_t>(pc->step)]
 
-// An operator in both of its forms: the right operand on the stack, and the
-// right operand in the instruction.
-#define ORV_OPERATOR(Name)                                                  \
-  k##Name : {                                                               \
-    ORV_CHARGE();                                                           \
-    uint32_t extra = 0;                                                     \
-    const Outcome outcome = Operate<Step::k##Name>(sp[-2], sp[-1], &extra); \
-    ORV_CHARGE_EXTRA(extra);                                                \
-    sp = Write(*pc, outcome, 2, sp, destination);                           \
-    ++pc;                                                                   \
-    ORV_NEXT();                                                             \
-  }                                                                         \
-  k##Name##K : {                                                            \
-    ORV_CHARGE();                                                           \
-    RuleResult right;                                                       \
-    SetNumber(right, pc->word);                                             \
-    uint32_t extra = 0;                                                     \
-    const Outcome outcome = Operate<Step::k##Name>(sp[-1], right, &extra);  \
-    ORV_CHARGE_EXTRA(extra);                                                \
-    sp = Write(*pc, outcome, 1, sp, destination);                           \
-    ++pc;                                                                   \
-    ORV_NEXT();                                                             \
-  }                                                                         \
-  k##Name##R : {                                                            \
-    /* The reserved value, into the record above the top. */                \
-    ORV_CHARGE();                                                           \
-    ORV_ASK_HOST(sp, pc->half, pc[1].word);                                 \
-    ORV_CHARGE();                                                           \
-    RuleResult right;                                                       \
-    SetNumber(right, pc->word);                                             \
-    uint32_t extra = 0;                                                     \
-    const Outcome outcome = Operate<Step::k##Name>(*sp, right, &extra);     \
-    ORV_CHARGE_EXTRA(extra);                                                \
-    sp = Write(*pc, outcome, 1, sp + 1, destination);                       \
-    pc += 2;                                                                \
-    ORV_NEXT();                                                             \
+// Applies operator step k##Name to `left` and `right`, charges what it took
+// beyond its own step, and writes its outcome in place of the `operands`
+// records below `top`.
+#define ORV_APPLY(Name, left, right, operands, top)                            \
+  do {                                                                         \
+    uint32_t extra = 0;                                                        \
+    const Outcome outcome = Operate<Step::k##Name>((left), (right), &extra);   \
+    ORV_CHARGE_EXTRA(extra);                                                   \
+    sp = Write(*pc, outcome, (operands), (top), destination);                  \
+  } while (0)
+
+// An operator in its three forms: the right operand on the stack, the right
+// operand in the instruction, and that with a reserved value as the left one.
+#define ORV_OPERATOR(Name)                                   \
+  k##Name : {                                                \
+    ORV_CHARGE();                                            \
+    ORV_APPLY(Name, sp[-2], sp[-1], 2, sp);                  \
+    ++pc;                                                    \
+    ORV_NEXT();                                              \
+  }                                                          \
+  k##Name##K : {                                             \
+    ORV_CHARGE();                                            \
+    RuleResult right;                                        \
+    SetNumber(right, pc->word);                              \
+    ORV_APPLY(Name, sp[-1], right, 1, sp);                   \
+    ++pc;                                                    \
+    ORV_NEXT();                                              \
+  }                                                          \
+  k##Name##R : {                                             \
+    /* The reserved value, into the record above the top. */ \
+    ORV_CHARGE();                                            \
+    ORV_ASK_HOST(sp, pc->half, pc[1].word);                  \
+    ORV_CHARGE();                                            \
+    RuleResult right;                                        \
+    SetNumber(right, pc->word);                              \
+    ORV_APPLY(Name, *sp, right, 1, sp + 1);                  \
+    pc += 2;                                                 \
+    ORV_NEXT();                                              \
   }
 
 // Computed gotos are an extension of GCC and Clang, the module's compilers.

@@ -11,6 +11,8 @@ RuleTreeSet* RuleTreeSet::m_instance = nullptr;
 
 namespace {
 
+constexpr size_t kRuleIds = 65536;
+
 // Holds a stream's lock while it lives, also when an exception passes.
 class StreamLock {
  public:
@@ -79,9 +81,8 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 }
 
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
-  // A slot for every rule id while the file is read: a record costs one
-  // store, whatever the order of the ids.
-  constexpr size_t kRuleIds = 65536;
+  // A slot for every rule id: a record costs one store, whatever the order
+  // of the ids.
   std::unique_ptr<RuleTree*[]> byId(new (std::nothrow) RuleTree*[kRuleIds]());
   if (byId == nullptr) {
     StopReading(1, RecordDamage::kNoMemory, pTreeFile);
@@ -169,7 +170,6 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
 
 bool RuleTreeSet::KeepOnlyLiveTrees(RuleTree** byId) {
   const RuleDataArena::Blocks old = RuleDataArena::DetachSince(m_region);
-  constexpr size_t kRuleIds = 65536;
   for (size_t id = 0; id < kRuleIds; ++id) {
     if (byId[id] == nullptr) continue;
     RuleTree* copy = byId[id]->Copy();

@@ -49,8 +49,7 @@ uint64_t ExtraMatchSteps(const Node* right) {
     case TokenKind::kReserved:
     case TokenKind::kRef: return 0xFFFF / 4 - 1;
     case TokenKind::kNumber:
-    case TokenKind::kOperator:
-      break;
+    case TokenKind::kOperator: break;
   }
   return 0;
 }
@@ -125,8 +124,7 @@ class WorstCase {
         auto found = m_steps.find(node.id);
         return Add(1, found == m_steps.end() ? 0 : found->second);
       }
-      case TokenKind::kOperator:
-        break;
+      case TokenKind::kOperator: break;
     }
     const bool lazy = node.opcode == 279 || node.opcode == 280;
     const bool evaluatesRight = node.mode == 0 || node.mode == 3;
