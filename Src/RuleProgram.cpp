@@ -9,42 +9,29 @@ constexpr size_t kFirstCapacity = 64;
 Step KForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 1); }
 Step RForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 2); }
 
-// The number that operator `step` yields from two numbers, where that is all
-// it does: no report, no kept number. False for the operators that do more.
-bool FoldNumbers(Step step, uint32_t r1, uint32_t r2, uint32_t* number) {
-  switch (step) {
-    case Step::kAdd: *number = r1 + r2; return true;
-    case Step::kSubtract: *number = r1 - r2; return true;
-    case Step::kMultiply: *number = r1 * r2; return true;
-    case Step::kDivide:
-      if (r2 == 0) return false;  // reported when evaluated
-      *number = r1 / r2;
-      return true;
-    case Step::kGreater: *number = r1 > r2; return true;
-    case Step::kLess: *number = r1 < r2; return true;
-    case Step::kGreaterOrEqual: *number = r1 >= r2; return true;
-    case Step::kLessOrEqual: *number = r1 <= r2; return true;
-    case Step::kEqual: *number = r1 == r2; return true;
-    case Step::kNotEqual: *number = r1 != r2; return true;
-    case Step::kBitAnd: *number = r1 & r2; return true;
-    case Step::kBitOr: *number = r1 | r2; return true;
-    case Step::kNot: *number = r1 == 0; return true;
-    case Step::kComplement: *number = ~r1; return true;
-    default: return false;  // the PCI match reports, 276 to 278 keep the number
-  }
-}
-
 }  // namespace
 
 Step OperatorStep(unsigned short opcode) {
-  static const Step kSteps[] = {
-      Step::kAdd,     Step::kSubtract,       Step::kMultiply,     Step::kDivide,
-      Step::kGreater, Step::kLess,           Step::kGreaterOrEqual, Step::kLessOrEqual,
-      Step::kEqual,   Step::kNotEqual,       Step::kPciMatch,     Step::kBitAnd,
-      Step::kBitOr,   Step::kNot,            Step::kComplement,
+  switch (opcode) {
+#define ORV_OPERATOR_CASE(Name, code, ...) \
+  case code: return Step::k##Name;
+    ORV_EAGER_OPERATORS(ORV_OPERATOR_CASE)
+#undef ORV_OPERATOR_CASE
+  }
+  return Step::kKeep;
+}
+
+const char* StepName(Step step) {
+  static const char* const kNames[] = {
+#define ORV_STEP_NAME(Name, text) text,
+#define ORV_OPERATOR_STEP_NAME(Name, code, text, ...) text, text, "reserved-" text,
+      ORV_STEPS(ORV_STEP_NAME, ORV_OPERATOR_STEP_NAME)
+#undef ORV_STEP_NAME
+#undef ORV_OPERATOR_STEP_NAME
   };
-  if (opcode < 261 || opcode > 275) return Step::kKeep;
-  return kSteps[opcode - 261];
+  static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Step::kReturn) + 1,
+                "one name for each step");
+  return kNames[static_cast<size_t>(step)];
 }
 
 ProgramBuilder::~ProgramBuilder() { delete[] m_code; }
@@ -134,7 +121,7 @@ bool ProgramBuilder::IsNumber(size_t start, size_t end, uint32_t* number, uint16
 
 bool ProgramBuilder::BeforeChildren(Operator* op) {
   op->leftStart = m_size;
-  if (EvaluatesLeft(op->mode)) return true;  // the left child's code comes next
+  if (ModeEvaluatesLeft(op->mode)) return true;  // the left child's code comes next
   // A mode that evaluates no child: reported, and the left operand stays cleared.
   Push(1);
   return Emit(Step::kReportMode, false) != nullptr && Emit(Step::kNumber, false) != nullptr;
@@ -143,8 +130,8 @@ bool ProgramBuilder::BeforeChildren(Operator* op) {
 bool ProgramBuilder::BetweenChildren(Operator* op) {
   op->rightStart = m_size;
   if (!IsLazy(op->opcode)) return true;
-  Step step = op->opcode == 279 ? Step::kLazyAndThen : Step::kLazyOrThen;
-  if (EvaluatesRightFirst(op->mode)) {
+  Step step = op->opcode == kOpLazyAnd ? Step::kLazyAndThen : Step::kLazyOrThen;
+  if (ModeEvaluatesRightFirst(op->mode)) {
     // The right operand's record, filled by the unit that follows.
     Push(1);
     step = Step::kLazyFirst;
@@ -168,7 +155,7 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   if (RightIsUnit(op.mode, op.opcode)) {
     if (Emit(Step::kUnitReturn, false) == nullptr) return false;
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
-    const Step decide = op.opcode == 279 ? Step::kLazyAnd : Step::kLazyOr;
+    const Step decide = op.opcode == kOpLazyAnd ? Step::kLazyAnd : Step::kLazyOr;
     if (Emit(decide, op.toDestination, 0, static_cast<uint32_t>(m_size - op.unitStart)) == nullptr) {
       return false;
     }
@@ -185,21 +172,21 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   // An operator over numbers alone, with nothing else to do, is the number
   // that it yields, standing for the steps that it takes. Without a right
   // child to evaluate, the right operand is a cleared 0.
-  const bool evaluatesRight = EvaluatesRightFirst(op.mode);
+  const bool evaluatesRight = ModeEvaluatesRightFirst(op.mode);
   const size_t leftEnd = evaluatesRight ? op.rightStart : m_size;
   uint32_t left = 0;
   uint32_t right = 0;
   uint16_t leftSteps = 0;
   uint16_t rightSteps = 0;
   const bool rightIsNumber = !evaluatesRight || IsNumber(op.rightStart, m_size, &right, &rightSteps);
-  uint32_t folded = 0;
   if (rightIsNumber && IsNumber(op.leftStart, leftEnd, &left, &leftSteps) &&
-      FoldNumbers(step, left, right, &folded) && 1u + leftSteps + rightSteps <= UINT16_MAX) {
+      FoldsOverNumbers(op.opcode, right) && 1u + leftSteps + rightSteps <= UINT16_MAX) {
     Push(-static_cast<int>(m_size - op.leftStart));  // the operands, a pushed number each
     m_size = op.leftStart;
     if (!op.toDestination) Push(1);
     const auto steps = static_cast<uint16_t>(1u + leftSteps + rightSteps);
-    return Emit(Step::kNumber, op.toDestination, steps, folded) != nullptr;
+    return Emit(Step::kNumber, op.toDestination, steps, ApplyToNumbers(op.opcode, left, right)) !=
+           nullptr;
   }
   if (!evaluatesRight) {
     // No right operand: the K form with a cleared one.

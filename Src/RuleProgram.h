@@ -18,49 +18,71 @@
 #include <cstring>
 #include <new>
 
+#include "Operators.h"
 #include "Token.h"
 
 class RuleTree;
 
-// What an instruction does. "Charged" steps count against the work budget of
-// an evaluation; numbers and the program's own bookkeeping are free.
+// The instructions, listed once: the Step enum, the evaluator's dispatch
+// table and the names in listings all come from this list. STEP(Name, text)
+// is an instruction; OPERATOR(Name, opcode, ...) takes a row of the operator
+// table and stands for the operator's instruction in its three forms.
+//
+// "Charged" steps count against the work budget of an evaluation; numbers
+// and the program's own bookkeeping are free.
+//   Number        word: the number; half: the steps that it stands for
+//                 (operators over numbers folded into it)
+//   List          charged; half: the count; the next slot: the values' address
+//   Reserved      charged; half: the reserved id; word: the index
+//   Reference     charged; half: the rule id; the next slot: the tree, or null
+//   MissingChild  an operator lacks a child that it evaluates: the evaluation fails
+//   ReportMode    an operand mode above 3: reports "false"
+// Operators, charged. The left operand is the record below the top, and the
+// right one the top record; in the K form the right operand is the number in
+// `word` (a folded number child, or 0 where the mode fills no right
+// operand); the R form is a reserved value (half: its id; the next slot: its
+// index) and then the K form, in one instruction that takes two steps of
+// the budget. Keep stands for 276 to 278 and unknown opcodes.
+// Lazy operators under modes 0 and 3 evaluate the right child before the
+// opcode decides and again when it does not: the right child is a unit that
+// follows LazyFirst and ends in UnitReturn.
+//   LazyFirst     evaluates the unit into a fresh right operand; word: its length
+//   UnitReturn    the end of the unit
+//   LazyAnd/Or    charged; decides, or evaluates the unit again; word: the distance back to it
+// Lazy operators under the other modes evaluate the right child at most once:
+// its code follows inline, then LazyFinish.
+//   LazyAndThen/OrThen  charged; decides, skipping `word` instructions, or goes on
+//   LazyFinish    the right operand's number is the answer
+//   Return        the end of a tree; word: its stored value
+#define ORV_STEPS(STEP, OPERATOR)                                        \
+  STEP(Number, "number")                                                 \
+  STEP(List, "list")                                                     \
+  STEP(Reserved, "reserved")                                             \
+  STEP(Reference, "ref")                                                 \
+  STEP(MissingChild, "missing")                                          \
+  STEP(ReportMode, "report-mode")                                        \
+  ORV_EAGER_OPERATORS(OPERATOR)                                          \
+  OPERATOR(Keep, kOpNone276, "keep", nullptr, kKept, false)              \
+  STEP(LazyFirst, "lazy-first")                                          \
+  STEP(UnitReturn, "unit-return")                                        \
+  STEP(LazyAnd, "and-lazy")                                              \
+  STEP(LazyOr, "or-lazy")                                                \
+  STEP(LazyAndThen, "and-lazy-then")                                     \
+  STEP(LazyOrThen, "or-lazy-then")                                       \
+  STEP(LazyFinish, "lazy-finish")                                        \
+  STEP(Return, "return")
+
 enum class Step : uint8_t {
-  kNumber,        // word: the number; half: the steps it stands for (operators over numbers folded into it)
-  kList,          // charged; half: the count; the next slot: the values' address
-  kReserved,      // charged; half: the reserved id; word: the index
-  kReference,     // charged; half: the rule id; the next slot: the tree, or null
-  kMissingChild,  // an operator lacks a child that it evaluates: the evaluation fails
-  kReportMode,    // an operand mode above 3: reports "false"
-
-  // Operators, charged, each in three forms. The left operand is the record
-  // below the top, and the right one the top record; in the K form the right
-  // operand is the number in `word` (a folded number child, or 0 where the
-  // mode fills no right operand); the R form is a reserved value (half: its
-  // id; the next slot: its index) and then the K form, in one step that
-  // takes two steps of the budget.
-  kAdd, kAddK, kAddR, kSubtract, kSubtractK, kSubtractR, kMultiply, kMultiplyK, kMultiplyR,
-  kDivide, kDivideK, kDivideR, kGreater, kGreaterK, kGreaterR, kLess, kLessK, kLessR,
-  kGreaterOrEqual, kGreaterOrEqualK, kGreaterOrEqualR, kLessOrEqual, kLessOrEqualK,
-  kLessOrEqualR, kEqual, kEqualK, kEqualR, kNotEqual, kNotEqualK, kNotEqualR,
-  kPciMatch, kPciMatchK, kPciMatchR, kBitAnd, kBitAndK, kBitAndR, kBitOr, kBitOrK, kBitOrR,
-  kNot, kNotK, kNotR, kComplement, kComplementK, kComplementR,
-  kKeep, kKeepK, kKeepR,  // 276 to 278 and unknown opcodes: the number is kept
-
-  // Lazy operators under modes 0 and 3, which evaluate the right child before
-  // the opcode decides and again when it does not: the right child is a unit
-  // that follows kLazyFirst and ends in kUnitReturn (word: its length).
-  kLazyFirst,  // evaluates the unit into a fresh right operand
-  kUnitReturn,
-  kLazyAnd,  // charged; decides, or evaluates the unit again; word: distance back to it
-  kLazyOr,
-  // Lazy operators under the other modes, which evaluate the right child at
-  // most once: its code follows inline, then kLazyFinish.
-  kLazyAndThen,  // charged; decides, skipping `word` instructions, or goes on to the right child
-  kLazyOrThen,
-  kLazyFinish,  // the right operand's number is the answer
-
-  kReturn,  // the end of a tree; word: its stored value
+#define ORV_STEP_ENUM(Name, text) k##Name,
+#define ORV_OPERATOR_STEP_ENUM(Name, ...) k##Name, k##Name##K, k##Name##R,
+  ORV_STEPS(ORV_STEP_ENUM, ORV_OPERATOR_STEP_ENUM)
+#undef ORV_STEP_ENUM
+#undef ORV_OPERATOR_STEP_ENUM
 };
+
+// The name of a step in listings: an operator's form R is "reserved-" and
+// its name.
+const char* StepName(Step step);
 
 struct Instruction {
   Step step;
@@ -160,19 +182,16 @@ class ProgramBuilder {
   // The arena bytes that the program's lists hold.
   size_t ListBytes() const { return m_listBytes; }
 
-  // Which children an operator evaluates, by its mode and opcode.
-  static bool EvaluatesLeft(unsigned char mode) { return mode <= 3; }
-  static bool EvaluatesRightFirst(unsigned char mode) { return mode == 0 || mode == 3; }
-  static bool IsLazy(unsigned short opcode) { return opcode == 279 || opcode == 280; }
-  // Whether the right child is code at all (a lazy operator's unit, or an
-  // eager operand); otherwise it is read and dropped.
+  // Whether an operator's right child is code at all (a lazy operator's,
+  // or an operand evaluated first); otherwise it is read and dropped.
   static bool UsesRight(unsigned char mode, unsigned short opcode) {
-    return IsLazy(opcode) || EvaluatesRightFirst(mode);
+    return IsLazy(opcode) || ModeEvaluatesRightFirst(mode);
   }
   // Whether the right child is a unit of its own, which may be evaluated
-  // twice into the same record: a lazy operator's, under modes 0 and 3.
+  // twice into the same record.
   static bool RightIsUnit(unsigned char mode, unsigned short opcode) {
-    return IsLazy(opcode) && EvaluatesRightFirst(mode);
+    const ChildrenEvaluated children = ChildrenOf(opcode, mode);
+    return children.rightFirst && children.rightAfter;
   }
 
  private:

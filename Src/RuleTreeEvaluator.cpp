@@ -8,6 +8,7 @@
 #define ORV_INLINE __attribute__((always_inline)) inline
 // The rare ways out of the loop, laid out away from its common paths.
 #define ORV_UNLIKELY(condition) __builtin_expect(!!(condition), 0)
+#define ORV_LIKELY(condition) __builtin_expect(!!(condition), 1)
 
 namespace {
 
@@ -124,53 +125,40 @@ uint32_t MatchPciIdentity(const RuleResult& probe, const RuleResult& list, uint3
   return 0;
 }
 
-// The opcode of operator step S applied to its operand records. A PCI match
-// adds to *extraSteps the groups that it compared beyond the first: each is
-// a step of its own.
-template <Step S>
+// Operator `Op` applied to its operand records. A PCI match adds to
+// *extraSteps the groups that it compared beyond the first: each is a step
+// of its own.
+template <unsigned short Op>
 ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2,
                            uint32_t* extraSteps) {
   const uint32_t r1 = result1.ulNumber;
   const uint32_t r2 = result2.ulNumber;
-  switch (S) {
-    case Step::kAdd: return {r1 + r2, true};
-    case Step::kSubtract: return {r1 - r2, true};
-    case Step::kMultiply: return {r1 * r2, true};
-    case Step::kDivide:
-      if (r2 == 0) {
-        ORV_REPORT("0 != result2.ulNumber");
-        return {0, true};
-      }
-      return {r1 / r2, true};
-    case Step::kGreater: return {r1 > r2, true};
-    case Step::kLess: return {r1 < r2, true};
-    case Step::kGreaterOrEqual: return {r1 >= r2, true};
-    case Step::kLessOrEqual: return {r1 <= r2, true};
-    case Step::kEqual:
-    case Step::kNotEqual:
+  switch (Op) {
+    case kOpDivide:
+      if (r2 == 0) ORV_REPORT("0 != result2.ulNumber");
+      break;
+    case kOpEqual:
+    case kOpNotEqual:
       // Without two numbers the record keeps its former number.
       if (result1.eResultType != eNumber || result2.eResultType != eNumber) {
         ORV_REPORT("false");
         return {0, false};
       }
-      return {S == Step::kEqual ? r1 == r2 : r1 != r2, true};
-    case Step::kPciMatch:
+      break;
+    case kOpPciMatch: {
       if (result1.eResultType != eList || result2.eResultType != eList) {
         ORV_REPORT("false");
         return {0, true};
       }
-      {
-        uint32_t groups = 0;
-        const uint32_t matched = MatchPciIdentity(result1, result2, &groups);
-        if (groups > 1) *extraSteps = groups - 1;
-        return {matched, true};
-      }
-    case Step::kBitAnd: return {r1 & r2, true};
-    case Step::kBitOr: return {r1 | r2, true};
-    case Step::kNot: return {r1 == 0, true};
-    case Step::kComplement: return {~r1, true};
-    default: return {0, false};  // 276 to 278 and unknown opcodes keep the number
+      uint32_t groups = 0;
+      const uint32_t matched = MatchPciIdentity(result1, result2, &groups);
+      if (groups > 1) *extraSteps = groups - 1;
+      return {matched, true};
+    }
+    default: break;
   }
+  if (OperatorOf(Op).answer == Answer::kKept) return {0, false};
+  return {ApplyToNumbers(Op, r1, r2), true};
 }
 
 // Writes an operator's outcome in place of its `operands` records below
@@ -223,15 +211,22 @@ class EvaluationStacks {
   RuleResult* Records() { return m_records; }
   Frame* Frames() { return m_frames; }
 
-  RuleResult* RecordsEnd() { return m_recordsEnd; }
   Frame* FramesEnd() { return m_framesEnd; }
 
+  // Whether `count` more records fit above `top`.
+  bool HasRoom(const RuleResult* top, size_t count) const {
+    return RecordBytes(top, m_recordsEnd) >= count * sizeof(RuleResult);
+  }
   // Room for `count` more records above `top`, the records moved to the
-  // heap: answers the moved `top` and moves *destination and the frames'
-  // destinations with them; null, with *why set, when the memory cannot be
-  // had or would pass the thread's limit.
-  RuleResult* GrowRecords(RuleResult* top, size_t count, RuleResult** destination, Frame* framesTop,
-                          EvaluationFailure* why);
+  // heap: answers the moved `top` and `destination`, and moves the frames'
+  // destinations with them; a null top, with *why set, when the memory
+  // cannot be had or would pass the thread's limit.
+  struct Moved {
+    RuleResult* top;
+    RuleResult* destination;
+  };
+  Moved GrowRecords(RuleResult* top, size_t count, RuleResult* destination, Frame* framesTop,
+                    EvaluationFailure* why);
   // Room for a frame at `top`: answers the moved `top`, or null with *why set.
   Frame* GrowFrames(Frame* top, EvaluationFailure* why);
 
@@ -284,25 +279,23 @@ size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t siz
   return capacity < allowed ? capacity : allowed;
 }
 
-__attribute__((noinline)) RuleResult* EvaluationStacks::GrowRecords(RuleResult* top, size_t count,
-                                                                    RuleResult** destination,
-                                                                    Frame* framesTop,
-                                                                    EvaluationFailure* why) {
+__attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
+    RuleResult* top, size_t count, RuleResult* destination, Frame* framesTop,
+    EvaluationFailure* why) {
   const size_t used = static_cast<size_t>(top - m_records);
   const size_t current = static_cast<size_t>(m_recordsEnd - m_records);
   const size_t currentBytes = m_records != m_recordBuffer ? current * sizeof(RuleResult) : 0;
   const size_t capacity = GrownCapacity(current, used + count, sizeof(RuleResult));
   *why = EvaluationFailure::kStackLimit;
-  if (capacity == 0) return nullptr;
+  if (capacity == 0) return {nullptr, destination};
   RuleResult* grown = new (std::nothrow) RuleResult[capacity];
   *why = EvaluationFailure::kNoMemory;
-  if (grown == nullptr) return nullptr;
+  if (grown == nullptr) return {nullptr, destination};
   for (size_t i = 0; i < used; ++i) grown[i] = m_records[i];
   auto moved = [&](RuleResult* pointer) {
     const bool inside = pointer >= m_records && pointer < m_records + used;
     return inside ? grown + (pointer - m_records) : pointer;
   };
-  *destination = moved(*destination);
   for (Frame* frame = m_frames; frame != framesTop; ++frame) {
     frame->destination = moved(frame->destination);
   }
@@ -312,7 +305,7 @@ __attribute__((noinline)) RuleResult* EvaluationStacks::GrowRecords(RuleResult* 
   CurrentLevel().recordBytes = capacity * sizeof(RuleResult);
   m_records = grown;
   m_recordsEnd = grown + capacity;
-  return grown + used;
+  return {grown + used, moved(destination)};
 }
 
 __attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, EvaluationFailure* why) {
@@ -334,6 +327,41 @@ __attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, Evalua
   return grown + used;
 }
 
+// Takes `steps` of the budget; false, with nothing taken, when fewer are left.
+ORV_INLINE bool Spend(uint32_t* budgetLeft, uint32_t steps) {
+  if (ORV_UNLIKELY(steps > *budgetLeft)) return false;
+  *budgetLeft -= steps;
+  return true;
+}
+
+// Asks the host for reserved value (id, index) in `record`, cleared first
+// unless it is the destination. The callback may evaluate rules itself, on
+// what is left of the budget, so the budget goes through the thread's
+// record. False, reported, when there is no callback to ask.
+ORV_INLINE bool AskHost(GetReservedValueProc callback, unsigned short id, uint32_t index,
+                        void* context, RuleResult* record, bool fresh,
+                        ThreadEvaluations& evaluations, uint32_t* budgetLeft) {
+  if (fresh) SetNumber(*record, 0);
+  record->eResultType = eNoResult;
+  if (ORV_UNLIKELY(callback == nullptr)) {
+    ORV_REPORT("0 != m_GetReservedValue");
+    return false;
+  }
+  evaluations.budgetLeft = *budgetLeft;
+  callback(id, static_cast<unsigned char>(index), context, record);
+  *budgetLeft = evaluations.budgetLeft;
+  if (ORV_UNLIKELY(record->eResultType == eNoResult)) ORV_REPORT("result.eResultType != 125");
+  return true;
+}
+
+// Whether a lazy operator's left value decides it, after its own step; its
+// record becomes a number either way.
+ORV_INLINE bool LazyDecides(const Instruction& instruction, uint32_t decidingValue,
+                            const RuleResult& left, RuleResult* destination) {
+  if (instruction.toDestination) destination->eResultType = eNumber;
+  return left.ulNumber == decidingValue;
+}
+
 }  // namespace
 
 void RuleTreeEvaluator::SetWorkBudgetForTesting(uint32_t budget) {
@@ -346,7 +374,6 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   return EvaluateTree(set == nullptr ? nullptr : set->Find(ruleId.GetValue()), context, result);
 }
 
-
 // Stops the evaluation: it cannot complete, for the reason given.
 #define ORV_FAIL(why)  \
   do {                 \
@@ -354,120 +381,51 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     goto failed;       \
   } while (0)
 
-// Charges one step against the budget.
-#define ORV_CHARGE()                                                             \
-  do {                                                                           \
-    if (ORV_UNLIKELY(budgetLeft == 0)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
-    --budgetLeft;                                                                \
-  } while (0)
-
-// Charges the steps that an operator took beyond its own.
-#define ORV_CHARGE_EXTRA(steps)                                                       \
-  do {                                                                                \
-    if (ORV_UNLIKELY((steps) > budgetLeft)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
-    budgetLeft -= (steps);                                                            \
-  } while (0)
-
-// Room for `count` more operand records, and for one more frame. The
-// stacks' bounds are read where they are needed, which leaves the registers
-// to the loop's positions.
-#define ORV_RESERVE_RECORDS(count)                                                           \
-  do {                                                                                       \
-    if (ORV_UNLIKELY(RecordBytes(sp, stacks.RecordsEnd()) < (count) * sizeof(RuleResult))) { \
-      RuleResult* moved = destination;                                                       \
-      EvaluationFailure why;                                                                 \
-      sp = stacks.GrowRecords(sp, (count), &moved, fp, &why);                                \
-      if (sp == nullptr) ORV_FAIL(why);                                                      \
-      destination = moved;                                                                   \
-    }                                                                                        \
-  } while (0)
-#define ORV_RESERVE_FRAME()                       \
-  do {                                            \
-    if (ORV_UNLIKELY(fp == stacks.FramesEnd())) { \
-      EvaluationFailure why;                      \
-      fp = stacks.GrowFrames(fp, &why);           \
-      if (fp == nullptr) ORV_FAIL(why);           \
-    }                                             \
-  } while (0)
-
-// Asks the host for reserved value (id, index) in `record`, a fresh one
-// unless it is the destination.
-#define ORV_ASK_HOST(record, id, index)                                          \
-  do {                                                                           \
-    RuleResult* asked = (record);                                                \
-    if (asked != destination) SetNumber(*asked, 0);                              \
-    asked->eResultType = eNoResult;                                              \
-    if (ORV_UNLIKELY(m_GetReservedValue == nullptr)) {                           \
-      ORV_REPORT("0 != m_GetReservedValue");                                     \
-      ORV_FAIL(EvaluationFailure::kNoCallback);                                  \
-    }                                                                            \
-    /* The callback may evaluate rules itself, on what is left of the budget. */ \
-    evaluations.budgetLeft = budgetLeft;                                         \
-    m_GetReservedValue((id), static_cast<unsigned char>(index), context, asked); \
-    budgetLeft = evaluations.budgetLeft;                                         \
-    if (ORV_UNLIKELY(asked->eResultType == eNoResult)) {                         \
-      ORV_REPORT("result.eResultType != 125");                                   \
-    }                                                                            \
-  } while (0)
-
-// A lazy operator's own step: charged, the kind set, and when the left
-// operand (the `operands`-th record from the top) decides, 0 for the and
-// (`andStep`) and exactly 1 for the or, the answer written and `skip`
-// instructions skipped.
-#define ORV_LAZY_DECIDES(andStep, operands, skip)                    \
-  do {                                                               \
-    ORV_CHARGE();                                                    \
-    const uint32_t decided = pc->step == (andStep) ? 0 : 1;          \
-    if (pc->toDestination) destination->eResultType = eNumber;       \
-    if (sp[-(operands)].ulNumber == decided) {                       \
-      sp = Write(*pc, {decided, true}, (operands), sp, destination); \
-      pc += (skip);                                                  \
-      ORV_NEXT();                                                    \
-    }                                                                \
-  } while (0)
-
 // Dispatch: each instruction jumps straight to the next one's code, so that
 // the processor predicts each jump by the instruction it comes from.
 #define ORV_NEXT() goto* kDispatch[static_cast<uint8_t>(pc->step)]
 
-// Applies operator step k##Name to `left` and `right`, charges what it took
-// beyond its own step, and writes its outcome in place of the `operands`
-// records below `top`.
-#define ORV_APPLY(Name, left, right, operands, top)                            \
-  do {                                                                         \
-    uint32_t extra = 0;                                                        \
-    const Outcome outcome = Operate<Step::k##Name>((left), (right), &extra);   \
-    ORV_CHARGE_EXTRA(extra);                                                   \
-    sp = Write(*pc, outcome, (operands), (top), destination);                  \
-  } while (0)
-
 // An operator in its three forms: the right operand on the stack, the right
-// operand in the instruction, and that with a reserved value as the left one.
-#define ORV_OPERATOR(Name)                                   \
-  k##Name : {                                                \
-    ORV_CHARGE();                                            \
-    ORV_APPLY(Name, sp[-2], sp[-1], 2, sp);                  \
-    ++pc;                                                    \
-    ORV_NEXT();                                              \
-  }                                                          \
-  k##Name##K : {                                             \
-    ORV_CHARGE();                                            \
-    RuleResult right;                                        \
-    SetNumber(right, pc->word);                              \
-    ORV_APPLY(Name, sp[-1], right, 1, sp);                   \
-    ++pc;                                                    \
-    ORV_NEXT();                                              \
-  }                                                          \
-  k##Name##R : {                                             \
-    /* The reserved value, into the record above the top. */ \
-    ORV_CHARGE();                                            \
-    ORV_ASK_HOST(sp, pc->half, pc[1].word);                  \
-    ORV_CHARGE();                                            \
-    RuleResult right;                                        \
-    SetNumber(right, pc->word);                              \
-    ORV_APPLY(Name, *sp, right, 1, sp + 1);                  \
-    pc += 2;                                                 \
-    ORV_NEXT();                                              \
+// operand in the instruction, and that with a reserved value as the left one
+// (asked into the record above the top). Each charges its own step, applies
+// the opcode, charges what a PCI match compared beyond its own step, and
+// writes the outcome in place of its operands.
+#define ORV_OPERATOR_CASES(Name, code, ...)                                                 \
+  k##Name : {                                                                               \
+    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
+    uint32_t extra = 0;                                                                     \
+    const Outcome outcome = Operate<code>(sp[-2], sp[-1], &extra);                          \
+    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
+    sp = Write(*pc, outcome, 2, sp, destination);                                           \
+    ++pc;                                                                                   \
+    ORV_NEXT();                                                                             \
+  }                                                                                         \
+  k##Name##K : {                                                                            \
+    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
+    RuleResult right;                                                                       \
+    SetNumber(right, pc->word);                                                             \
+    uint32_t extra = 0;                                                                     \
+    const Outcome outcome = Operate<code>(sp[-1], right, &extra);                           \
+    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
+    sp = Write(*pc, outcome, 1, sp, destination);                                           \
+    ++pc;                                                                                   \
+    ORV_NEXT();                                                                             \
+  }                                                                                         \
+  k##Name##R : {                                                                            \
+    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
+    if (!AskHost(m_GetReservedValue, pc->half, pc[1].word, context, sp, sp != destination,  \
+                 evaluations, &budgetLeft)) {                                               \
+      ORV_FAIL(EvaluationFailure::kNoCallback);                                             \
+    }                                                                                       \
+    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
+    RuleResult right;                                                                       \
+    SetNumber(right, pc->word);                                                             \
+    uint32_t extra = 0;                                                                     \
+    const Outcome outcome = Operate<code>(*sp, right, &extra);                              \
+    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
+    sp = Write(*pc, outcome, 1, sp + 1, destination);                                       \
+    pc += 2;                                                                                \
+    ORV_NEXT();                                                                             \
   }
 
 // Computed gotos are an extension of GCC and Clang, the module's compilers.
@@ -475,21 +433,13 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 #pragma GCC diagnostic ignored "-Wpedantic"
 
 bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleResult& result) {
-  // In the order of Step.
   static const void* const kDispatch[] = {
-      &&kNumber, &&kList, &&kReserved, &&kReference, &&kMissingChild, &&kReportMode,
-      &&kAdd, &&kAddK, &&kAddR, &&kSubtract, &&kSubtractK, &&kSubtractR,
-      &&kMultiply, &&kMultiplyK, &&kMultiplyR, &&kDivide, &&kDivideK, &&kDivideR,
-      &&kGreater, &&kGreaterK, &&kGreaterR, &&kLess, &&kLessK, &&kLessR,
-      &&kGreaterOrEqual, &&kGreaterOrEqualK, &&kGreaterOrEqualR,
-      &&kLessOrEqual, &&kLessOrEqualK, &&kLessOrEqualR, &&kEqual, &&kEqualK, &&kEqualR,
-      &&kNotEqual, &&kNotEqualK, &&kNotEqualR, &&kPciMatch, &&kPciMatchK, &&kPciMatchR,
-      &&kBitAnd, &&kBitAndK, &&kBitAndR, &&kBitOr, &&kBitOrK, &&kBitOrR,
-      &&kNot, &&kNotK, &&kNotR, &&kComplement, &&kComplementK, &&kComplementR,
-      &&kKeep, &&kKeepK, &&kKeepR,
-      &&kLazyFirst, &&kUnitReturn, &&kLazyAnd, &&kLazyOr, &&kLazyAndThen, &&kLazyOrThen,
-      &&kLazyFinish,
-      &&kReturn};
+#define ORV_STEP_LABEL(Name, text) &&k##Name,
+#define ORV_OPERATOR_STEP_LABELS(Name, ...) &&k##Name, &&k##Name##K, &&k##Name##R,
+      ORV_STEPS(ORV_STEP_LABEL, ORV_OPERATOR_STEP_LABELS)
+#undef ORV_STEP_LABEL
+#undef ORV_OPERATOR_STEP_LABELS
+  };
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == static_cast<size_t>(Step::kReturn) + 1,
                 "one entry for each step");
 
@@ -510,13 +460,18 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
-  ORV_RESERVE_RECORDS(tree->GetStackHeight());
+  if (ORV_UNLIKELY(!stacks.HasRoom(sp, tree->GetStackHeight()))) {
+    const EvaluationStacks::Moved moved =
+        stacks.GrowRecords(sp, tree->GetStackHeight(), destination, fp, &m_failure);
+    if (moved.top == nullptr) goto failed;
+    sp = moved.top;
+    destination = moved.destination;
+  }
   ORV_NEXT();
 
 kNumber: {
   // A number may stand for operators over numbers, folded when loaded.
-  if (ORV_UNLIKELY(pc->half > budgetLeft)) ORV_FAIL(EvaluationFailure::kWorkBudget);
-  budgetLeft -= pc->half;
+  if (!Spend(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   // A fresh operand that holds a number gets its kind and number alone.
   RuleResult& record = pc->toDestination ? *destination : *sp++;
   record.eResultType = eNumber;
@@ -527,7 +482,7 @@ kNumber: {
 
 kList: {
   // The record points into the list's own storage: lists are never copied.
-  ORV_CHARGE();
+  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   RuleResult& record = pc->toDestination ? *destination : *sp++;
   record.eResultType = eList;
   record.pList = AddressAfter<const unsigned short>(pc);
@@ -536,25 +491,39 @@ kList: {
   ORV_NEXT();
 }
 
-kReserved:
-  ORV_CHARGE();
-  ORV_ASK_HOST(pc->toDestination ? destination : sp++, pc->half, pc->word);
+kReserved: {
+  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  RuleResult* record = pc->toDestination ? destination : sp++;
+  if (!AskHost(m_GetReservedValue, pc->half, pc->word, context, record, record != destination,
+               evaluations, &budgetLeft)) {
+    ORV_FAIL(EvaluationFailure::kNoCallback);
+  }
   ++pc;
   ORV_NEXT();
+}
 
 kReference: {
   // The referenced tree is evaluated in this node's place.
-  ORV_CHARGE();
+  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   const RuleTree* target = AddressAfter<const RuleTree>(pc);
   if (ORV_UNLIKELY(target == nullptr)) ORV_FAIL(EvaluationFailure::kNoTree);
   // A reference at the root of a tree that stores no value needs no frame:
   // the referenced tree returns straight to where this one would.
   if (!pc->toDestination || pc[2].step != Step::kReturn || pc[2].word != 0) {
-    ORV_RESERVE_FRAME();
+    if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {
+    fp = stacks.GrowFrames(fp, &m_failure);
+    if (fp == nullptr) goto failed;
+  }
     *fp++ = {pc + 2, destination};
   }
   if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
-  ORV_RESERVE_RECORDS(target->GetStackHeight());
+  if (ORV_UNLIKELY(!stacks.HasRoom(sp, target->GetStackHeight()))) {
+    const EvaluationStacks::Moved moved =
+        stacks.GrowRecords(sp, target->GetStackHeight(), destination, fp, &m_failure);
+    if (moved.top == nullptr) goto failed;
+    sp = moved.top;
+    destination = moved.destination;
+  }
   pc = target->GetProgram();
   ORV_NEXT();
 }
@@ -567,26 +536,15 @@ kReportMode:
   ++pc;
   ORV_NEXT();
 
-  ORV_OPERATOR(Add)
-  ORV_OPERATOR(Subtract)
-  ORV_OPERATOR(Multiply)
-  ORV_OPERATOR(Divide)
-  ORV_OPERATOR(Greater)
-  ORV_OPERATOR(Less)
-  ORV_OPERATOR(GreaterOrEqual)
-  ORV_OPERATOR(LessOrEqual)
-  ORV_OPERATOR(Equal)
-  ORV_OPERATOR(NotEqual)
-  ORV_OPERATOR(PciMatch)
-  ORV_OPERATOR(BitAnd)
-  ORV_OPERATOR(BitOr)
-  ORV_OPERATOR(Not)
-  ORV_OPERATOR(Complement)
-  ORV_OPERATOR(Keep)
+  ORV_EAGER_OPERATORS(ORV_OPERATOR_CASES)
+  ORV_OPERATOR_CASES(Keep, kOpNone276, "keep")
 
 kLazyFirst:
   // Modes 0 and 3 evaluate the right child before the opcode decides.
-  ORV_RESERVE_FRAME();
+  if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {
+    fp = stacks.GrowFrames(fp, &m_failure);
+    if (fp == nullptr) goto failed;
+  }
   *fp++ = {pc + 1 + pc->word, destination};
   SetNumber(*(destination = sp++), 0);
   ++pc;
@@ -596,7 +554,15 @@ kLazyAndThen:
 kLazyOrThen:
   // Decided by the left value alone, or on to the right child's code, which
   // follows, and kLazyFinish.
-  ORV_LAZY_DECIDES(Step::kLazyAndThen, 1, 1 + pc->word);
+  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  {
+    const uint32_t deciding = DecidingValue(pc->step == Step::kLazyAndThen ? kOpLazyAnd : kOpLazyOr);
+    if (LazyDecides(*pc, deciding, sp[-1], destination)) {
+      sp = Write(*pc, {deciding, true}, 1, sp, destination);
+      pc += 1 + pc->word;  // past the right child's code and kLazyFinish
+      ORV_NEXT();
+    }
+  }
   ++pc;
   ORV_NEXT();
 
@@ -622,8 +588,17 @@ kLazyOr: {
   // The left value decides when it is 0 (and) or exactly 1 (or); otherwise
   // the right child is evaluated, again under modes 0 and 3, into the same
   // record, and its number is the answer as it stands.
-  ORV_LAZY_DECIDES(Step::kLazyAnd, 2, 2);  // past kLazyFinish
-  ORV_RESERVE_FRAME();
+  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  const uint32_t deciding = DecidingValue(pc->step == Step::kLazyAnd ? kOpLazyAnd : kOpLazyOr);
+  if (LazyDecides(*pc, deciding, sp[-2], destination)) {
+    sp = Write(*pc, {deciding, true}, 2, sp, destination);
+    pc += 2;  // past kLazyFinish
+    ORV_NEXT();
+  }
+  if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {
+    fp = stacks.GrowFrames(fp, &m_failure);
+    if (fp == nullptr) goto failed;
+  }
   *fp++ = {pc + 1, destination};
   destination = &sp[-1];
   pc -= pc->word;

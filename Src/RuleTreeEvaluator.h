@@ -15,31 +15,6 @@
 #include "RuleTree.h"
 #include "ValueHolders.h"
 
-// The opcodes of operators. Arithmetic is unsigned 32-bit and wraps;
-// comparisons are unsigned and answer 0 or 1.
-enum Opcode : unsigned short {
-  kOpAdd = 261,
-  kOpSubtract = 262,
-  kOpMultiply = 263,
-  kOpDivide = 264,
-  kOpGreater = 265,
-  kOpLess = 266,
-  kOpGreaterOrEqual = 267,
-  kOpLessOrEqual = 268,
-  kOpEqual = 269,
-  kOpNotEqual = 270,
-  kOpPciMatch = 271,
-  kOpBitAnd = 272,
-  kOpBitOr = 273,
-  kOpNot = 274,
-  kOpComplement = 275,
-  kOpNone276 = 276,  // 276 to 278 write nothing
-  kOpNone277 = 277,
-  kOpNone278 = 278,
-  kOpLazyAnd = 279,
-  kOpLazyOr = 280,
-};
-
 // Why an evaluation could not complete.
 enum class EvaluationFailure : unsigned char {
   kNone,

@@ -86,7 +86,7 @@ bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* dama
     const bool live = !top.dead;
     if (top.stage == 0) {
       top.stage = 1;
-      const bool evaluated = live && ProgramBuilder::EvaluatesLeft(top.op.mode);
+      const bool evaluated = live && ModeEvaluatesLeft(top.op.mode);
       if (top.hasLeft) {
         *next = {!evaluated, false, Position::kLeft};
         return true;

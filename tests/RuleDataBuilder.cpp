@@ -42,27 +42,6 @@ Bytes Serialize(const Token* token) {
   return "?";
 }
 
-namespace {
-
-const char* StepName(Step step) {
-  static const char* const kNames[] = {
-      "number", "list", "reserved", "ref", "missing", "report-mode",
-      "add", "add", "reserved-add", "sub", "sub", "reserved-sub", "mul", "mul", "reserved-mul",
-      "div", "div", "reserved-div", "gt", "gt", "reserved-gt", "lt", "lt", "reserved-lt",
-      "ge", "ge", "reserved-ge", "le", "le", "reserved-le", "eq", "eq", "reserved-eq",
-      "ne", "ne", "reserved-ne", "pci-match", "pci-match", "reserved-pci-match",
-      "and", "and", "reserved-and", "or", "or", "reserved-or", "not", "not", "reserved-not",
-      "compl", "compl", "reserved-compl", "keep", "keep", "reserved-keep",
-      "lazy-first", "unit-return", "and-lazy", "or-lazy", "and-lazy-then", "or-lazy-then",
-      "lazy-finish",
-      "return"};
-  return kNames[static_cast<size_t>(step)];
-}
-
-
-
-}  // namespace
-
 std::string Listing(const RuleTree& tree) {
   std::string text;
   const Instruction* program = tree.GetProgram();

@@ -84,22 +84,20 @@ class Checker {
   void CheckOperator(const Node& node) {
     const long offset = static_cast<long>(node.offset);
     const std::string name = OperatorName(node);
-    const bool lazy = node.opcode == 279 || node.opcode == 280;
-    if (node.mode > 3) {
+    const ChildrenEvaluated children = ChildrenOf(node.opcode, node.mode);
+    if (!children.left) {
       Add("unknown-mode", offset,
           name + " has operand mode " + std::to_string(node.mode) + ": it evaluates no operand");
     }
-    if (node.mode <= 3 && !node.left) {
+    if (children.left && !node.left) {
       Add("missing-child", offset, name + " lacks the left child that it evaluates");
     }
-    const bool needsRight = node.mode == 0 || node.mode == 3 || (lazy && node.mode <= 3) ||
-                            (node.opcode == 280 && node.mode > 3);
-    if (needsRight && !node.right) {
+    if ((children.rightFirst || children.rightAfter) && !node.right) {
       Add("missing-child", offset,
           name + " lacks the right child that it evaluates" +
-              (lazy ? " when the left value does not decide" : ""));
+              (IsLazy(node.opcode) ? " when the left value does not decide" : ""));
     }
-    if (OpcodeName(node.opcode) == nullptr || (node.opcode >= 276 && node.opcode <= 278)) {
+    if (OperatorOf(node.opcode).answer == Answer::kKept) {
       Add("opcode-writes-nothing", offset,
           "opcode " + std::to_string(node.opcode) + " writes nothing: the record keeps its number");
     }

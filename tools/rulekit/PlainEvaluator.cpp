@@ -176,28 +176,28 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
     return true;
   };
   switch (node.opcode) {
-    case 261: return write(r1 + r2, address1 || address2);
-    case 262: return write(r1 - r2, address1 || address2);
-    case 263: return write(r1 * r2, address1 || address2);
-    case 264:
+    case kOpAdd: return write(r1 + r2, address1 || address2);
+    case kOpSubtract: return write(r1 - r2, address1 || address2);
+    case kOpMultiply: return write(r1 * r2, address1 || address2);
+    case kOpDivide:
       if (address2) return Fail(PlainFailure::kUnknown);
       if (r2 == 0) {
         Report("0 != result2.ulNumber");
         return write(0, false);
       }
       return write(r1 / r2, address1);
-    case 265: return write(r1 > r2, address1 || address2);
-    case 266: return write(r1 < r2, address1 || address2);
-    case 267: return write(r1 >= r2, address1 || address2);
-    case 268: return write(r1 <= r2, address1 || address2);
-    case 269:
-    case 270:
+    case kOpGreater: return write(r1 > r2, address1 || address2);
+    case kOpLess: return write(r1 < r2, address1 || address2);
+    case kOpGreaterOrEqual: return write(r1 >= r2, address1 || address2);
+    case kOpLessOrEqual: return write(r1 <= r2, address1 || address2);
+    case kOpEqual:
+    case kOpNotEqual:
       if (result1.eResultType != eNumber || result2.eResultType != eNumber) {
         Report("false");
         return true;  // the record keeps its number
       }
-      return write(node.opcode == 269 ? r1 == r2 : r1 != r2, address1 || address2);
-    case 271:
+      return write(node.opcode == kOpEqual ? r1 == r2 : r1 != r2, address1 || address2);
+    case kOpPciMatch:
       if (result1.eResultType != eList || result2.eResultType != eList) {
         Report("false");
         return write(0, false);
@@ -209,17 +209,17 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
         if (groups > 1 && !Charge(groups - 1)) return false;
         return write(matched, false);
       }
-    case 272: return write(r1 & r2, address1 || address2);
-    case 273: return write(r1 | r2, address1 || address2);
-    case 274: return write(r1 == 0, address1);
-    case 275: return write(~r1, address1);
-    case 279:
-    case 280: {
+    case kOpBitAnd: return write(r1 & r2, address1 || address2);
+    case kOpBitOr: return write(r1 | r2, address1 || address2);
+    case kOpNot: return write(r1 == 0, address1);
+    case kOpComplement: return write(~r1, address1);
+    case kOpLazyAnd:
+    case kOpLazyOr: {
       // The left value decides when it is 0 (and) or exactly 1 (or);
       // otherwise the right child is evaluated, a second time under modes 0
       // and 3, and its number is the answer.
       if (address1) return Fail(PlainFailure::kUnknown);
-      const uint32_t decided = node.opcode == 279 ? 0 : 1;
+      const uint32_t decided = node.opcode == kOpLazyAnd ? 0 : 1;
       if (r1 == decided) return write(decided, false);
       if (!EvaluateNode(right, context, result2, address2, depth + 1)) return false;
       return write(result2.ulNumber, address2);

@@ -22,7 +22,7 @@ const BinaryOperator* Binary(uint16_t opcode) {
   return nullptr;
 }
 
-bool IsUnary(uint16_t opcode) { return opcode == 274 || opcode == 275; }
+bool IsUnary(uint16_t opcode) { return OperatorOf(opcode).unary; }
 
 std::string Hex4(uint16_t value) {
   return value == 0xFFFF ? "*" : Hex(value);
@@ -136,7 +136,7 @@ class Writer {
     }
     if (IsUnary(node.opcode)) {
       const std::string operand = Expression(*node.left);
-      return (node.opcode == 274 ? "!" : "~") +
+      return OperatorOf(node.opcode).symbol +
              (Level(*node.left) < kUnaryLevel ? "(" + operand + ")" : operand);
     }
     const BinaryOperator& spelling = *Binary(node.opcode);

@@ -396,7 +396,7 @@ class SourceParser {
   // The binary operator that the current token is, if any.
   const BinaryOperator* CurrentOperator() const {
     for (const BinaryOperator& op : BinaryOperators()) {
-      const bool word = op.opcode == 271;  // 'matches'
+      const bool word = op.opcode == kOpPciMatch;  // 'matches'
       if (m_token.text == op.text && m_token.type == (word ? TokenType::kWord : TokenType::kPunct)) {
         return &op;
       }
@@ -407,7 +407,7 @@ class SourceParser {
   bool Unary(Parsed* out) {
     if (IsPunct("!") || IsPunct("~")) {
       const Position at = At();
-      const uint16_t opcode = m_token.text == "!" ? 274 : 275;
+      const uint16_t opcode = m_token.text == OperatorOf(kOpNot).symbol ? kOpNot : kOpComplement;
       if (!Advance()) return false;
       Parsed operand;
       if (!Nested([&] { return Unary(&operand); })) return false;
@@ -572,12 +572,8 @@ class SourceParser {
 // --- Meaning ----------------------------------------------------------------
 
 const char* OperatorText(uint16_t opcode) {
-  if (opcode == 274) return "!";
-  if (opcode == 275) return "~";
-  for (const BinaryOperator& op : BinaryOperators()) {
-    if (op.opcode == opcode) return op.text;
-  }
-  return "?";
+  const char* symbol = OperatorOf(opcode).symbol;
+  return symbol == nullptr ? "?" : symbol;
 }
 
 // Gives ids, resolves names, and checks what check would otherwise find.
@@ -827,7 +823,7 @@ class Analysis {
       }
       case TokenKind::kOperator: break;
     }
-    const Type wanted = node.opcode == 271 ? Type::kList : Type::kNumber;
+    const Type wanted = node.opcode == kOpPciMatch ? Type::kList : Type::kNumber;
     for (const Node* child : {node.left.get(), node.right.get()}) {
       if (child == nullptr) continue;
       const Type type = TypeOf(*child, report, rule);
@@ -990,11 +986,19 @@ bool ParseIdLock(const std::string& text, IdLock* lock) {
 }
 
 const std::vector<BinaryOperator>& BinaryOperators() {
-  static const std::vector<BinaryOperator> operators = {
-      {"||", 280, 1},      {"&&", 279, 2}, {"|", 273, 3}, {"&", 272, 4}, {"==", 269, 5},
-      {"!=", 270, 5},      {"<", 266, 6},  {">", 265, 6}, {"<=", 268, 6}, {">=", 267, 6},
-      {"matches", 271, 6}, {"+", 261, 7},  {"-", 262, 7}, {"*", 263, 8}, {"/", 264, 8},
-  };
+  // Each operator's symbol is the operator table's; its level is the
+  // language's own.
+  static const std::vector<BinaryOperator> operators = [] {
+    const std::pair<uint16_t, int> levels[] = {
+        {kOpLazyOr, 1},    {kOpLazyAnd, 2},        {kOpBitOr, 3},          {kOpBitAnd, 4},
+        {kOpEqual, 5},     {kOpNotEqual, 5},       {kOpLess, 6},           {kOpGreater, 6},
+        {kOpLessOrEqual, 6}, {kOpGreaterOrEqual, 6}, {kOpPciMatch, 6},     {kOpAdd, 7},
+        {kOpSubtract, 7},  {kOpMultiply, 8},       {kOpDivide, 8},
+    };
+    std::vector<BinaryOperator> table;
+    for (const auto& [opcode, level] : levels) table.push_back({OperatorOf(opcode).symbol, opcode, level});
+    return table;
+  }();
   return operators;
 }
 

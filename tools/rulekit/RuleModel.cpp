@@ -6,21 +6,7 @@
 
 namespace ruletool {
 
-namespace {
-
-const char* const kOpcodeNames[] = {
-    "add", "sub", "mul", "div", "gt", "lt", "ge", "le", "eq", "ne", "pci-match",
-    "and", "or", "not", "compl", "nop-276", "nop-277", "nop-278", "and-lazy", "or-lazy",
-};
-constexpr uint16_t kFirstOpcode = 261;
-constexpr uint16_t kLastOpcode = 280;
-
-}  // namespace
-
-const char* OpcodeName(uint16_t opcode) {
-  if (opcode < kFirstOpcode || opcode > kLastOpcode) return nullptr;
-  return kOpcodeNames[opcode - kFirstOpcode];
-}
+const char* OpcodeName(uint16_t opcode) { return OperatorOf(opcode).name; }
 
 uint16_t OpcodeOf(const std::string& name) {
   for (uint16_t opcode = kFirstOpcode; opcode <= kLastOpcode; ++opcode) {
@@ -126,14 +112,15 @@ class WorstCase {
       }
       case TokenKind::kOperator: break;
     }
-    const bool lazy = node.opcode == 279 || node.opcode == 280;
-    const bool evaluatesRight = node.mode == 0 || node.mode == 3;
+    const ChildrenEvaluated children = ChildrenOf(node.opcode, node.mode);
     uint64_t steps = 1;
-    if (node.mode <= 3) steps = Add(steps, left);
-    if (evaluatesRight) steps = Add(steps, right);
-    // The second evaluation of the right child, when the left value does not decide.
-    if (lazy && (node.mode <= 3 || node.opcode == 280)) steps = Add(steps, right);
-    if (node.opcode == 271 && evaluatesRight) steps = Add(steps, ExtraMatchSteps(node.right.get()));
+    if (children.left) steps = Add(steps, left);
+    if (children.rightFirst) steps = Add(steps, right);
+    // The right child after the operator's step, when the left value does not decide.
+    if (children.rightAfter) steps = Add(steps, right);
+    if (node.opcode == kOpPciMatch && children.rightFirst) {
+      steps = Add(steps, ExtraMatchSteps(node.right.get()));
+    }
     return steps;
   }
 
@@ -169,8 +156,7 @@ bool ConditionFinder::AnswersCondition(uint16_t id) {
     if (rule == m_rules.end() || rule->second->valueFlag != 0 || !onPath.insert(id).second) break;
     path.push_back(id);
     const Node* node = rule->second->root.get();
-    while (node != nullptr && node->kind == TokenKind::kOperator &&
-           (node->opcode == 279 || node->opcode == 280)) {
+    while (node != nullptr && node->kind == TokenKind::kOperator && IsLazy(node->opcode)) {
       node = node->right.get();
     }
     if (node != nullptr && node->kind == TokenKind::kRef) {
@@ -178,7 +164,7 @@ bool ConditionFinder::AnswersCondition(uint16_t id) {
       continue;
     }
     answer = node != nullptr && node->kind == TokenKind::kOperator &&
-             ((node->opcode >= 265 && node->opcode <= 271) || node->opcode == 274);
+             OperatorOf(node->opcode).answer == Answer::kCondition;
     break;
   }
   for (uint16_t onTheWay : path) m_known[onTheWay] = answer;
@@ -239,7 +225,8 @@ std::string JsonString(const std::string& text) {
 std::string Offset(uint64_t offset) { return std::to_string(offset) + " (" + Hex(offset) + ")"; }
 
 uint8_t UsualMode(uint16_t opcode) {
-  return opcode == 274 || opcode == 275 || opcode == 279 || opcode == 280 ? 1 : 0;
+  const OperatorInfo op = OperatorOf(opcode);
+  return op.unary || op.answer == Answer::kLazy ? 1 : 0;
 }
 
 }  // namespace ruletool

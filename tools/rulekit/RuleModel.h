@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Operators.h"
+
 namespace ruletool {
 
 enum class TokenKind : uint8_t { kOperator = 0, kReserved = 1, kNumber = 2, kList = 3, kRef = 4 };
@@ -101,7 +103,7 @@ class ConditionFinder {
 // nearest first.
 std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id);
 
-// Names of opcodes 261 to 280; null for others.
+// The text form's names of opcodes 261 to 280; null for others.
 const char* OpcodeName(uint16_t opcode);
 // The opcode of a name, or 0 when it names none.
 uint16_t OpcodeOf(const std::string& name);

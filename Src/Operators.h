@@ -1,0 +1,146 @@
+// The operators of rule trees, what each opcode means under each operand
+// mode, stated once: the module's program builder and evaluator read this
+// table, and so do the tools (checks, worst-case steps, condition
+// detection, the compiler and the decompiler).
+//
+// An operator fills two operand records, the left and the right, both
+// cleared to the number 0 first, with the children that its mode names; it
+// then takes its own step, sets its record's kind to a number and writes
+// the number that its opcode answers. Arithmetic is unsigned 32-bit and
+// wraps; comparisons are unsigned.
+#ifndef ORV_OPERATORS_H
+#define ORV_OPERATORS_H
+
+#include <cstdint>
+
+// What an operator answers.
+enum class Answer : uint8_t {
+  kNumber,     // a number worked out from the operands' numbers
+  kCondition,  // 0 or 1
+  kKept,       // nothing: the record keeps the number that it had
+  kLazy,       // the deciding value (0 or 1), or the right child's number
+};
+
+// The operators that take one step over their two operand records, in
+// opcode order from 261: X(Name, opcode, name in the text form, symbol in
+// the rule language, answer, reads the left operand alone). Each has an
+// instruction of its own in three forms (RuleProgram.h).
+#define ORV_EAGER_OPERATORS(X)                                 \
+  X(Add, 261, "add", "+", kNumber, false)                      \
+  X(Subtract, 262, "sub", "-", kNumber, false)                 \
+  X(Multiply, 263, "mul", "*", kNumber, false)                 \
+  X(Divide, 264, "div", "/", kNumber, false)                   \
+  X(Greater, 265, "gt", ">", kCondition, false)                \
+  X(Less, 266, "lt", "<", kCondition, false)                   \
+  X(GreaterOrEqual, 267, "ge", ">=", kCondition, false)        \
+  X(LessOrEqual, 268, "le", "<=", kCondition, false)           \
+  X(Equal, 269, "eq", "==", kCondition, false)                 \
+  X(NotEqual, 270, "ne", "!=", kCondition, false)              \
+  X(PciMatch, 271, "pci-match", "matches", kCondition, false)  \
+  X(BitAnd, 272, "and", "&", kNumber, false)                   \
+  X(BitOr, 273, "or", "|", kNumber, false)                     \
+  X(Not, 274, "not", "!", kCondition, true)                    \
+  X(Complement, 275, "compl", "~", kNumber, true)
+
+// The others: 276 to 278 write nothing, and the lazy operators decide by
+// the left value before they evaluate the right child.
+#define ORV_OTHER_OPERATORS(X)                     \
+  X(None276, 276, "nop-276", nullptr, kKept, false) \
+  X(None277, 277, "nop-277", nullptr, kKept, false) \
+  X(None278, 278, "nop-278", nullptr, kKept, false) \
+  X(LazyAnd, 279, "and-lazy", "&&", kLazy, false)   \
+  X(LazyOr, 280, "or-lazy", "||", kLazy, false)
+
+#define ORV_ALL_OPERATORS(X) ORV_EAGER_OPERATORS(X) ORV_OTHER_OPERATORS(X)
+
+enum Opcode : unsigned short {
+#define ORV_OPCODE_ENUM(Name, opcode, ...) kOp##Name = opcode,
+  ORV_ALL_OPERATORS(ORV_OPCODE_ENUM)
+#undef ORV_OPCODE_ENUM
+};
+
+constexpr unsigned short kFirstOpcode = kOpAdd;
+constexpr unsigned short kLastOpcode = kOpLazyOr;
+
+struct OperatorInfo {
+  const char* name;    // in the text form; null for an opcode that names no operator
+  const char* symbol;  // in the rule language; null where it has none
+  Answer answer;
+  bool unary;          // reads the left operand alone
+};
+
+// The row of `opcode`. An opcode outside 261 to 280 is no operator's, and
+// answers as 276 to 278 do: the record keeps its number.
+constexpr OperatorInfo OperatorOf(unsigned short opcode) {
+  switch (opcode) {
+#define ORV_OPERATOR_ROW(Name, opcode, name, symbol, answer, unary) \
+  case opcode: return {name, symbol, Answer::answer, unary};
+    ORV_ALL_OPERATORS(ORV_OPERATOR_ROW)
+#undef ORV_OPERATOR_ROW
+  }
+  return {nullptr, nullptr, Answer::kKept, false};
+}
+
+constexpr bool IsLazy(unsigned short opcode) { return OperatorOf(opcode).answer == Answer::kLazy; }
+
+// The left value that decides a lazy operator without its right child: 0
+// for the and, exactly 1 for the or. Its answer is then that value.
+constexpr uint32_t DecidingValue(unsigned short opcode) { return opcode == kOpLazyAnd ? 0 : 1; }
+
+// Which children an operator evaluates under operand mode `mode`, in this
+// order: the left one (modes 0 to 3), the right one before the operator's
+// own step (modes 0 and 3), and for a lazy operator the right one after
+// its step, unless the left value decides. A mode above 3 evaluates no
+// left child, is reported ("false") and leaves the left operand 0, which
+// decides a lazy and. A lazy operator whose mode evaluates the right child
+// first evaluates it again, into the same record, when it does not decide.
+struct ChildrenEvaluated {
+  bool left;
+  bool rightFirst;
+  bool rightAfter;
+};
+
+constexpr bool ModeEvaluatesLeft(unsigned char mode) { return mode <= 3; }
+constexpr bool ModeEvaluatesRightFirst(unsigned char mode) { return mode == 0 || mode == 3; }
+
+constexpr ChildrenEvaluated ChildrenOf(unsigned short opcode, unsigned char mode) {
+  const bool left = ModeEvaluatesLeft(mode);
+  const bool leftDecides = !left && DecidingValue(opcode) == 0;
+  return {left, ModeEvaluatesRightFirst(mode), IsLazy(opcode) && !leftDecides};
+}
+
+// What an operator that answers from numbers answers over the numbers of its
+// operands: the evaluator's arithmetic, and the builder's when it folds
+// operators over numbers. Division by zero answers 0 (and is reported where
+// it is evaluated). The PCI match and the operators that answer no number
+// answer 0 here; their meaning needs more than two numbers.
+constexpr uint32_t ApplyToNumbers(unsigned short opcode, uint32_t r1, uint32_t r2) {
+  switch (opcode) {
+    case kOpAdd: return r1 + r2;
+    case kOpSubtract: return r1 - r2;
+    case kOpMultiply: return r1 * r2;
+    case kOpDivide: return r2 == 0 ? 0 : r1 / r2;
+    case kOpGreater: return r1 > r2;
+    case kOpLess: return r1 < r2;
+    case kOpGreaterOrEqual: return r1 >= r2;
+    case kOpLessOrEqual: return r1 <= r2;
+    case kOpEqual: return r1 == r2;
+    case kOpNotEqual: return r1 != r2;
+    case kOpBitAnd: return r1 & r2;
+    case kOpBitOr: return r1 | r2;
+    case kOpNot: return r1 == 0;
+    case kOpComplement: return ~r1;
+    default: return 0;
+  }
+}
+
+// Whether an operator over two numbers does nothing but ApplyToNumbers: no
+// report and no kept number, so that it may be replaced by its answer. Over
+// two numbers the equality operators see the kinds that they need.
+constexpr bool FoldsOverNumbers(unsigned short opcode, uint32_t right) {
+  if (opcode == kOpDivide) return right != 0;
+  const Answer answer = OperatorOf(opcode).answer;
+  return opcode != kOpPciMatch && (answer == Answer::kNumber || answer == Answer::kCondition);
+}
+
+#endif  // ORV_OPERATORS_H
