@@ -6,6 +6,8 @@ namespace {
 
 constexpr size_t kFirstCapacity = 64;
 
+ProgramHook g_programHook = nullptr;
+
 Step KForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 1); }
 Step RForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 2); }
 
@@ -221,5 +223,140 @@ bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right) {
 }
 
 bool ProgramBuilder::End(uint32_t storedValue) {
-  return Emit(Step::kReturn, false, 0, storedValue) != nullptr;
+  if (Emit(Step::kReturn, false, 0, storedValue) == nullptr) return false;
+  if (g_programHook != nullptr) g_programHook(m_code, m_size, &m_maxHeight);
+  return true;
+}
+
+namespace {
+
+
+// What an instruction does to the operand stack: the records that must be
+// on it, and the change of its height on the path that runs through. A
+// lazy operator that decides writes its answer in place of its `operands`
+// and jumps ahead; on the path through, it leaves them for the right child.
+struct StackEffect {
+  int64_t needs;
+  int64_t change;
+  int64_t peak;      // the most records above the height before, on the way
+  int64_t operands;  // a lazy decision's: what its decided answer replaces
+};
+
+StackEffect EffectOf(const Instruction& instruction) {
+  const int64_t pushes = instruction.toDestination ? 0 : 1;
+  switch (instruction.step) {
+    case Step::kNumber:
+    case Step::kList:
+    case Step::kReserved:
+    case Step::kReference:
+    case Step::kMissingChild: return {0, pushes, pushes, 0};
+    case Step::kReportMode:
+    case Step::kUnitReturn:
+    case Step::kReturn: return {0, 0, 0, 0};
+    case Step::kLazyFirst: return {0, 1, 1, 0};
+    case Step::kLazyAndThen:
+    case Step::kLazyOrThen: return {1, 0, 0, 1};
+    case Step::kLazyAnd:
+    case Step::kLazyOr: return {2, 0, 0, 2};
+    case Step::kLazyFinish: return {2, pushes - 2, 0, 0};
+    default: break;
+  }
+  // Operators: both operands on the stack, the right one in the instruction,
+  // or a reserved value asked into the record above the top.
+  switch (OperatorForm(instruction.step)) {
+    case 0: return {2, pushes - 2, 0, 0};
+    case 1: return {1, pushes - 1, 0, 0};
+    default: return {0, pushes, 1, 0};
+  }
+}
+
+}  // namespace
+
+void SetProgramHookForTesting(ProgramHook hook) { g_programHook = hook; }
+
+const char* const ProgramVerifier::kNoMemory = "the program could not be checked (out of memory)";
+
+ProgramVerifier::~ProgramVerifier() { delete[] m_joins; }
+
+bool ProgramVerifier::PushJoin(const Join& join) {
+  if (m_count == m_capacity) {
+    const size_t capacity = m_capacity == 0 ? 16 : m_capacity * 2;
+    Join* grown = GrowArray(m_joins, m_count, capacity);
+    if (grown == nullptr) return false;
+    m_joins = grown;
+    m_capacity = capacity;
+  }
+  m_joins[m_count++] = join;
+  return true;
+}
+
+const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32_t stackHeight) {
+  m_count = 0;
+  int64_t height = 0;
+  uint32_t decisionDue = 0;  // the length of the unit whose decision comes next
+  size_t at = 0;
+  while (at < size) {
+    const Instruction& instruction = code[at];
+    if (instruction.step > Step::kReturn) return "an instruction names no step";
+    const size_t width = InstructionWidth(instruction.step);
+    if (width > size - at) return "an instruction runs past the program's end";
+    // Where paths meet, the jumping path's height must be this one's.
+    while (m_count != 0 && m_joins[m_count - 1].at == at && m_joins[m_count - 1].unitLength == 0) {
+      if (m_joins[--m_count].height != height) return "paths that meet hold different stack heights";
+    }
+    if (m_count != 0 && m_joins[m_count - 1].at < at) return "a jump lands inside an instruction";
+    const bool decides = instruction.step == Step::kLazyAnd || instruction.step == Step::kLazyOr;
+    if (decides != (decisionDue != 0) || (decides && instruction.word != decisionDue)) {
+      return "a lazy decision does not follow its unit";
+    }
+    decisionDue = 0;
+    const StackEffect effect = EffectOf(instruction);
+    if (height < effect.needs) return "an instruction takes more operand records than the stack holds";
+    if (height + effect.peak > stackHeight) return "the stack passes the program's declared height";
+    // Where a lazy operator that decides goes on, and the height there.
+    const int64_t decided = height + (instruction.toDestination ? 0 : 1) - effect.operands;
+    switch (instruction.step) {
+      case Step::kList:
+        if (instruction.half != 0 && AddressAfter<const uint16_t>(&instruction) == nullptr) {
+          return "a list has no values";
+        }
+        break;
+      case Step::kLazyAndThen:
+      case Step::kLazyOrThen:
+        // Decided: past the right child's code and its finish.
+        if (instruction.word > size - at - 1) return "a jump leaves the program";
+        if (code[at + instruction.word].step != Step::kLazyFinish) return "a skip passes no finish";
+        if (!PushJoin({at + 1 + instruction.word, decided, 0})) return kNoMemory;
+        break;
+      case Step::kLazyFirst:
+        if (instruction.word == 0 || instruction.word > size - at - 1) return "a unit leaves the program";
+        if (!PushJoin({at + instruction.word, height + 1, instruction.word})) return kNoMemory;
+        break;
+      case Step::kUnitReturn: {
+        if (m_count == 0 || m_joins[m_count - 1].unitLength == 0 || m_joins[m_count - 1].at != at) {
+          return "a unit does not end where its length says";
+        }
+        const Join unit = m_joins[--m_count];
+        if (unit.height != height) return "a unit leaves the stack at another height";
+        decisionDue = unit.unitLength;
+        break;
+      }
+      case Step::kLazyAnd:
+      case Step::kLazyOr:
+        // Decided: past the finish that follows; otherwise the unit again,
+        // into the same record, and on to that finish.
+        if (size - at < 3 || code[at + 1].step != Step::kLazyFinish) return "a decision has no finish";
+        if (!PushJoin({at + 2, decided, 0})) return kNoMemory;
+        break;
+      case Step::kReturn:
+        if (at + 1 != size || height != 0 || m_count != 0) {
+          return "the program does not end in its return with an empty stack";
+        }
+        return nullptr;
+      default: break;
+    }
+    height += effect.change;
+    at += width;
+  }
+  return "the program does not end in its return with an empty stack";
 }

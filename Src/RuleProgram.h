@@ -215,4 +215,45 @@ class ProgramBuilder {
   size_t m_listBytes = 0;
 };
 
+// Checks a built program before anything runs it, in one pass: every
+// instruction is one that the evaluator knows and lies wholly inside the
+// program; no instruction takes more operand records than the stack holds
+// there, and none holds more than the program's declared height; every skip
+// and every unit's end lands on an instruction where the stack is as high
+// as on the path that runs through; each unit ends in its return and is
+// followed by its decision; the program ends in its one return with the
+// stack empty. The evaluator relies on all of it and checks none of it. Its
+// buffer is reused from program to program.
+class ProgramVerifier {
+ public:
+  ProgramVerifier() = default;
+  ~ProgramVerifier();
+  ProgramVerifier(const ProgramVerifier&) = delete;
+  ProgramVerifier& operator=(const ProgramVerifier&) = delete;
+
+  // Null for a sound program; otherwise what is wrong with it, as a report
+  // names it. kNoMemory when the check itself could not get its memory.
+  const char* Verify(const Instruction* code, size_t size, uint32_t stackHeight);
+  static const char* const kNoMemory;
+
+ private:
+  // A place ahead where two paths of the program meet, with the stack height
+  // that the path which jumps there brings; or, for a unit, where it ends.
+  struct Join {
+    size_t at;
+    int64_t height;
+    uint32_t unitLength;  // a unit's length, 0 for a skip
+  };
+  bool PushJoin(const Join& join);
+
+  Join* m_joins = nullptr;
+  size_t m_count = 0;
+  size_t m_capacity = 0;
+};
+
+// Tests corrupt a built program through this hook, called as each program
+// is ended, to see the verifier refuse it; null (the default) calls nothing.
+using ProgramHook = void (*)(Instruction* code, size_t size, uint32_t* stackHeight);
+void SetProgramHookForTesting(ProgramHook hook);
+
 #endif  // ORV_RULE_PROGRAM_H

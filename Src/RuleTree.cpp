@@ -21,7 +21,11 @@ RecordDamage RecordReader::Read(FILE* stream) {
     ORV_REPORT("0 != m_pRootNode");
     return RecordDamage::kNoMemory;
   }
-  return damage;
+  if (damage != RecordDamage::kNone) return damage;
+  // A program is run only once it is known to be sound.
+  m_fault = m_verifier.Verify(m_builder.Code(), m_builder.Size(), m_builder.StackHeight());
+  if (m_fault == ProgramVerifier::kNoMemory) return RecordDamage::kNoMemory;
+  return m_fault == nullptr ? RecordDamage::kNone : RecordDamage::kUnsound;
 }
 
 namespace {

@@ -17,20 +17,25 @@
 class RecordReader {
  public:
   // Reads one record: the rule id, the value flag, the value when the flag is
-  // set, then the root node and every node below it. Answers kNone for a
-  // complete record, else the damage that stopped the reading.
+  // set, then the root node and every node below it, and checks the program
+  // built from them. Answers kNone for a complete record with a sound
+  // program, else the damage that stopped the reading.
   RecordDamage Read(FILE* stream);
 
   unsigned short Id() const { return m_ruleId.GetValue(); }
   unsigned char ValueFlag() const { return m_hasValue.GetValue(); }
   unsigned int Value() const { return m_value.GetValue(); }
   const ProgramBuilder& Program() const { return m_builder; }
+  // After kUnsound: what the program's check found.
+  const char* Fault() const { return m_fault; }
 
  private:
   SBasicType<unsigned short> m_ruleId;
   SBasicType<unsigned char> m_hasValue;
   SBasicType<unsigned int> m_value;
   ProgramBuilder m_builder;
+  ProgramVerifier m_verifier;
+  const char* m_fault = nullptr;
   NodeReader m_nodes;
 };
 

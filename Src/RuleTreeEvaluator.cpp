@@ -296,6 +296,7 @@ __attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
     const bool inside = pointer >= m_records && pointer < m_records + used;
     return inside ? grown + (pointer - m_records) : pointer;
   };
+  const Moved answer = {grown + used, moved(destination)};
   for (Frame* frame = m_frames; frame != framesTop; ++frame) {
     frame->destination = moved(frame->destination);
   }
@@ -305,7 +306,7 @@ __attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
   CurrentLevel().recordBytes = capacity * sizeof(RuleResult);
   m_records = grown;
   m_recordsEnd = grown + capacity;
-  return {grown + used, moved(destination)};
+  return answer;
 }
 
 __attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, EvaluationFailure* why) {

@@ -31,6 +31,7 @@ const char* DescribeDamage(RecordDamage damage) {
     case RecordDamage::kReadError: return "could not be read (read error)";
     case RecordDamage::kUnknownToken: return "holds a token type that names no token";
     case RecordDamage::kNoMemory: return "could not be stored (out of memory)";
+    case RecordDamage::kUnsound: return "was refused: the program built from it failed its check";
     case RecordDamage::kNone: break;
   }
   return "is damaged";
@@ -38,15 +39,21 @@ const char* DescribeDamage(RecordDamage damage) {
 
 // Reports a damaged record, saying which one, what is wrong and where the
 // reading stopped.
-void ReportDamage(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile) {
-  char condition[160];
+void ReportDamage(unsigned recordNumber, RecordDamage damage, const char* fault,
+                  FILE* pTreeFile) {
+  char what[160];
+  if (fault != nullptr) {
+    std::snprintf(what, sizeof what, "%s (%s)", DescribeDamage(damage), fault);
+  } else {
+    std::snprintf(what, sizeof what, "%s", DescribeDamage(damage));
+  }
+  char condition[240];
   const long offset = ftell(pTreeFile);
   if (offset >= 0) {
     std::snprintf(condition, sizeof condition, "rule data record %u %s (stopped at offset %ld)",
-                  recordNumber, DescribeDamage(damage), offset);
+                  recordNumber, what, offset);
   } else {
-    std::snprintf(condition, sizeof condition, "rule data record %u %s", recordNumber,
-                  DescribeDamage(damage));
+    std::snprintf(condition, sizeof condition, "rule data record %u %s", recordNumber, what);
   }
   ORV_REPORT(condition);
 }
@@ -146,7 +153,8 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
     if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
   }
   if (damage != RecordDamage::kNone) {
-    StopReading(recordNumber, damage, pTreeFile);
+    StopReading(recordNumber, damage, pTreeFile,
+                damage == RecordDamage::kUnsound ? reader->Fault() : nullptr);
     return false;
   }
   RuleTree*& slot = byId[pRuleTree->GetId().GetValue()];
@@ -185,10 +193,14 @@ bool RuleTreeSet::KeepOnlyLiveTrees(RuleTree** byId) {
   return true;
 }
 
-void RuleTreeSet::StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile) {
-  ReportDamage(recordNumber, damage, pTreeFile);
-  // Damaged content is the file's; a failed read or memory running out is not.
-  if (damage == RecordDamage::kReadError || damage == RecordDamage::kNoMemory) m_readFailed = true;
+void RuleTreeSet::StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile,
+                              const char* fault) {
+  ReportDamage(recordNumber, damage, fault, pTreeFile);
+  // Damaged content is the file's; a failed read, memory running out or an
+  // unsound program is not.
+  if (damage != RecordDamage::kTruncated && damage != RecordDamage::kUnknownToken) {
+    m_readFailed = true;
+  }
 }
 
 RuleTree* RuleTreeSet::Find(unsigned int key) const {

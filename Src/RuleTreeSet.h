@@ -67,7 +67,8 @@ class RuleTreeSet {
   bool ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader, RuleTree** byId);
   // Reports why the reading stops at record `recordNumber`, and notes when
   // that is not the file's content.
-  void StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile);
+  void StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile,
+                   const char* fault = nullptr);
   // Moves the trees in `byId` to new arena blocks and gives back the blocks
   // that the reading took, with the trees that later records replaced;
   // false when memory ran out, with every tree valid where it is.

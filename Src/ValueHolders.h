@@ -52,6 +52,7 @@ enum class RecordDamage {
   kReadError,     // the stream failed inside the record
   kUnknownToken,  // a token type byte from 5 to 255
   kNoMemory,      // an object of the record could not be allocated
+  kUnsound,       // the program built from the record failed its check
 };
 
 // The damage of a read that came up short (StreamFailed is true).

@@ -30,7 +30,12 @@ class RandomRules {
         rule.valueFlag = static_cast<uint8_t>(1 + Pick(255));
         rule.value = Pick(3) == 0 ? 0 : Pick(100);
       }
-      rule.root = MakeNode(0);
+      // Now and then a tree far deeper than the rest: a spine of operators
+      // down the right (operands pending on the stack) or down the left.
+      const uint32_t shape = Pick(16);
+      rule.root = shape == 0 ? MakeSpine(40 + Pick(300), true)
+                  : shape == 1 ? MakeSpine(40 + Pick(300), false)
+                               : MakeNode(0);
     }
     return rules;
   }
@@ -78,6 +83,40 @@ class RandomRules {
     return node;
   }
 
+  // `length` operators, each with a small subtree on one side and the rest of
+  // the spine on the other; on the left side often a reserved value
+  // against a number, the commonest operator of all.
+  std::unique_ptr<Node> MakeSpine(unsigned length, bool downTheRight) {
+    std::unique_ptr<Node> spine = MakeNode(6);
+    for (unsigned i = 0; i < length; ++i) {
+      auto node = std::make_unique<Node>();
+      node->kind = TokenKind::kOperator;
+      node->opcode = static_cast<uint16_t>(261 + Pick(20));
+      node->mode = Pick(8) == 0 ? static_cast<uint8_t>(Pick(4)) : ruletool::UsualMode(node->opcode);
+      std::unique_ptr<Node> side = Pick(2) == 0 ? ReservedAgainstNumber() : MakeNode(5);
+      node->left = downTheRight ? std::move(side) : std::move(spine);
+      node->right = downTheRight ? std::move(spine) : std::move(side);
+      node->leftFlag = 1;
+      node->rightFlag = 1;
+      spine = std::move(node);
+    }
+    return spine;
+  }
+
+  std::unique_ptr<Node> ReservedAgainstNumber() {
+    auto node = std::make_unique<Node>();
+    node->kind = TokenKind::kOperator;
+    node->opcode = static_cast<uint16_t>(261 + Pick(15));
+    node->left = std::make_unique<Node>();
+    node->left->kind = TokenKind::kReserved;
+    node->left->id = static_cast<uint16_t>(Pick(5));
+    node->right = std::make_unique<Node>();
+    node->right->number = Pick(8);
+    node->leftFlag = 1;
+    node->rightFlag = 1;
+    return node;
+  }
+
   std::mt19937 m_random;
 };
 
@@ -87,13 +126,18 @@ TEST(DifferentialTest, CompiledEvaluationAgreesWithThePlainOneOnRandomRules) {
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
     RandomRules random(seed);
     const std::string bytes = ruletool::Encode(random.Make());
-    // Small budgets, so that cycles and exponential trees end within them.
-    const comparison::Outcome outcome = comparison::CompareEvaluations(bytes, seed, 50 + seed % 400);
+    // Small budgets, so that cycles and exponential trees end within them;
+    // enough for the deep spines to complete now and then.
+    const comparison::Outcome outcome = comparison::CompareEvaluations(bytes, seed, 50 + seed % 1200);
     ASSERT_EQ(outcome.difference, "") << "seed " << seed;
     evaluations += outcome.evaluations;
     skipped += outcome.skipped;
   }
   std::printf("%zu evaluations compared, %zu without a comparable answer\n", evaluations, skipped);
+  // Answers that depend on a list's address are rare; a plain evaluator that
+  // could answer for nothing would compare nothing.
+  EXPECT_GT(evaluations, 20000u);
+  EXPECT_LE(skipped * 100, evaluations) << "at most 1 in 100 evaluations without a comparison";
 }
 
 }  // namespace

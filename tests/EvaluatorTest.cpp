@@ -569,6 +569,59 @@ TEST_F(EvaluatorTest, DeepTreesAndChainsOfReferencesEvaluate) {
   EXPECT_EQ(record.ulNumber, 1u);
 }
 
+// A right-deep tree that keeps `pending` operand records waiting: each level
+// is gt(reserved 2, 5) added to the level below, and reserved 2 answers 6.
+Bytes PendingOperands(unsigned pending) {
+  Bytes tree = LeftOnly(Op(1, 274), Leaf(Num(0)));  // 1, folded
+  for (unsigned i = 0; i < pending; ++i) {
+    tree = Node(Op(0, 261), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))), tree);
+  }
+  return tree;
+}
+
+// The operand stack and the frames held in the evaluation's own frame, and
+// their move to the heap when an evaluation needs more: the last records
+// that fit, the first that do not, and records that move while frames
+// saved by references point into them.
+TEST_F(EvaluatorTest, StacksGrowPastTheirFrameBuffersWithEverySavedFrameMoved) {
+  const unsigned frameRecords = RuleTreeEvaluator::kFrameRecords;
+  const unsigned frameReferences = RuleTreeEvaluator::kFrameReferences;
+  // References that are not a tree's root each save a frame.
+  auto referenceChain = [](unsigned frames) {
+    Bytes rules;
+    for (unsigned id = 1; id <= frames; ++id) {
+      rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Num(1))));
+    }
+    return rules + Tree(frames + 1, Leaf(Num(0)));
+  };
+  // Rule 1 adds reserved 2 to rule 2, which adds it to rule 3: the frames of
+  // both point into the records when rule 3's height moves them.
+  const Bytes nested = Tree(1, Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), Leaf(Ref(2)))) +
+                       Tree(2, Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), Leaf(Ref(3)))) +
+                       Tree(3, PendingOperands(100));
+  const struct {
+    const char* name;
+    Bytes rules;
+    unsigned int expected;
+  } cases[] = {
+      {"pending operands that fit the frame's records", Tree(1, PendingOperands(frameRecords - 1)), frameRecords},
+      {"pending operands that fill them", Tree(1, PendingOperands(frameRecords)), frameRecords + 1},
+      {"one pending operand beyond them", Tree(1, PendingOperands(frameRecords + 1)), frameRecords + 2},
+      {"300 pending operands", Tree(1, PendingOperands(300)), 301},
+      {"frames that fit the frame's own", referenceChain(frameReferences - 1), frameReferences - 1},
+      {"frames that fill them", referenceChain(frameReferences), frameReferences},
+      {"one frame beyond them", referenceChain(frameReferences + 1), frameReferences + 1},
+      {"records moved under the frames of nested references", nested, 6 + 6 + 101},
+  };
+  host.AnswerNumber(2, 6);
+  for (const auto& c : cases) {
+    LoadRules(c.rules);
+    RuleResult record = HostRecord();
+    ASSERT_TRUE(Evaluate(1, record)) << c.name;
+    EXPECT_EQ(record.ulNumber, c.expected) << c.name;
+  }
+}
+
 // Under a mode above 3 no operand is evaluated, so the left value is 0: it
 // decides and-lazy, not or-lazy, which evaluates its right child once.
 TEST_F(EvaluatorTest, LazyOperatorsUnderAnUnknownModeDecideOnAZeroLeftValue) {

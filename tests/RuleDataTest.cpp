@@ -8,6 +8,7 @@
 #include "ReportCapture.h"
 #include "RuleDataArena.h"
 #include "RuleDataBuilder.h"
+#include "RuleProgram.h"
 #include "RuleTokenFactory.h"
 #include "RuleTreeSet.h"
 
@@ -143,6 +144,9 @@ TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
       {"operators over numbers fold into one number",
        Node(Op(0, 263), Node(Op(0, 261), Leaf(Num(2)), Leaf(Num(3))), Leaf(Num(4))),
        "number 20 steps 2 >, return 0"},
+      {"a right-nested fold counts the steps of both sides",
+       Node(Op(0, 261), Leaf(Num(4)), Node(Op(0, 261), Leaf(Num(2)), Leaf(Num(3)))),
+       "number 9 steps 2 >, return 0"},
       {"a division by 0 stays, to be reported", Node(Op(0, 264), Leaf(Num(7)), Leaf(Num(0))),
        "number 7, div 0 >, return 0"},
       {"mode 9: a report and no child", Node(Op(9, 274), Leaf(Num(4)), Leaf(Num(5))),
@@ -253,9 +257,86 @@ TEST(RuleTreeSetTest, DeepTreesLoadWithTheRecordsAfterThem) {
   RuleTreeSet* set = Load(Tree(1, Chain(depth)) + Tree(2, Leaf(Num(2))));
   EXPECT_TRUE(reports.Lines().empty());
   ASSERT_EQ(set->Size(), 2u);
-  // A chain of `not` over a number folds, up to the steps that one number can stand for.
-  EXPECT_LE(set->Find(1)->GetProgramSize(), depth + 1);
+  // The innermost nots fold into one number that stands for as many steps
+  // as a number can; each not above it stays an instruction; then the return.
+  const size_t nots = depth - 1;
+  EXPECT_EQ(set->Find(1)->GetProgramSize(), 1 + (nots - UINT16_MAX) + 1);
   EXPECT_EQ(ListingOf(*set, 2), "number 2 >, return 0");
+}
+
+// A corruption of a built program, made through the builder's hook, and what
+// the check before the program runs must find.
+struct CorruptionCase {
+  const char* name;
+  Bytes root;
+  ProgramHook corrupt;
+  const char* fault;
+};
+
+TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
+  const Bytes twoReserved = Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1)));
+  const Bytes lazyThen = Node(Op(1, 279), Leaf(Reserved(2, 0, 0)), Leaf(Num(3)));
+  const Bytes lazyUnit = Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
+  const Bytes reservedAgainstNumber = Node(Op(0, 261), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))),
+                                           Leaf(Reserved(3, 0, 0)));
+  const CorruptionCase cases[] = {
+      {"a height one short", twoReserved,
+       [](Instruction*, size_t, uint32_t* height) { --*height; },
+       "the stack passes the program's declared height"},
+      {"a reserved value asked above a height that does not count it", reservedAgainstNumber,
+       [](Instruction*, size_t, uint32_t* height) { *height = 1; },
+       "the stack passes the program's declared height"},
+      {"an operand written into the destination instead", twoReserved,
+       [](Instruction* code, size_t, uint32_t*) { code[0].toDestination = 1; },
+       "an instruction takes more operand records than the stack holds"},
+      {"the root pushed instead of written", twoReserved,
+       [](Instruction* code, size_t, uint32_t*) { code[2].toDestination = 0; },
+       "the program does not end in its return with an empty stack"},
+      {"a step that names nothing", twoReserved,
+       [](Instruction* code, size_t, uint32_t*) { code[1].step = static_cast<Step>(200); },
+       "an instruction names no step"},
+      {"a skip one short", lazyThen,
+       [](Instruction* code, size_t, uint32_t*) { --code[1].word; }, "a skip passes no finish"},
+      {"a skip past the end", lazyThen,
+       [](Instruction* code, size_t, uint32_t*) { code[1].word = 1000; }, "a jump leaves the program"},
+      {"a unit one longer", lazyUnit,
+       [](Instruction* code, size_t, uint32_t*) { ++code[1].word; },
+       "a unit does not end where its length says"},
+      {"a decision that goes back elsewhere", lazyUnit,
+       [](Instruction* code, size_t, uint32_t*) { ++code[5].word; },
+       "a lazy decision does not follow its unit"},
+      {"a program without its return", Leaf(Num(4)),
+       [](Instruction* code, size_t, uint32_t*) { code[1].step = Step::kUnitReturn; },
+       "a unit does not end where its length says"},
+  };
+  const Bytes before = Tree(1, Leaf(Num(1)));
+  for (const CorruptionCase& c : cases) {
+    ReportCapture reports;
+    const Bytes record = Tree(2, c.root);
+    // The record before is loaded whole; the corrupted one only is refused.
+    RuleTreeSet* set = nullptr;
+    {
+      const Bytes bytes = before + record;
+      FILE* stream = StreamOf(bytes);
+      static ProgramHook current;
+      static int calls;
+      current = c.corrupt;
+      calls = 0;
+      SetProgramHookForTesting([](Instruction* code, size_t size, uint32_t* height) {
+        if (++calls == 2) current(code, size, height);
+      });
+      set = KeepForever(new RuleTreeSet(stream));
+      SetProgramHookForTesting(nullptr);
+      fclose(stream);
+    }
+    EXPECT_EQ(set->Find(2), nullptr) << c.name;
+    EXPECT_EQ(ListingOf(*set, 1), "number 1 >, return 0") << c.name;
+    EXPECT_TRUE(set->ReadFailed()) << c.name << ": the module's fault, not the file's";
+    const std::string report = std::string("rule data record 2 was refused: the program built from it "
+                                           "failed its check (") + c.fault + ")";
+    EXPECT_TRUE(reports.Has(report, "Src/RuleTreeSet.cpp")) << c.name << "\n"
+                                                            << (reports.Lines().empty() ? "" : reports.Lines()[0]);
+  }
 }
 
 // Every prefix of a file of several records loads without a crash and keeps
@@ -364,7 +445,9 @@ TEST(RuleTreeSetTest, ReplacedRecordsKeepNothing) {
       {"2,000 ids, 50 records each", replaced + last, last},
       {"zero bytes: 200,000 records of rule 0", Bytes(1800000, '\0'), Bytes(9, '\0')},
   };
-  constexpr size_t kBlock = 64 * 1024;
+  // One arena block, with its header: where the reading starts in the
+  // current block decides whether its last tree takes a new one.
+  constexpr size_t kBlock = 64 * 1024 + RuleDataArena::ObjectBytes(sizeof(void*));
   ReportCapture quiet;
   for (const auto& c : cases) {
     EXPECT_LE(BytesKept(c.bytes), BytesKept(c.lastRecords) * 6 / 5 + kBlock) << c.name;
