@@ -62,6 +62,21 @@ enum Opcode : unsigned short {
 constexpr unsigned short kFirstOpcode = kOpAdd;
 constexpr unsigned short kLastOpcode = kOpLazyOr;
 
+// The rows are listed in opcode order, one for each opcode between the first
+// and the last.
+constexpr bool OpcodesFollowOneAnother() {
+  const unsigned short opcodes[] = {
+#define ORV_OPCODE_ITEM(Name, opcode, ...) opcode,
+      ORV_ALL_OPERATORS(ORV_OPCODE_ITEM)
+#undef ORV_OPCODE_ITEM
+  };
+  for (unsigned short i = 0; i < sizeof opcodes / sizeof opcodes[0]; ++i) {
+    if (opcodes[i] != kFirstOpcode + i) return false;
+  }
+  return true;
+}
+static_assert(OpcodesFollowOneAnother(), "the operator table lists opcodes in order");
+
 struct OperatorInfo {
   const char* name;    // in the text form; null for an opcode that names no operator
   const char* symbol;  // in the rule language; null where it has none
@@ -69,19 +84,34 @@ struct OperatorInfo {
   bool unary;          // reads the left operand alone
 };
 
+// The rows, in opcode order from kFirstOpcode.
+inline constexpr OperatorInfo kOperators[] = {
+#define ORV_OPERATOR_ROW(Name, opcode, name, symbol, answer, unary) {name, symbol, Answer::answer, unary},
+    ORV_ALL_OPERATORS(ORV_OPERATOR_ROW)
+#undef ORV_OPERATOR_ROW
+};
+static_assert(sizeof kOperators / sizeof kOperators[0] == kLastOpcode - kFirstOpcode + 1,
+              "one row for each opcode from the first to the last");
+
 // The row of `opcode`. An opcode outside 261 to 280 is no operator's, and
 // answers as 276 to 278 do: the record keeps its number.
 constexpr OperatorInfo OperatorOf(unsigned short opcode) {
-  switch (opcode) {
-#define ORV_OPERATOR_ROW(Name, opcode, name, symbol, answer, unary) \
-  case opcode: return {name, symbol, Answer::answer, unary};
-    ORV_ALL_OPERATORS(ORV_OPERATOR_ROW)
-#undef ORV_OPERATOR_ROW
-  }
-  return {nullptr, nullptr, Answer::kKept, false};
+  if (opcode < kFirstOpcode || opcode > kLastOpcode) return {nullptr, nullptr, Answer::kKept, false};
+  return kOperators[opcode - kFirstOpcode];
 }
 
-constexpr bool IsLazy(unsigned short opcode) { return OperatorOf(opcode).answer == Answer::kLazy; }
+// The operators whose answer is kLazy, compared directly: the reading asks
+// for every operator that it compiles.
+constexpr bool IsLazy(unsigned short opcode) { return opcode == kOpLazyAnd || opcode == kOpLazyOr; }
+
+constexpr bool LazyOperatorsAreTheTables() {
+  for (unsigned opcode = 0; opcode <= 0xFFFF; ++opcode) {
+    const bool lazy = OperatorOf(static_cast<unsigned short>(opcode)).answer == Answer::kLazy;
+    if (IsLazy(static_cast<unsigned short>(opcode)) != lazy) return false;
+  }
+  return true;
+}
+static_assert(LazyOperatorsAreTheTables(), "IsLazy names the table's lazy operators");
 
 // The left value that decides a lazy operator without its right child: 0
 // for the and, exactly 1 for the or. Its answer is then that value.

@@ -230,45 +230,61 @@ bool ProgramBuilder::End(uint32_t storedValue) {
 
 namespace {
 
-
-// What an instruction does to the operand stack: the records that must be
-// on it, and the change of its height on the path that runs through. A
-// lazy operator that decides writes its answer in place of its `operands`
-// and jumps ahead; on the path through, it leaves them for the right child.
-struct StackEffect {
-  int64_t needs;
-  int64_t change;
-  int64_t peak;      // the most records above the height before, on the way
-  int64_t operands;  // a lazy decision's: what its decided answer replaces
+// What an instruction does to the operand stack, by its step and by whether
+// it pushes a fresh record ([0]) or writes into the destination ([1]): the
+// records that must be on the stack, the change of its height on the path
+// that runs through, and the most records above the height before on the
+// way. A lazy operator that decides writes its answer in place of its
+// `operands` and jumps ahead; on the path through, it leaves them for the
+// right child. `checked`: the step has more to check than the stack.
+struct StepTraits {
+  int8_t needs = 0;
+  int8_t change[2] = {0, 0};
+  int8_t peak[2] = {0, 0};
+  int8_t operands = 0;
+  bool checked = false;
+  uint8_t width = 0;  // the slots that the instruction takes
 };
 
-StackEffect EffectOf(const Instruction& instruction) {
-  const int64_t pushes = instruction.toDestination ? 0 : 1;
-  switch (instruction.step) {
+constexpr StepTraits TraitsOf(Step step) {
+  switch (step) {
     case Step::kNumber:
-    case Step::kList:
     case Step::kReserved:
     case Step::kReference:
-    case Step::kMissingChild: return {0, pushes, pushes, 0};
-    case Step::kReportMode:
+    case Step::kMissingChild: return {0, {1, 0}, {1, 0}, 0, false};
+    case Step::kList: return {0, {1, 0}, {1, 0}, 0, true};
+    case Step::kReportMode: return {0, {0, 0}, {0, 0}, 0, false};
+    case Step::kLazyFirst: return {0, {1, 1}, {1, 1}, 0, true};
     case Step::kUnitReturn:
-    case Step::kReturn: return {0, 0, 0, 0};
-    case Step::kLazyFirst: return {0, 1, 1, 0};
+    case Step::kReturn: return {0, {0, 0}, {0, 0}, 0, true};
     case Step::kLazyAndThen:
-    case Step::kLazyOrThen: return {1, 0, 0, 1};
+    case Step::kLazyOrThen: return {1, {0, 0}, {0, 0}, 1, true};
     case Step::kLazyAnd:
-    case Step::kLazyOr: return {2, 0, 0, 2};
-    case Step::kLazyFinish: return {2, pushes - 2, 0, 0};
+    case Step::kLazyOr: return {2, {0, 0}, {0, 0}, 2, true};
+    case Step::kLazyFinish: return {2, {-1, -2}, {0, 0}, 0, false};
     default: break;
   }
   // Operators: both operands on the stack, the right one in the instruction,
   // or a reserved value asked into the record above the top.
-  switch (OperatorForm(instruction.step)) {
-    case 0: return {2, pushes - 2, 0, 0};
-    case 1: return {1, pushes - 1, 0, 0};
-    default: return {0, pushes, 1, 0};
+  switch (OperatorForm(step)) {
+    case 0: return {2, {-1, -2}, {0, 0}, 0, false};
+    case 1: return {1, {0, -1}, {0, 0}, 0, false};
+    default: return {0, {1, 0}, {1, 1}, 0, false};
   }
 }
+
+constexpr size_t kStepCount = static_cast<size_t>(Step::kReturn) + 1;
+
+struct StepTable {
+  StepTraits traits[kStepCount];
+  constexpr StepTable() : traits() {
+    for (size_t i = 0; i < kStepCount; ++i) {
+      traits[i] = TraitsOf(static_cast<Step>(i));
+      traits[i].width = static_cast<uint8_t>(InstructionWidth(static_cast<Step>(i)));
+    }
+  }
+};
+constexpr StepTable kSteps;
 
 }  // namespace
 
@@ -293,70 +309,85 @@ bool ProgramVerifier::PushJoin(const Join& join) {
 const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32_t stackHeight) {
   m_count = 0;
   int64_t height = 0;
-  uint32_t decisionDue = 0;  // the length of the unit whose decision comes next
   size_t at = 0;
   while (at < size) {
     const Instruction& instruction = code[at];
     if (instruction.step > Step::kReturn) return "an instruction names no step";
-    const size_t width = InstructionWidth(instruction.step);
-    if (width > size - at) return "an instruction runs past the program's end";
+    const StepTraits& traits = kSteps.traits[static_cast<size_t>(instruction.step)];
+    if (traits.width > size - at) return "an instruction runs past the program's end";
     // Where paths meet, the jumping path's height must be this one's.
-    while (m_count != 0 && m_joins[m_count - 1].at == at && m_joins[m_count - 1].unitLength == 0) {
-      if (m_joins[--m_count].height != height) return "paths that meet hold different stack heights";
+    while (m_count != 0 && m_joins[m_count - 1].at <= at) {
+      const Join& join = m_joins[m_count - 1];
+      if (join.at < at) return "a jump lands inside an instruction";
+      if (join.unitLength != 0) break;  // a unit ends here: its return checks it
+      if (join.height != height) return "paths that meet hold different stack heights";
+      --m_count;
     }
-    if (m_count != 0 && m_joins[m_count - 1].at < at) return "a jump lands inside an instruction";
-    const bool decides = instruction.step == Step::kLazyAnd || instruction.step == Step::kLazyOr;
-    if (decides != (decisionDue != 0) || (decides && instruction.word != decisionDue)) {
-      return "a lazy decision does not follow its unit";
+    const int destination = instruction.toDestination != 0 ? 1 : 0;
+    if (height < traits.needs) return "an instruction takes more operand records than the stack holds";
+    if (height + traits.peak[destination] > stackHeight) {
+      return "the stack passes the program's declared height";
     }
-    decisionDue = 0;
-    const StackEffect effect = EffectOf(instruction);
-    if (height < effect.needs) return "an instruction takes more operand records than the stack holds";
-    if (height + effect.peak > stackHeight) return "the stack passes the program's declared height";
-    // Where a lazy operator that decides goes on, and the height there.
-    const int64_t decided = height + (instruction.toDestination ? 0 : 1) - effect.operands;
-    switch (instruction.step) {
-      case Step::kList:
-        if (instruction.half != 0 && AddressAfter<const uint16_t>(&instruction) == nullptr) {
-          return "a list has no values";
-        }
-        break;
-      case Step::kLazyAndThen:
-      case Step::kLazyOrThen:
-        // Decided: past the right child's code and its finish.
-        if (instruction.word > size - at - 1) return "a jump leaves the program";
-        if (code[at + instruction.word].step != Step::kLazyFinish) return "a skip passes no finish";
-        if (!PushJoin({at + 1 + instruction.word, decided, 0})) return kNoMemory;
-        break;
-      case Step::kLazyFirst:
-        if (instruction.word == 0 || instruction.word > size - at - 1) return "a unit leaves the program";
-        if (!PushJoin({at + instruction.word, height + 1, instruction.word})) return kNoMemory;
-        break;
-      case Step::kUnitReturn: {
-        if (m_count == 0 || m_joins[m_count - 1].unitLength == 0 || m_joins[m_count - 1].at != at) {
-          return "a unit does not end where its length says";
-        }
-        const Join unit = m_joins[--m_count];
-        if (unit.height != height) return "a unit leaves the stack at another height";
-        decisionDue = unit.unitLength;
-        break;
-      }
-      case Step::kLazyAnd:
-      case Step::kLazyOr:
-        // Decided: past the finish that follows; otherwise the unit again,
-        // into the same record, and on to that finish.
-        if (size - at < 3 || code[at + 1].step != Step::kLazyFinish) return "a decision has no finish";
-        if (!PushJoin({at + 2, decided, 0})) return kNoMemory;
-        break;
-      case Step::kReturn:
-        if (at + 1 != size || height != 0 || m_count != 0) {
-          return "the program does not end in its return with an empty stack";
-        }
-        return nullptr;
-      default: break;
+    if (traits.checked) {
+      // Where a lazy operator that decides goes on, and the height there.
+      const int64_t decided = height + 1 - destination - traits.operands;
+      const char* fault = CheckStep(code, size, at, height, decided);
+      if (fault != nullptr) return fault;
+      if (instruction.step == Step::kReturn) return nullptr;
     }
-    height += effect.change;
-    at += width;
+    height += traits.change[destination];
+    at += traits.width;
   }
   return "the program does not end in its return with an empty stack";
+}
+
+const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, size_t at,
+                                       int64_t height, int64_t decided) {
+  const Instruction& instruction = code[at];
+  const size_t after = size - at - 1;  // the slots after this one
+  switch (instruction.step) {
+    case Step::kList:
+      if (instruction.half != 0 && AddressAfter<const uint16_t>(&instruction) == nullptr) {
+        return "a list has no values";
+      }
+      return nullptr;
+    case Step::kLazyAndThen:
+    case Step::kLazyOrThen:
+      // Decided: past the right child's code and its finish.
+      if (instruction.word > after) return "a jump leaves the program";
+      if (code[at + instruction.word].step != Step::kLazyFinish) return "a skip passes no finish";
+      return PushJoin({at + 1 + instruction.word, decided, 0}) ? nullptr : kNoMemory;
+    case Step::kLazyFirst: {
+      // The unit ends in its return, and its decision follows and goes back to it.
+      if (instruction.word == 0 || instruction.word >= after) return "a unit leaves the program";
+      const Instruction& decision = code[at + instruction.word + 1];
+      if ((decision.step != Step::kLazyAnd && decision.step != Step::kLazyOr) ||
+          decision.word != instruction.word) {
+        return "a lazy decision does not follow its unit";
+      }
+      return PushJoin({at + instruction.word, height + 1, instruction.word}) ? nullptr : kNoMemory;
+    }
+    case Step::kUnitReturn: {
+      if (m_count == 0 || m_joins[m_count - 1].unitLength == 0 || m_joins[m_count - 1].at != at) {
+        return "a unit does not end where its length says";
+      }
+      const Join unit = m_joins[--m_count];
+      return unit.height == height ? nullptr : "a unit leaves the stack at another height";
+    }
+    case Step::kLazyAnd:
+    case Step::kLazyOr:
+      // Decided: past the finish that follows; otherwise the unit again, into
+      // the same record, and on to that finish.
+      if (at == 0 || code[at - 1].step != Step::kUnitReturn) {
+        return "a lazy decision does not follow its unit";
+      }
+      if (after < 2 || code[at + 1].step != Step::kLazyFinish) return "a decision has no finish";
+      return PushJoin({at + 2, decided, 0}) ? nullptr : kNoMemory;
+    case Step::kReturn:
+      if (after != 0 || height != 0 || m_count != 0) {
+        return "the program does not end in its return with an empty stack";
+      }
+      return nullptr;
+    default: return nullptr;
+  }
 }

@@ -94,12 +94,12 @@ static_assert(sizeof(Instruction) == 8, "instructions are 8 bytes");
 
 // The number of slots that an instruction takes: an address rides in the slot
 // after a list or a reference.
-inline bool IsOperatorStep(Step step) { return step >= Step::kAdd && step <= Step::kKeepR; }
+constexpr bool IsOperatorStep(Step step) { return step >= Step::kAdd && step <= Step::kKeepR; }
 // 0: the right operand on the stack, 1: the K form, 2: the R form.
-inline int OperatorForm(Step step) {
+constexpr int OperatorForm(Step step) {
   return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 3;
 }
-inline size_t InstructionWidth(Step step) {
+constexpr size_t InstructionWidth(Step step) {
   const bool wide = step == Step::kList || step == Step::kReference ||
                     (IsOperatorStep(step) && OperatorForm(step) == 2);
   return wide ? 2 : 1;
@@ -245,6 +245,10 @@ class ProgramVerifier {
     uint32_t unitLength;  // a unit's length, 0 for a skip
   };
   bool PushJoin(const Join& join);
+  // What the instruction at `at` needs beyond the stack: its jump, its
+  // unit, its values. `decided`: the height where a lazy decision jumps to.
+  const char* CheckStep(const Instruction* code, size_t size, size_t at, int64_t height,
+                        int64_t decided);
 
   Join* m_joins = nullptr;
   size_t m_count = 0;

@@ -301,7 +301,7 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
        [](Instruction* code, size_t, uint32_t*) { code[1].word = 1000; }, "a jump leaves the program"},
       {"a unit one longer", lazyUnit,
        [](Instruction* code, size_t, uint32_t*) { ++code[1].word; },
-       "a unit does not end where its length says"},
+       "a lazy decision does not follow its unit"},
       {"a decision that goes back elsewhere", lazyUnit,
        [](Instruction* code, size_t, uint32_t*) { ++code[5].word; },
        "a lazy decision does not follow its unit"},
