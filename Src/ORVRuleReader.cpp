@@ -100,16 +100,31 @@ ORVRuleReader::ORVRuleReader() : m_loaded(false) {}
 
 ORVRuleReader::~ORVRuleReader() = default;
 
+ORVRuleReader::LoadPass::LoadPass()
+    : m_mark(RuleDataArena::CurrentMark()), m_setBefore(RuleTreeSet::Exists()) {}
+
+ORVRuleReader::LoadPass::~LoadPass() {
+  if (m_committed || m_setBefore) return;
+  // The pass's set, if it was made; and its memory, also when an exception
+  // left the set unmade with its trees already in the arena. The names go
+  // with the pass's own members.
+  if (RuleTreeSet::Exists()) RuleTreeSet::DiscardInstance();
+  RuleDataArena::ReleaseToMark(m_mark);
+}
+
+void ORVRuleReader::LoadPass::Commit(RuleIds* ruleIds, NameIndex* index) {
+  // The index's views point into the map's nodes, which moving keeps.
+  *ruleIds = std::move(m_ruleIds);
+  *index = std::move(m_index);
+  m_committed = true;
+}
+
 unsigned int ORVRuleReader::LoadRules() {
   if (m_loaded) return static_cast<unsigned int>(m_ruleIds.size());
-  // A pass that does not end loaded leaves nothing behind: no rule tree set,
-  // no names, and none of the memory that it took, so that a later call
-  // reads the files afresh. Out of memory in the maps ends the pass so too.
-  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
-  const bool setBefore = RuleTreeSet::Exists();
+  LoadPass pass;
   bool loaded = false;
   try {
-    loaded = LoadInstalledRules();
+    loaded = LoadInstalledRules(pass);
   } catch (const std::bad_alloc&) {
     // Where the reading of the files does not say so itself: the registry,
     // the paths.
@@ -118,22 +133,13 @@ unsigned int ORVRuleReader::LoadRules() {
   } catch (...) {
     loaded = false;
   }
-  if (loaded) {
-    m_loaded = true;
-    return static_cast<unsigned int>(m_ruleIds.size());
-  }
-  m_index = {};
-  m_ruleIds = {};
-  // The pass's set, if it was made; and its memory, also when an exception
-  // left the set unmade with its trees already in the arena.
-  if (!setBefore) {
-    if (RuleTreeSet::Exists()) RuleTreeSet::DiscardInstance();
-    RuleDataArena::ReleaseToMark(mark);
-  }
-  return 0;
+  if (!loaded) return 0;  // the pass leaves nothing behind
+  pass.Commit(&m_ruleIds, &m_index);
+  m_loaded = true;
+  return static_cast<unsigned int>(m_ruleIds.size());
 }
 
-bool ORVRuleReader::LoadInstalledRules() {
+bool ORVRuleReader::LoadInstalledRules(LoadPass& pass) {
   const COrvString keyPath = WideString(kRulesKeyPath);
   COrvRegKey key;
   if (!key.Open(HKEY_LOCAL_MACHINE, keyPath, true)) ORV_REPORT("false");
@@ -175,7 +181,7 @@ bool ORVRuleReader::LoadInstalledRules() {
     return false;
   }
   treeFile.reset();
-  if (!ReadNames(pMapFile)) return false;
+  if (!ReadNames(pMapFile, pass)) return false;
   if (!FileUnchanged(pMapFile, mapSnapshot, false)) {
     ORV_REPORT("rule map file changed while it was read");
     return false;
@@ -184,16 +190,16 @@ bool ORVRuleReader::LoadInstalledRules() {
   return true;
 }
 
-bool ORVRuleReader::ReadNames(FILE* pMapFile) {
+bool ORVRuleReader::ReadNames(FILE* pMapFile, LoadPass& pass) {
   // Memory running out while the names are read or indexed ends the pass,
   // reported as it is for the rule data.
   try {
-    ReadRuleMap(pMapFile, m_ruleIds);
+    ReadRuleMap(pMapFile, pass.Names());
     if (ferror(pMapFile) != 0) {
       ORV_REPORT("rule map file could not be read (read error)");
       return false;
     }
-    IndexNames();
+    IndexNames(pass);
   } catch (const std::bad_alloc&) {
     ORV_REPORT("rule map file could not be stored (out of memory)");
     return false;
@@ -264,11 +270,12 @@ void ORVRuleReader::ReadRuleMap(FILE* pMapFile, RuleIds& ruleIds) {
   }
 }
 
-void ORVRuleReader::IndexNames() {
+void ORVRuleReader::IndexNames(LoadPass& pass) {
   const RuleTreeSet* set = RuleTreeSet::GetInstance();
-  m_index.reserve(m_ruleIds.size());
-  for (const auto& [name, id] : m_ruleIds) {
-    m_index.emplace(std::string_view(name), NamedRule{id, set != nullptr ? set->Find(id) : nullptr});
+  pass.Index().reserve(pass.Names().size());
+  for (const auto& [name, id] : pass.Names()) {
+    pass.Index().emplace(std::string_view(name),
+                         NamedRule{id, set != nullptr ? set->Find(id) : nullptr});
   }
 }
 

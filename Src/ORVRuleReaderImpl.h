@@ -14,6 +14,7 @@
 #include "ORVRuleReader.h"
 #include "OrvColib.h"
 #include "OrvPlatform.h"
+#include "RuleDataArena.h"
 #include "RuleTreeEvaluator.h"
 
 class ORVRuleReader : public RuleReader {
@@ -44,29 +45,55 @@ class ORVRuleReader : public RuleReader {
  private:
   using NarrowPath = std::unique_ptr<char[]>;
 
-  // One loading pass: the registry, both files, the rule data, the map.
-  // Answers whether the pass ended loaded.
-  bool LoadInstalledRules();
-  // Reads the registry value `valueName` into `value` and converts it; null,
-  // after the report "false", when the value could not be read.
-  NarrowPath ReadPath(COrvRegKey& key, const char* valueName, COrvString& value);
-  // Reads the map's names into m_ruleIds and indexes them; false, reported,
-  // on a read error or when memory runs out.
-  bool ReadNames(FILE* pMapFile);
-  // Indexes the names of m_ruleIds by hash, each with the tree it names.
-  void IndexNames();
-
   struct NamedRule {
     unsigned short id;
     const RuleTree* tree;  // null when the rule data holds no tree of that id
   };
+  using NameIndex = std::unordered_map<std::string_view, NamedRule>;
+
+  // One loading pass and what it takes: the rule tree set that it makes, the
+  // arena blocks of its trees and the names that it reads are its own until
+  // it commits them to the reader. A pass that ends without committing (a
+  // failure, an exception) gives all of it back, as if it had not been, so
+  // that a later call reads the files afresh.
+  class LoadPass {
+   public:
+    LoadPass();
+    ~LoadPass();
+    LoadPass(const LoadPass&) = delete;
+    LoadPass& operator=(const LoadPass&) = delete;
+
+    RuleIds& Names() { return m_ruleIds; }
+    NameIndex& Index() { return m_index; }
+    // Hands the names to the reader; the set and its trees stay.
+    void Commit(RuleIds* ruleIds, NameIndex* index);
+
+   private:
+    RuleDataArena::Mark m_mark;
+    bool m_setBefore;  // a set was there already: it is not the pass's
+    bool m_committed = false;
+    RuleIds m_ruleIds;
+    NameIndex m_index;
+  };
+
+  // The registry, both files, the rule data, the map, read into `pass`.
+  // Answers whether the pass ended loaded.
+  bool LoadInstalledRules(LoadPass& pass);
+  // Reads the registry value `valueName` into `value` and converts it; null,
+  // after the report "false", when the value could not be read.
+  NarrowPath ReadPath(COrvRegKey& key, const char* valueName, COrvString& value);
+  // Reads the map's names into the pass and indexes them; false, reported,
+  // on a read error or when memory runs out.
+  static bool ReadNames(FILE* pMapFile, LoadPass& pass);
+  // Indexes the pass's names by hash, each with the tree it names.
+  static void IndexNames(LoadPass& pass);
 
   RuleIds m_ruleIds;
   bool m_loaded;
   // m_ruleIds again, by hash over the map's own strings, with each name's tree
   // found once when the load completes: evaluating by name then costs one hash
   // lookup and no tree search. Never changed after the load.
-  std::unordered_map<std::string_view, NamedRule> m_index;
+  NameIndex m_index;
 };
 
 // The library's entry routine: answers TRUE for every notification and does

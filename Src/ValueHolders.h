@@ -101,8 +101,8 @@ class SBasicType : public SObject {
 };
 
 // A counted array of unsigned 16-bit values: the count, then the values. Its
-// storage comes from the rule data arena and, like all rule data, is never
-// given back.
+// storage comes from the rule data arena, given back only with the region of
+// the load that read it.
 template <typename T, typename TCount>
 class SBasicArray : public SObject {
   static_assert(sizeof(T) == 2, "the file holds arrays of 16-bit values only");

@@ -10,12 +10,14 @@ TEST(ReportTest, WritesOneAssertionLineToStandardErrorAndGoesOn) {
   testing::internal::CaptureStderr();
   int value = 3;
   ORV_ASSERT(0 != value);  // holds: no report
+  const int line = __LINE__ + 1;
   ORV_ASSERT(value == 4);
   ORV_REPORT("false");
   const std::string lines = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(lines,
-            "Assertion failed: value == 4, file tests/ReportTest.cpp, line 13\n"
-            "Assertion failed: false, file tests/ReportTest.cpp, line 14\n");
+  EXPECT_EQ(lines, "Assertion failed: value == 4, file tests/ReportTest.cpp, line " +
+                       std::to_string(line) + "\n" +
+                       "Assertion failed: false, file tests/ReportTest.cpp, line " +
+                       std::to_string(line + 1) + "\n");
 }
 
 std::string g_captured;

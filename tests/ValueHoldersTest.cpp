@@ -8,6 +8,7 @@ namespace {
 
 using fixture::Bytes;
 using fixture::StreamOf;
+using fixture::U16;
 
 struct HolderCase {
   const char* name;
@@ -63,13 +64,21 @@ TEST(ValueHoldersTest, HoldersReadLittleEndianFieldsAndNoticeShortReads) {
   for (const HolderCase& c : cases) CheckHolder(c);
 }
 
-TEST(ValueHoldersTest, CopiesCarryTheValue) {
+// A copy holds the value of its own: reading into the original afterwards,
+// or into the copy through the base's Read, changes only the one read into.
+TEST(ValueHoldersTest, CopiesCarryTheValueAndStayApart) {
   SBasicType<unsigned short> original(0xBEEF);
   SBasicType<unsigned short> copy(original);
-  SBasicType<unsigned short> assigned;
+  SBasicType<unsigned short> assigned(0x1234);
   assigned = original;
+  FILE* stream = StreamOf(U16(0x0102) + U16(0x0304));
+  EXPECT_TRUE(original.Read(stream));
+  SObject& base = assigned;
+  EXPECT_TRUE(base.Read(stream));
+  fclose(stream);
+  EXPECT_EQ(original.GetValue(), 0x0102);
   EXPECT_EQ(copy.GetValue(), 0xBEEF);
-  EXPECT_EQ(assigned.GetValue(), 0xBEEF);
+  EXPECT_EQ(assigned.GetValue(), 0x0304);
 }
 
 TEST(ValueHoldersTest, ObjectReadReadsNothing) {
