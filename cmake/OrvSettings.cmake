@@ -27,6 +27,13 @@ if(ORV_SANITIZE)
   target_link_options(orv_settings INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Coverage: every target is instrumented, and its counters are updated
+# atomically, as the concurrency tests run threads.
+if(ORV_COVERAGE)
+  target_compile_options(orv_settings INTERFACE --coverage -fprofile-update=atomic)
+  target_link_options(orv_settings INTERFACE --coverage)
+endif()
+
 # Fuzzers: every target is instrumented for coverage; only the fuzz
 # executables link libFuzzer's main.
 if(ORV_FUZZ)

@@ -13,11 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 // A read-only stream over the input; the caller closes it.
 inline FILE* StreamOver(const uint8_t* data, size_t size) {
   if (size > 0) return fmemopen(const_cast<uint8_t*>(data), size, "rb");
-  FILE* stream = tmpfile();
-  if (stream == nullptr) return nullptr;
-  if (size > 0) fwrite(data, 1, size, stream);
-  rewind(stream);
-  return stream;
+  // fmemopen refuses an empty buffer: an empty file stands in.
+  return tmpfile();
 }
 
 #endif  // FUZZ_FUZZ_TARGET_H
