@@ -17,20 +17,8 @@ const char kAsmUsage[] =
     "output file is written. Exit status: 0 assembled, 1 an error in the text,\n"
     "2 usage or I/O error.\n";
 
-}  // namespace
-
-int RunAsm(const std::vector<std::string>& args) {
-  ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"-o"}, {}, "asm", kAsmUsage, &parsed)) return kExitUsage;
-  if (parsed.help) {
-    std::fputs(kAsmUsage, stdout);
-    return kExitOk;
-  }
+int RunAsm(const ruletool::Arguments& parsed) {
   const std::string output = parsed.Value("-o");
-  if (parsed.positional.size() != 1 || output.empty()) {
-    std::fputs(kAsmUsage, stderr);
-    return kExitUsage;
-  }
   const std::string& input = parsed.positional[0];
 
   std::string text;
@@ -49,3 +37,17 @@ int RunAsm(const std::vector<std::string>& args) {
   }
   return kExitOk;
 }
+
+}  // namespace
+
+const ruletool::Command ruletool::kCommandAsm = {
+    "asm",
+    "assemble the text form of rule data into a rule data file",
+    kAsmUsage,
+    {"-o"},  // options with a value
+    {},  // flags
+    {"-o"},  // required
+    1,
+    1,
+    RunAsm,
+};

@@ -21,21 +21,7 @@ const char kCheckUsage[] =
     "that holds no entry, names over 255 bytes. --json prints the findings as\n"
     "JSON. Exit status: 0 clean, 1 problems found, 2 usage or I/O error.\n";
 
-}  // namespace
-
-int RunCheck(const std::vector<std::string>& args) {
-  ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"--map"}, {"--json"}, "check", kCheckUsage, &parsed)) {
-    return kExitUsage;
-  }
-  if (parsed.help) {
-    std::fputs(kCheckUsage, stdout);
-    return kExitOk;
-  }
-  if (parsed.positional.size() != 1) {
-    std::fputs(kCheckUsage, stderr);
-    return kExitUsage;
-  }
+int RunCheck(const ruletool::Arguments& parsed) {
   const std::string& dataPath = parsed.positional[0];
   const std::string mapPath = parsed.Value("--map");
   std::string bytes;
@@ -64,3 +50,17 @@ int RunCheck(const std::vector<std::string>& args) {
   }
   return findings.empty() ? kExitOk : kExitProblems;
 }
+
+}  // namespace
+
+const ruletool::Command ruletool::kCommandCheck = {
+    "check",
+    "report every problem of a rule data file and its map",
+    kCheckUsage,
+    {"--map"},  // options with a value
+    {"--json"},  // flags
+    {},  // required
+    1,
+    1,
+    RunCheck,
+};

@@ -45,23 +45,8 @@ std::string RegistryText(const std::string& data, const std::string& map) {
 }
 
 
-}  // namespace
-
-int RunCompile(const std::vector<std::string>& args) {
-  ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"-o", "--ids"}, {"--registry"}, "compile", kCompileUsage,
-                                &parsed)) {
-    return kExitUsage;
-  }
-  if (parsed.help) {
-    std::fputs(kCompileUsage, stdout);
-    return kExitOk;
-  }
+int RunCompile(const ruletool::Arguments& parsed) {
   const std::string output = parsed.Value("-o");
-  if (parsed.positional.size() != 1 || output.empty()) {
-    std::fputs(kCompileUsage, stderr);
-    return kExitUsage;
-  }
   const std::filesystem::path source = parsed.positional[0];
   std::string text;
   if (!ruletool::ReadInput("compile", source.string(), &text)) return kExitUsage;
@@ -108,3 +93,17 @@ int RunCompile(const std::vector<std::string>& args) {
   }
   return kExitOk;
 }
+
+}  // namespace
+
+const ruletool::Command ruletool::kCommandCompile = {
+    "compile",
+    "compile rule language source into an installation",
+    kCompileUsage,
+    {"-o", "--ids"},  // options with a value
+    {"--registry"},  // flags
+    {"-o"},  // required
+    1,
+    1,
+    RunCompile,
+};

@@ -17,21 +17,7 @@ const char kDecompileUsage[] =
     "rule data bytes and the same names. Exit status: 0 done, 1 a damaged\n"
     "record (the records before it are printed), 2 usage or I/O error.\n";
 
-}  // namespace
-
-int RunDecompile(const std::vector<std::string>& args) {
-  ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"--map"}, {}, "decompile", kDecompileUsage, &parsed)) {
-    return kExitUsage;
-  }
-  if (parsed.help) {
-    std::fputs(kDecompileUsage, stdout);
-    return kExitOk;
-  }
-  if (parsed.positional.size() != 1) {
-    std::fputs(kDecompileUsage, stderr);
-    return kExitUsage;
-  }
+int RunDecompile(const ruletool::Arguments& parsed) {
   std::string bytes;
   ruletool::RuleMap map;
   if (!ruletool::ReadInput("decompile", parsed.positional[0], &bytes) ||
@@ -46,3 +32,17 @@ int RunDecompile(const std::vector<std::string>& args) {
                decoded.damage.record + 1, decoded.damage.what.c_str());
   return kExitProblems;
 }
+
+}  // namespace
+
+const ruletool::Command ruletool::kCommandDecompile = {
+    "decompile",
+    "print an installation as rule language source",
+    kDecompileUsage,
+    {"--map"},  // options with a value
+    {},  // flags
+    {},  // required
+    1,
+    1,
+    RunDecompile,
+};

@@ -43,21 +43,7 @@ bool RulesToDraw(const ruletool::Decoded& decoded, const std::string& ruleOption
   return true;
 }
 
-}  // namespace
-
-int RunDump(const std::vector<std::string>& args) {
-  ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"--map", "--rule"}, {"--dot"}, "dump", kDumpUsage, &parsed)) {
-    return kExitUsage;
-  }
-  if (parsed.help) {
-    std::fputs(kDumpUsage, stdout);
-    return kExitOk;
-  }
-  if (parsed.positional.size() != 1) {
-    std::fputs(kDumpUsage, stderr);
-    return kExitUsage;
-  }
+int RunDump(const ruletool::Arguments& parsed) {
   std::string bytes;
   ruletool::RuleMap map;
   if (!ruletool::ReadInput("dump", parsed.positional[0], &bytes) ||
@@ -91,3 +77,17 @@ int RunDump(const std::vector<std::string>& args) {
   std::fputs(ruletool::WritePartialRule(decoded.partial).c_str(), stdout);
   return kExitProblems;
 }
+
+}  // namespace
+
+const ruletool::Command ruletool::kCommandDump = {
+    "dump",
+    "print a rule data file in the text form",
+    kDumpUsage,
+    {"--map", "--rule"},  // options with a value
+    {"--dot"},  // flags
+    {},  // required
+    1,
+    1,
+    RunDump,
+};

@@ -271,18 +271,7 @@ bool ReadSourceNames(const std::string& path, ruletool::SourceNames* names) {
   return true;
 }
 
-}  // namespace
-
-int RunEval(const std::vector<std::string>& args) {
-  ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, {"--registry", "--library", "--reserved", "--trace", "--adapter", "--source"},
-                                {"--json", "--dot"}, "eval", kEvalUsage, &parsed)) {
-    return kExitUsage;
-  }
-  if (parsed.help) {
-    std::fputs(kEvalUsage, stdout);
-    return kExitOk;
-  }
+int RunEval(const ruletool::Arguments& parsed) {
   ruletool::ReservedValues values;
   for (const auto& [option, value] : parsed.options) {
     std::string error;
@@ -323,3 +312,17 @@ int RunEval(const std::vector<std::string>& args) {
   if (!traced.empty()) return Trace(traced, installed, values, names, dot);
   return Evaluate(parsed, installed, values);
 }
+
+}  // namespace
+
+const ruletool::Command ruletool::kCommandEval = {
+    "eval",
+    "load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them",
+    kEvalUsage,
+    {"--registry", "--library", "--reserved", "--trace", "--adapter", "--source"},  // options with a value
+    {"--json", "--dot"},  // flags
+    {},  // required
+    0,
+    ruletool::kAnyNumber,
+    RunEval,
+};

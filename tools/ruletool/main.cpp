@@ -12,20 +12,43 @@
 
 namespace {
 
+using ruletool::Command;
+
+// In the order of the list that the usage prints.
+const Command* const kCommands[] = {
+    &ruletool::kCommandEval,    &ruletool::kCommandAsm,     &ruletool::kCommandDump,
+    &ruletool::kCommandCheck,   &ruletool::kCommandCompile, &ruletool::kCommandDecompile,
+};
+
 void PrintUsage(FILE* out) {
-  std::fputs(
-      "usage: ruletool COMMAND [ARGS]\n"
-      "\n"
-      "commands:\n"
-      "  eval    load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them\n"
-      "  asm     assemble the text form of rule data into a rule data file\n"
-      "  dump    print a rule data file in the text form\n"
-      "  check   report every problem of a rule data file and its map\n"
-      "  compile compile rule language source into an installation\n"
-      "  decompile  print an installation as rule language source\n"
-      "\n"
-      "ruletool COMMAND --help describes a command; ruletool --version names the module.\n",
-      out);
+  std::fputs("usage: ruletool COMMAND [ARGS]\n\ncommands:\n", out);
+  for (const Command* command : kCommands) {
+    std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
+  }
+  std::fputs("\nruletool COMMAND --help describes a command; ruletool --version names the module.\n",
+             out);
+}
+
+// Parses a command's arguments by its entry, answers --help, checks what
+// every command checks alike, and runs it.
+int RunCommand(const Command& command, const std::vector<std::string>& args) {
+  ruletool::Arguments parsed;
+  if (!ruletool::ParseArguments(args, command.withValue, command.flags, command.name,
+                                command.usage, &parsed)) {
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    std::fputs(command.usage, stdout);
+    return kExitOk;
+  }
+  bool complete = parsed.positional.size() >= command.minArguments &&
+                  parsed.positional.size() <= command.maxArguments;
+  for (const std::string& option : command.required) complete = complete && !parsed.Value(option).empty();
+  if (!complete) {
+    std::fputs(command.usage, stderr);
+    return kExitUsage;
+  }
+  return command.run(parsed);
 }
 
 // Runs the command that `args` names.
@@ -34,24 +57,21 @@ int Dispatch(std::vector<std::string> args) {
     PrintUsage(stderr);
     return kExitUsage;
   }
-  const std::string command = args.front();
+  const std::string name = args.front();
   args.erase(args.begin());
-  if (command == "--help" || command == "-h") {
+  if (name == "--help" || name == "-h") {
     PrintUsage(stdout);
     return kExitOk;
   }
-  if (command == "--version") {
+  if (name == "--version") {
     std::printf("ruletool for %s %s (%s)\n", RULE_MODULE_DESCRIPTION, RULE_MODULE_VERSION,
                 RULE_MODULE_FILE_NAME);
     return kExitOk;
   }
-  if (command == "eval") return RunEval(args);
-  if (command == "asm") return RunAsm(args);
-  if (command == "dump") return RunDump(args);
-  if (command == "check") return RunCheck(args);
-  if (command == "compile") return RunCompile(args);
-  if (command == "decompile") return RunDecompile(args);
-  std::fprintf(stderr, "ruletool: unknown command '%s'\n", command.c_str());
+  for (const Command* command : kCommands) {
+    if (name == command->name) return RunCommand(*command, args);
+  }
+  std::fprintf(stderr, "ruletool: unknown command '%s'\n", name.c_str());
   PrintUsage(stderr);
   return kExitUsage;
 }
