@@ -9,9 +9,9 @@ namespace bench {
 
 namespace {
 
-using ruletool::Node;
-using ruletool::Rule;
-using ruletool::TokenKind;
+using rulekit::Node;
+using rulekit::Rule;
+using rulekit::TokenKind;
 
 std::unique_ptr<Node> Leaf(TokenKind kind) {
   auto node = std::make_unique<Node>();
@@ -32,7 +32,7 @@ std::unique_ptr<Node> Operator(uint16_t opcode, std::unique_ptr<Node> left,
                                std::unique_ptr<Node> right) {
   auto node = Leaf(TokenKind::kOperator);
   node->opcode = opcode;
-  node->mode = ruletool::UsualMode(opcode);
+  node->mode = rulekit::UsualMode(opcode);
   node->left = std::move(left);
   node->leftFlag = node->left ? 1 : 0;
   node->right = std::move(right);
@@ -144,11 +144,11 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
     out.map += std::to_string(id & 0xFFFF) + "=Rule" + std::to_string(id) + "\n";
     out.luaSource += "rules[" + std::to_string(id & 0xFFFF) + "] = function() return " + lua + " end\n";
     if (batch.size() == 256) {
-      out.bytes += ruletool::Encode(batch);
+      out.bytes += rulekit::Encode(batch);
       batch.clear();
     }
   }
-  out.bytes += ruletool::Encode(batch);
+  out.bytes += rulekit::Encode(batch);
   out.luaSource += "return rules\n";
   return out;
 }

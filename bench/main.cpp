@@ -114,13 +114,13 @@ Setup g_setup;
 
 void Install() {
   std::filesystem::create_directories(kDir);
-  std::vector<ruletool::Rule> rules;
-  ruletool::TextError error;
-  if (!ruletool::ParseRuleText(CasesText() + ScalingText(), &rules, &error)) {
+  std::vector<rulekit::Rule> rules;
+  rulekit::TextError error;
+  if (!rulekit::ParseRuleText(CasesText() + ScalingText(), &rules, &error)) {
     std::fprintf(stderr, "cases: %d:%d: %s\n", error.line, error.column, error.message.c_str());
     std::exit(2);
   }
-  WriteFile(kDir / "cases.dat", ruletool::Encode(rules));
+  WriteFile(kDir / "cases.dat", rulekit::Encode(rules));
   WriteFile(kDir / "cases.map", NamesMap(kNamedRules));
   WriteRegistry(kDir / "cases.dat", kDir / "cases.map");
   setenv("ORV_REGISTRY", (kDir / "registry.reg").c_str(), 1);

@@ -10,22 +10,22 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
-  ruletool::CompiledRules compiled;
-  std::vector<ruletool::SourceError> errors;
-  if (!ruletool::CompileRules(source, {}, &compiled, &errors)) {
-    for (const ruletool::SourceError& error : errors) {
+  rulekit::CompiledRules compiled;
+  std::vector<rulekit::SourceError> errors;
+  if (!rulekit::CompileRules(source, {}, &compiled, &errors)) {
+    for (const rulekit::SourceError& error : errors) {
       if (error.line < 1 || error.column < 1 || error.message.empty()) std::abort();
     }
     return 0;
   }
-  const std::string bytes = ruletool::Encode(compiled.records);
-  const ruletool::Decoded decoded = ruletool::Decode(bytes);
+  const std::string bytes = rulekit::Encode(compiled.records);
+  const rulekit::Decoded decoded = rulekit::Decode(bytes);
   if (decoded.damaged) std::abort();
-  const ruletool::RuleMap map = ruletool::ParseRuleMap(ruletool::MapText(compiled));
-  ruletool::CompiledRules again;
-  if (!ruletool::CompileRules(ruletool::DecompileRules(decoded.rules, map), {}, &again, &errors)) {
+  const rulekit::RuleMap map = rulekit::ParseRuleMap(rulekit::MapText(compiled));
+  rulekit::CompiledRules again;
+  if (!rulekit::CompileRules(rulekit::DecompileRules(decoded.rules, map), {}, &again, &errors)) {
     std::abort();
   }
-  if (ruletool::Encode(again.records) != bytes) std::abort();
+  if (rulekit::Encode(again.records) != bytes) std::abort();
   return 0;
 }

@@ -9,19 +9,19 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::vector<ruletool::Rule> rules;
-  ruletool::TextError error;
-  if (!ruletool::ParseRuleText(text, &rules, &error)) {
+  std::vector<rulekit::Rule> rules;
+  rulekit::TextError error;
+  if (!rulekit::ParseRuleText(text, &rules, &error)) {
     if (error.line < 1 || error.column < 1 || error.message.empty()) std::abort();
     return 0;
   }
-  const std::string bytes = ruletool::Encode(rules);
-  const ruletool::Decoded decoded = ruletool::Decode(bytes);
+  const std::string bytes = rulekit::Encode(rules);
+  const rulekit::Decoded decoded = rulekit::Decode(bytes);
   if (decoded.damaged) std::abort();
-  std::vector<ruletool::Rule> again;
-  if (!ruletool::ParseRuleText(ruletool::WriteRuleText(decoded.rules, nullptr), &again, &error)) {
+  std::vector<rulekit::Rule> again;
+  if (!rulekit::ParseRuleText(rulekit::WriteRuleText(decoded.rules, nullptr), &again, &error)) {
     std::abort();
   }
-  if (ruletool::Encode(again) != bytes) std::abort();
+  if (rulekit::Encode(again) != bytes) std::abort();
   return 0;
 }

@@ -11,6 +11,7 @@
 
 namespace {
 
+using namespace rulekit;
 using namespace ruletool;
 
 TEST(AnswersTest, ConditionsAreRulesWhoseTreeAnswersZeroOrOne) {

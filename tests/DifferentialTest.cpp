@@ -11,9 +11,9 @@
 
 namespace {
 
-using ruletool::Node;
-using ruletool::Rule;
-using ruletool::TokenKind;
+using rulekit::Node;
+using rulekit::Rule;
+using rulekit::TokenKind;
 
 // Random rules of every shape the format allows: all modes, the known
 // opcodes and some unknown ones, missing children, leaves with children,
@@ -92,7 +92,7 @@ class RandomRules {
       auto node = std::make_unique<Node>();
       node->kind = TokenKind::kOperator;
       node->opcode = static_cast<uint16_t>(261 + Pick(20));
-      node->mode = Pick(8) == 0 ? static_cast<uint8_t>(Pick(4)) : ruletool::UsualMode(node->opcode);
+      node->mode = Pick(8) == 0 ? static_cast<uint8_t>(Pick(4)) : rulekit::UsualMode(node->opcode);
       std::unique_ptr<Node> side = Pick(2) == 0 ? ReservedAgainstNumber() : MakeNode(5);
       node->left = downTheRight ? std::move(side) : std::move(spine);
       node->right = downTheRight ? std::move(spine) : std::move(side);
@@ -125,7 +125,7 @@ TEST(DifferentialTest, CompiledEvaluationAgreesWithThePlainOneOnRandomRules) {
   size_t skipped = 0;
   for (uint32_t seed = 1; seed <= 3000; ++seed) {
     RandomRules random(seed);
-    const std::string bytes = ruletool::Encode(random.Make());
+    const std::string bytes = rulekit::Encode(random.Make());
     // Small budgets, so that cycles and exponential trees end within them;
     // enough for the deep spines to complete now and then.
     const comparison::Outcome outcome = comparison::CompareEvaluations(bytes, seed, 50 + seed % 1200);

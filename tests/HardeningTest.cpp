@@ -292,7 +292,7 @@ TEST(IoFaultTest, AReadErrorAtEveryOffsetIsADamagedRecordThere) {
   const Bytes sample = ReadBytes(SAMPLE_DATA);
   ASSERT_GT(sample.size(), 100u);
   // Where each record ends, as the tools' decoder finds them.
-  const ruletool::Decoded decoded = ruletool::Decode(sample);
+  const rulekit::Decoded decoded = rulekit::Decode(sample);
   ASSERT_FALSE(decoded.damaged);
   std::vector<size_t> ends;
   for (size_t i = 1; i < decoded.rules.size(); ++i) ends.push_back(decoded.rules[i].offset);

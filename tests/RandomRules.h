@@ -12,8 +12,8 @@
 namespace fixture {
 
 // A random well-formed node of every kind and shape, `depth` levels at most.
-inline std::unique_ptr<ruletool::Node> RandomNode(std::mt19937& random, unsigned depth) {
-  using namespace ruletool;
+inline std::unique_ptr<rulekit::Node> RandomNode(std::mt19937& random, unsigned depth) {
+  using namespace rulekit;
   auto node = std::make_unique<Node>();
   auto pick = [&](uint32_t max) { return static_cast<uint32_t>(random() % (max + 1)); };
   node->kind = static_cast<TokenKind>(pick(4));
@@ -43,9 +43,9 @@ inline std::unique_ptr<ruletool::Node> RandomNode(std::mt19937& random, unsigned
 }
 
 // One to four records of random ids, values and trees up to six levels.
-inline std::vector<ruletool::Rule> RandomRecords(std::mt19937& random) {
-  std::vector<ruletool::Rule> rules(1 + random() % 4);
-  for (ruletool::Rule& rule : rules) {
+inline std::vector<rulekit::Rule> RandomRecords(std::mt19937& random) {
+  std::vector<rulekit::Rule> rules(1 + random() % 4);
+  for (rulekit::Rule& rule : rules) {
     rule.id = static_cast<uint16_t>(random());
     rule.valueFlag = static_cast<uint8_t>(random() % 3 == 0 ? random() % 256 : 0);
     rule.value = rule.valueFlag != 0 ? static_cast<uint32_t>(random()) : 0;

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace ruletool;
+using namespace rulekit;
 
 const char kDeclarations[] =
     "reserved Speed = 2\n"

@@ -17,7 +17,7 @@
 
 namespace {
 
-using namespace ruletool;
+using namespace rulekit;
 using fixture::Bytes;
 
 // dump then asm: the text of the bytes, parsed back, gives the same bytes.

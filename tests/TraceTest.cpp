@@ -21,13 +21,13 @@ void AnswerSeven(unsigned short, unsigned char, void*, RuleResult* result) {
 
 // The trace of rule 1 in `bytes`, and whether the evaluation completed.
 std::string TraceOf(const Bytes& bytes, bool* completed) {
-  const ruletool::Decoded decoded = ruletool::Decode(bytes);
-  const ruletool::RuleSet rules = ruletool::EffectiveRules(decoded.rules);
+  const rulekit::Decoded decoded = rulekit::Decode(bytes);
+  const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
   ruletool::Tracer tracer;
-  ruletool::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
+  rulekit::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
   RuleResult result = {};
   *completed = evaluator.Evaluate(1, nullptr, result);
-  return tracer.Text(ruletool::Describe(evaluator.Failure()));
+  return tracer.Text(rulekit::Describe(evaluator.Failure()));
 }
 
 TEST(TraceTest, ShowsValuesHostCallsReferencesAndStoredValues) {
@@ -90,19 +90,19 @@ TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
 // operator's unevaluated child marked, left before right, and a dashed arrow
 // from each reference to the root of its rule.
 TEST(TraceTest, ThePictureShowsEachNodeWithItsValue) {
-  const ruletool::Decoded decoded = ruletool::Decode(
+  const rulekit::Decoded decoded = rulekit::Decode(
       Tree(1, Node(Op(1, 280), Leaf(Ref(2)), Leaf(Reserved(3, 0, 0)))) +
       Tree(2, Node(Op(0, 265), Leaf(Reserved(4, 0, 0)), Leaf(Num(5)))));
-  const ruletool::RuleSet rules = ruletool::EffectiveRules(decoded.rules);
+  const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
   ruletool::Tracer tracer;
-  ruletool::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
+  rulekit::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
   RuleResult result = {};
   ASSERT_TRUE(evaluator.Evaluate(1, nullptr, result));
-  std::vector<const ruletool::Rule*> entered;
+  std::vector<const rulekit::Rule*> entered;
   for (uint16_t id : tracer.RulesEntered()) entered.push_back(rules.at(id));
-  const ruletool::NodeValues values = tracer.Values();
-  const ruletool::NamesById names = {{1, {"Either"}}};
-  EXPECT_EQ(ruletool::DotGraph(entered, &names, &values, "Either: yes"),
+  const rulekit::NodeValues values = tracer.Values();
+  const rulekit::NamesById names = {{1, {"Either"}}};
+  EXPECT_EQ(rulekit::DotGraph(entered, &names, &values, "Either: yes"),
             "digraph rules {\n"
             "  ordering=out;\n"
             "  node [shape=box, fontname=\"monospace\"];\n"

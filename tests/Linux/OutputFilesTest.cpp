@@ -12,9 +12,9 @@
 
 namespace {
 
-using ruletool::ReadWholeFile;
-using ruletool::WriteFiles;
-using ruletool::WriteWholeFile;
+using rulekit::ReadWholeFile;
+using rulekit::WriteFiles;
+using rulekit::WriteWholeFile;
 
 TEST(OutputFilesTest, NoTargetButARegularFileAndNoLinkFollowed) {
   TempDir dir;

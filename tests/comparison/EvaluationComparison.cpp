@@ -71,13 +71,13 @@ const char* FailureName(EvaluationFailure failure) {
   return "?";
 }
 
-const char* FailureName(ruletool::PlainFailure failure) {
+const char* FailureName(rulekit::PlainFailure failure) {
   switch (failure) {
-    case ruletool::PlainFailure::kNone: return "none";
-    case ruletool::PlainFailure::kNoTree: return "no tree";
-    case ruletool::PlainFailure::kMissingChild: return "missing child";
-    case ruletool::PlainFailure::kNoCallback: return "no callback";
-    case ruletool::PlainFailure::kWorkBudget: return "work budget";
+    case rulekit::PlainFailure::kNone: return "none";
+    case rulekit::PlainFailure::kNoTree: return "no tree";
+    case rulekit::PlainFailure::kMissingChild: return "missing child";
+    case rulekit::PlainFailure::kNoCallback: return "no callback";
+    case rulekit::PlainFailure::kWorkBudget: return "work budget";
     default: return "?";
   }
 }
@@ -116,7 +116,7 @@ bool IsPrefix(const std::vector<std::string>& prefix, const std::vector<std::str
 }
 
 // Compares one evaluation; empty when both agree.
-std::string CompareOne(uint16_t id, const ruletool::RuleSet& rules, uint32_t seed, uint32_t budget,
+std::string CompareOne(uint16_t id, const rulekit::RuleSet& rules, uint32_t seed, uint32_t budget,
                        bool withCallback, bool* skipped) {
   const GetReservedValueProc callback = withCallback ? &Host::Callback : nullptr;
   std::vector<std::string> reports;
@@ -131,10 +131,10 @@ std::string CompareOne(uint16_t id, const ruletool::RuleSet& rules, uint32_t see
 
   Host plainHost{seed, {}};
   RuleResult plainRecord = HostRecord();
-  ruletool::PlainEvaluator plain(rules, callback, budget);
+  rulekit::PlainEvaluator plain(rules, callback, budget);
   const bool plainCompleted = plain.Evaluate(id, &plainHost, plainRecord);
-  const ruletool::PlainFailure failure = plain.Failure();
-  if (failure == ruletool::PlainFailure::kTooDeep || failure == ruletool::PlainFailure::kUnknown) {
+  const rulekit::PlainFailure failure = plain.Failure();
+  if (failure == rulekit::PlainFailure::kTooDeep || failure == rulekit::PlainFailure::kUnknown) {
     *skipped = true;
     return "";
   }
@@ -192,8 +192,8 @@ Outcome CompareEvaluations(const std::string& bytes, uint32_t seed, uint32_t bud
   {
     RuleTreeSet set(stream);
     std::fclose(stream);
-    const ruletool::Decoded decoded = ruletool::Decode(bytes);
-    const ruletool::RuleSet rules = ruletool::EffectiveRules(decoded.rules);
+    const rulekit::Decoded decoded = rulekit::Decode(bytes);
+    const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
 
     std::vector<uint16_t> ids;
     for (const auto& [id, tree] : set.Trees()) ids.push_back(static_cast<uint16_t>(id));

@@ -6,7 +6,7 @@
 
 #include "RuleBinary.h"
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -261,4 +261,4 @@ std::string FindingsJson(const std::vector<Finding>& findings) {
   return out + (findings.empty() ? "]}\n" : "\n]}\n");
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

@@ -1,13 +1,13 @@
 // Finds what is wrong with rule data and its map, without the module.
-#ifndef RULETOOL_CHECK_H
-#define RULETOOL_CHECK_H
+#ifndef RULEKIT_CHECK_H
+#define RULEKIT_CHECK_H
 
 #include <string>
 #include <vector>
 
 #include "RuleMap.h"
 
-namespace ruletool {
+namespace rulekit {
 
 struct Finding {
   std::string kind;     // a stable name for tooling, "missing-child"
@@ -22,6 +22,6 @@ std::vector<Finding> CheckRuleData(const std::string& bytes, const RuleMap* map)
 // The findings as JSON: {"clean": bool, "findings": [{kind, offset, line, message}]}.
 std::string FindingsJson(const std::vector<Finding>& findings);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_CHECK_H
+#endif  // RULEKIT_CHECK_H

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <random>
 
-namespace ruletool {
+namespace rulekit {
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -111,4 +111,4 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
   return WriteFiles({{path, bytes}}, why != nullptr ? why : &ignored);
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

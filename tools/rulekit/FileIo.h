@@ -1,12 +1,12 @@
 // Whole-file reads and writes for ruletool's commands.
-#ifndef RULETOOL_FILE_IO_H
-#define RULETOOL_FILE_IO_H
+#ifndef RULEKIT_FILE_IO_H
+#define RULEKIT_FILE_IO_H
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-namespace ruletool {
+namespace rulekit {
 
 // Reads the whole file; false when it cannot be read, with the system's
 // reason in *why when it is given.
@@ -36,6 +36,6 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes,
 // platform's part of WriteFiles.
 FILE* CreateNewFile(const std::string& path);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_FILE_IO_H
+#endif  // RULEKIT_FILE_IO_H

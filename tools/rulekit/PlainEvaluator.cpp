@@ -1,6 +1,6 @@
 #include "PlainEvaluator.h"
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -228,4 +228,4 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
   return true;  // 276 to 278 and unknown opcodes keep the record's number
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

@@ -14,7 +14,7 @@
 #include "ORVRuleReader.h"
 #include "RuleModel.h"
 
-namespace ruletool {
+namespace rulekit {
 
 enum class PlainFailure {
   kNone,
@@ -89,6 +89,6 @@ class PlainEvaluator {
   bool m_numberIsAnAddress = false;
 };
 
-}  // namespace ruletool
+}  // namespace rulekit
 
 #endif  // RULEKIT_PLAIN_EVALUATOR_H

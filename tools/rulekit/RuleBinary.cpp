@@ -1,6 +1,6 @@
 #include "RuleBinary.h"
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -186,4 +186,4 @@ Decoded Decode(const std::string& bytes) {
   return decoded;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

@@ -1,13 +1,13 @@
 // The rule data file's bytes to and from the model.
-#ifndef RULETOOL_RULE_BINARY_H
-#define RULETOOL_RULE_BINARY_H
+#ifndef RULEKIT_RULE_BINARY_H
+#define RULEKIT_RULE_BINARY_H
 
 #include <string>
 #include <vector>
 
 #include "RuleModel.h"
 
-namespace ruletool {
+namespace rulekit {
 
 // The bytes of complete records.
 std::string Encode(const std::vector<Rule>& rules);
@@ -31,6 +31,6 @@ struct Decoded {
 // the first damaged record.
 Decoded Decode(const std::string& bytes);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_RULE_BINARY_H
+#endif  // RULEKIT_RULE_BINARY_H

@@ -8,7 +8,7 @@
 #include "RuleLanguage.h"
 #include "RuleText.h"
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::string DecompileRules(const std::vector<Rule>& records, const RuleMap& map)
   }
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

@@ -1,6 +1,6 @@
 #include "RuleDot.h"
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* nam
   return DotWriter(names, values).Write(rules, title);
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

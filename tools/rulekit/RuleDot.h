@@ -2,8 +2,8 @@
 // own holding its tree, left child drawn before right, and a dashed arrow
 // from each reference to the root of the rule it names when that rule is in
 // the picture. `dot -Tsvg` draws them.
-#ifndef RULETOOL_RULE_DOT_H
-#define RULETOOL_RULE_DOT_H
+#ifndef RULEKIT_RULE_DOT_H
+#define RULEKIT_RULE_DOT_H
 
 #include <map>
 #include <string>
@@ -12,7 +12,7 @@
 #include "RuleModel.h"
 #include "RuleText.h"
 
-namespace ruletool {
+namespace rulekit {
 
 // What one evaluation made of each node it reached, to write beside the node.
 using NodeValues = std::map<const Node*, std::string>;
@@ -23,6 +23,6 @@ using NodeValues = std::map<const Node*, std::string>;
 std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names,
                      const NodeValues* values, const std::string& title = "");
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_RULE_DOT_H
+#endif  // RULEKIT_RULE_DOT_H

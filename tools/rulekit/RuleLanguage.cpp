@@ -12,7 +12,7 @@
 #include "RuleBinary.h"
 #include "RuleText.h"
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -358,7 +358,7 @@ class SourceParser {
     if (!m_lexer.TakeIndentedLines(&lines, &firstLine)) {
       return Error("'tree' ends its line; the tree's node lines follow, indented");
     }
-    std::vector<ruletool::Rule> parsed;
+    std::vector<rulekit::Rule> parsed;
     TextError error;
     if (!ParseRuleText("rule 0\n" + lines, &parsed, &error)) {
       const int line = error.line <= 1 ? firstLine : firstLine + error.line - 2;
@@ -1035,4 +1035,4 @@ std::string IdLockText(const IdLock& lock) {
   return text;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

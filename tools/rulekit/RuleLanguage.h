@@ -1,7 +1,7 @@
 // The rule language: rules written as named expressions, compiled to the
 // records that the module loads. docs/rule-language.md describes it.
-#ifndef RULETOOL_RULE_LANGUAGE_H
-#define RULETOOL_RULE_LANGUAGE_H
+#ifndef RULEKIT_RULE_LANGUAGE_H
+#define RULEKIT_RULE_LANGUAGE_H
 
 #include <cstdint>
 #include <map>
@@ -12,7 +12,7 @@
 #include "RuleMap.h"
 #include "RuleModel.h"
 
-namespace ruletool {
+namespace rulekit {
 
 struct SourceError {
   int line = 0;
@@ -77,6 +77,6 @@ bool IsPlainName(const std::string& name);
 // the same records and the same names.
 std::string DecompileRules(const std::vector<Rule>& records, const RuleMap& map);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_RULE_LANGUAGE_H
+#endif  // RULEKIT_RULE_LANGUAGE_H

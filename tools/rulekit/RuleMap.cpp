@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <map>
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -131,4 +131,4 @@ std::vector<MapEntry> DistinctNames(const RuleMap& map) {
   return names;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

@@ -1,14 +1,14 @@
 // The rule map file as ruletool reads it: the module's syntax (an id, '=',
 // and a name; entries separated by white space), with the line of each entry
 // and of each stretch of text that holds no entry.
-#ifndef RULETOOL_RULE_MAP_H
-#define RULETOOL_RULE_MAP_H
+#ifndef RULEKIT_RULE_MAP_H
+#define RULEKIT_RULE_MAP_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace ruletool {
+namespace rulekit {
 
 struct MapEntry {
   std::string name;
@@ -34,6 +34,6 @@ RuleMap ParseRuleMap(const std::string& text);
 // module's order (by the bytes of the name).
 std::vector<MapEntry> DistinctNames(const RuleMap& map);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_RULE_MAP_H
+#endif  // RULEKIT_RULE_MAP_H

@@ -4,7 +4,7 @@
 #include <set>
 #include <unordered_map>
 
-namespace ruletool {
+namespace rulekit {
 
 const char* OpcodeName(uint16_t opcode) { return OperatorOf(opcode).name; }
 
@@ -229,4 +229,4 @@ uint8_t UsualMode(uint16_t opcode) {
   return op.unary || op.answer == Answer::kLazy ? 1 : 0;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

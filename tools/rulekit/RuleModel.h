@@ -1,7 +1,7 @@
 // Rule data as ruletool sees it: records of the rule data file, complete or
 // cut short by damage, with the offsets where they stand.
-#ifndef RULETOOL_RULE_MODEL_H
-#define RULETOOL_RULE_MODEL_H
+#ifndef RULEKIT_RULE_MODEL_H
+#define RULEKIT_RULE_MODEL_H
 
 #include <cstdint>
 #include <map>
@@ -11,7 +11,7 @@
 
 #include "Operators.h"
 
-namespace ruletool {
+namespace rulekit {
 
 enum class TokenKind : uint8_t { kOperator = 0, kReserved = 1, kNumber = 2, kList = 3, kRef = 4 };
 
@@ -120,6 +120,6 @@ std::string Offset(uint64_t offset);
 // The operand mode an opcode usually has: 1 for the unary and lazy opcodes, 0 otherwise.
 uint8_t UsualMode(uint16_t opcode);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_RULE_MODEL_H
+#endif  // RULEKIT_RULE_MODEL_H

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace ruletool {
+namespace rulekit {
 
 namespace {
 
@@ -472,4 +472,4 @@ std::string WritePartialRule(const Rule& rule) {
   return out;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

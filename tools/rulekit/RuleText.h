@@ -1,7 +1,7 @@
 // The text form of rule data: one rule per block, one node per line, children
 // indented under their parent. docs/rule-text-format.md describes it.
-#ifndef RULETOOL_RULE_TEXT_H
-#define RULETOOL_RULE_TEXT_H
+#ifndef RULEKIT_RULE_TEXT_H
+#define RULEKIT_RULE_TEXT_H
 
 #include <map>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "RuleModel.h"
 
-namespace ruletool {
+namespace rulekit {
 
 struct TextError {
   int line = 0;
@@ -39,6 +39,6 @@ std::string WriteTree(const Node& root);
 // shows what was read without being taken for a complete record.
 std::string WritePartialRule(const Rule& rule);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_RULE_TEXT_H
+#endif  // RULEKIT_RULE_TEXT_H

@@ -5,6 +5,9 @@
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 namespace {
 
 // A number as a person reads it: small ones alone, larger ones with hex beside.

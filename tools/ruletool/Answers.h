@@ -15,6 +15,9 @@
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 struct RuleAnswer {
   std::string name;
   bool answered = false;    // EvaluateRule answered true

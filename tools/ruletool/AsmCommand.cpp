@@ -23,15 +23,15 @@ int RunAsm(const ruletool::Arguments& parsed) {
 
   std::string text;
   if (!ruletool::ReadInput("asm", input, &text)) return kExitUsage;
-  std::vector<ruletool::Rule> rules;
-  ruletool::TextError error;
-  if (!ruletool::ParseRuleText(text, &rules, &error)) {
+  std::vector<rulekit::Rule> rules;
+  rulekit::TextError error;
+  if (!rulekit::ParseRuleText(text, &rules, &error)) {
     std::fprintf(stderr, "%s:%d:%d: error: %s\n", input.c_str(), error.line, error.column,
                  error.message.c_str());
     return kExitProblems;
   }
   std::string why;
-  if (!ruletool::WriteWholeFile(output, ruletool::Encode(rules), &why)) {
+  if (!rulekit::WriteWholeFile(output, rulekit::Encode(rules), &why)) {
     std::fprintf(stderr, "ruletool asm: cannot write %s\n", why.c_str());
     return kExitUsage;
   }

@@ -25,24 +25,24 @@ int RunCheck(const ruletool::Arguments& parsed) {
   const std::string& dataPath = parsed.positional[0];
   const std::string mapPath = parsed.Value("--map");
   std::string bytes;
-  ruletool::RuleMap map;
+  rulekit::RuleMap map;
   if (!ruletool::ReadInput("check", dataPath, &bytes) ||
       !ruletool::ReadMapOption("check", parsed, &map)) {
     return kExitUsage;
   }
 
-  const std::vector<ruletool::Finding> findings =
-      ruletool::CheckRuleData(bytes, parsed.Has("--map") ? &map : nullptr);
+  const std::vector<rulekit::Finding> findings =
+      rulekit::CheckRuleData(bytes, parsed.Has("--map") ? &map : nullptr);
   if (parsed.Has("--json")) {
-    std::fputs(ruletool::FindingsJson(findings).c_str(), stdout);
+    std::fputs(rulekit::FindingsJson(findings).c_str(), stdout);
   } else {
-    for (const ruletool::Finding& f : findings) {
+    for (const rulekit::Finding& f : findings) {
       if (f.line != 0) {
         std::printf("%s:%d: %s: %s\n", mapPath.c_str(), f.line, f.kind.c_str(), f.message.c_str());
       } else {
         // Offsets in decimal, as the module's reports give them, hex beside.
         std::printf("%s:%s: %s: %s\n", dataPath.c_str(),
-                    ruletool::Offset(static_cast<uint64_t>(f.offset)).c_str(), f.kind.c_str(),
+                    rulekit::Offset(static_cast<uint64_t>(f.offset)).c_str(), f.kind.c_str(),
                     f.message.c_str());
       }
     }

@@ -6,6 +6,9 @@
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 bool Arguments::Has(const std::string& option) const {
   for (const auto& [name, value] : options) {
     if (name == option) return true;
@@ -61,6 +64,8 @@ bool ReadInput(const char* command, const std::string& path, std::string* bytes)
 }  // namespace ruletool
 
 namespace ruletool {
+
+using namespace rulekit;
 
 bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map) {
   if (!arguments.Has("--map")) return true;

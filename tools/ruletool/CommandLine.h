@@ -12,6 +12,9 @@
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 struct Arguments {
   bool help = false;
   std::vector<std::string> positional;

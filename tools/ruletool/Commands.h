@@ -19,6 +19,9 @@ constexpr int kExitUsage = 2;     // bad arguments, or a file could not be read 
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 constexpr size_t kAnyNumber = static_cast<size_t>(-1);
 
 struct Command {

@@ -51,21 +51,21 @@ int RunCompile(const ruletool::Arguments& parsed) {
   std::string text;
   if (!ruletool::ReadInput("compile", source.string(), &text)) return kExitUsage;
   const std::string idsPath =
-      parsed.Has("--ids") ? parsed.Value("--ids") : ruletool::IdLockPath(source.string());
-  ruletool::IdLock lock;
+      parsed.Has("--ids") ? parsed.Value("--ids") : rulekit::IdLockPath(source.string());
+  rulekit::IdLock lock;
   std::string error;
-  if (!ruletool::ReadIdLockFile(idsPath, &lock, &error)) {
+  if (!rulekit::ReadIdLockFile(idsPath, &lock, &error)) {
     std::fprintf(stderr, "ruletool compile: %s\n", error.c_str());
     return kExitUsage;
   }
 
-  ruletool::CompiledRules compiled;
-  std::vector<ruletool::SourceError> errors;
-  if (!ruletool::CompileRules(text, lock, &compiled, &errors)) {
+  rulekit::CompiledRules compiled;
+  std::vector<rulekit::SourceError> errors;
+  if (!rulekit::CompileRules(text, lock, &compiled, &errors)) {
     ruletool::PrintSourceErrors(source.string(), errors);
     return kExitProblems;
   }
-  for (const ruletool::SourceError& warning : compiled.warnings) {
+  for (const rulekit::SourceError& warning : compiled.warnings) {
     std::fprintf(stderr, "%s:%d: warning: %s\n", source.string().c_str(), warning.line,
                  warning.message.c_str());
   }
@@ -77,17 +77,17 @@ int RunCompile(const ruletool::Arguments& parsed) {
   // All files or none. The rule data is renamed before its map: a load
   // between the two sees the new trees under the old names, which the id
   // lock keeps on the same rules, never new names on old trees.
-  std::vector<ruletool::OutputFile> files = {{data, ruletool::Encode(compiled.records)},
-                                             {map, ruletool::MapText(compiled)}};
+  std::vector<rulekit::OutputFile> files = {{data, rulekit::Encode(compiled.records)},
+                                             {map, rulekit::MapText(compiled)}};
   if (parsed.Has("--registry")) {
     const std::string absoluteData = std::filesystem::absolute(data).string();
     const std::string absoluteMap = std::filesystem::absolute(map).string();
     files.push_back({(std::filesystem::path(output) / "registry.reg").string(),
                      RegistryText(absoluteData, absoluteMap)});
   }
-  if (compiled.idsAdded) files.push_back({idsPath, ruletool::IdLockText(compiled.ids)});
+  if (compiled.idsAdded) files.push_back({idsPath, rulekit::IdLockText(compiled.ids)});
   std::string why;
-  if (!ruletool::WriteFiles(files, &why)) {
+  if (!rulekit::WriteFiles(files, &why)) {
     std::fprintf(stderr, "ruletool compile: cannot write %s\n", why.c_str());
     return kExitUsage;
   }

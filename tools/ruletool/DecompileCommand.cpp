@@ -19,14 +19,14 @@ const char kDecompileUsage[] =
 
 int RunDecompile(const ruletool::Arguments& parsed) {
   std::string bytes;
-  ruletool::RuleMap map;
+  rulekit::RuleMap map;
   if (!ruletool::ReadInput("decompile", parsed.positional[0], &bytes) ||
       !ruletool::ReadMapOption("decompile", parsed, &map)) {
     return kExitUsage;
   }
-  const ruletool::Decoded decoded = ruletool::Decode(bytes);
+  const rulekit::Decoded decoded = rulekit::Decode(bytes);
   std::printf("# Decompiled by ruletool from %s.\n\n", parsed.positional[0].c_str());
-  std::fputs(ruletool::DecompileRules(decoded.rules, map).c_str(), stdout);
+  std::fputs(rulekit::DecompileRules(decoded.rules, map).c_str(), stdout);
   if (!decoded.damaged) return kExitOk;
   std::fprintf(stderr, "ruletool decompile: record %zu %s; the records before it are printed\n",
                decoded.damage.record + 1, decoded.damage.what.c_str());

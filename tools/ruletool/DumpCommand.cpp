@@ -26,40 +26,40 @@ const char kDumpUsage[] =
 
 // The rules to draw: all complete records, or the one named and those it
 // reaches through references (each once, the file's last record of an id).
-bool RulesToDraw(const ruletool::Decoded& decoded, const std::string& ruleOption,
-                 std::vector<const ruletool::Rule*>* rules) {
+bool RulesToDraw(const rulekit::Decoded& decoded, const std::string& ruleOption,
+                 std::vector<const rulekit::Rule*>* rules) {
   if (ruleOption.empty()) {
-    for (const ruletool::Rule& rule : decoded.rules) rules->push_back(&rule);
+    for (const rulekit::Rule& rule : decoded.rules) rules->push_back(&rule);
     return true;
   }
-  const ruletool::RuleSet set = ruletool::EffectiveRules(decoded.rules);
+  const rulekit::RuleSet set = rulekit::EffectiveRules(decoded.rules);
   char* end = nullptr;
   const unsigned long first = std::strtoul(ruleOption.c_str(), &end, 0);
   if (*end != 0 || first > 0xFFFF || set.count(static_cast<uint16_t>(first)) == 0) {
     std::fprintf(stderr, "ruletool dump: the file holds no rule %s\n", ruleOption.c_str());
     return false;
   }
-  *rules = ruletool::RulesReached(set, static_cast<uint16_t>(first));
+  *rules = rulekit::RulesReached(set, static_cast<uint16_t>(first));
   return true;
 }
 
 int RunDump(const ruletool::Arguments& parsed) {
   std::string bytes;
-  ruletool::RuleMap map;
+  rulekit::RuleMap map;
   if (!ruletool::ReadInput("dump", parsed.positional[0], &bytes) ||
       !ruletool::ReadMapOption("dump", parsed, &map)) {
     return kExitUsage;
   }
-  ruletool::NamesById names;
-  for (const ruletool::MapEntry& entry : ruletool::DistinctNames(map)) {
+  rulekit::NamesById names;
+  for (const rulekit::MapEntry& entry : rulekit::DistinctNames(map)) {
     names[entry.id].push_back(entry.name);
   }
 
-  const ruletool::Decoded decoded = ruletool::Decode(bytes);
+  const rulekit::Decoded decoded = rulekit::Decode(bytes);
   if (parsed.Has("--dot")) {
-    std::vector<const ruletool::Rule*> rules;
+    std::vector<const rulekit::Rule*> rules;
     if (!RulesToDraw(decoded, parsed.Value("--rule"), &rules)) return kExitUsage;
-    std::fputs(ruletool::DotGraph(rules, parsed.Has("--map") ? &names : nullptr, nullptr).c_str(),
+    std::fputs(rulekit::DotGraph(rules, parsed.Has("--map") ? &names : nullptr, nullptr).c_str(),
                stdout);
     return decoded.damaged ? kExitProblems : kExitOk;
   }
@@ -67,14 +67,14 @@ int RunDump(const ruletool::Arguments& parsed) {
     std::fprintf(stderr, "ruletool dump: --rule goes with --dot\n%s", kDumpUsage);
     return kExitUsage;
   }
-  std::fputs(ruletool::WriteRuleText(decoded.rules, parsed.Has("--map") ? &names : nullptr).c_str(),
+  std::fputs(rulekit::WriteRuleText(decoded.rules, parsed.Has("--map") ? &names : nullptr).c_str(),
              stdout);
   if (!decoded.damaged) return kExitOk;
   std::printf("%s# damaged record %zu at offset %s %s (stopped at offset %s):\n",
               decoded.rules.empty() ? "" : "\n", decoded.damage.record + 1,
-              ruletool::Offset(decoded.partial.offset).c_str(), decoded.damage.what.c_str(),
-              ruletool::Offset(decoded.damage.offset).c_str());
-  std::fputs(ruletool::WritePartialRule(decoded.partial).c_str(), stdout);
+              rulekit::Offset(decoded.partial.offset).c_str(), decoded.damage.what.c_str(),
+              rulekit::Offset(decoded.damage.offset).c_str());
+  std::fputs(rulekit::WritePartialRule(decoded.partial).c_str(), stdout);
   return kExitProblems;
 }
 

@@ -89,7 +89,7 @@ bool ReadInstallation(std::string* data, std::string* map) {
                {"rule map file", "InstalledMap", &installation.mapPath, map}};
   for (const auto& file : files) {
     std::string why;
-    if (file.text != nullptr && !ruletool::ReadWholeFile(*file.path, file.text, &why)) {
+    if (file.text != nullptr && !rulekit::ReadWholeFile(*file.path, file.text, &why)) {
       std::fprintf(stderr, "ruletool eval: cannot read the %s %s (the registry's %s): %s\n",
                    file.what, file.path->c_str(), file.value, why.c_str());
       return false;
@@ -101,19 +101,19 @@ bool ReadInstallation(std::string* data, std::string* map) {
 // What ruletool reads of the installation itself, besides the module: the
 // rules, to tell conditions from numbers and to trace, and the map's names.
 struct Installed {
-  ruletool::Decoded decoded;
-  ruletool::RuleSet rules;
-  std::vector<ruletool::MapEntry> names;  // distinct, in the module's order
-  ruletool::NamesById namesById;
+  rulekit::Decoded decoded;
+  rulekit::RuleSet rules;
+  std::vector<rulekit::MapEntry> names;  // distinct, in the module's order
+  rulekit::NamesById namesById;
 
   bool Read() {
     std::string data;
     std::string map;
     if (!ReadInstallation(&data, &map)) return false;
-    decoded = ruletool::Decode(data);
-    rules = ruletool::EffectiveRules(decoded.rules);
-    names = ruletool::DistinctNames(ruletool::ParseRuleMap(map));
-    for (const ruletool::MapEntry& entry : names) {
+    decoded = rulekit::Decode(data);
+    rules = rulekit::EffectiveRules(decoded.rules);
+    names = rulekit::DistinctNames(rulekit::ParseRuleMap(map));
+    for (const rulekit::MapEntry& entry : names) {
       namesById[entry.id].push_back(entry.name);
       idsByName.emplace(entry.name, entry.id);
     }
@@ -133,7 +133,7 @@ struct Installed {
 
   std::map<std::string, uint16_t> idsByName;
   // What is known of the rules' kinds, found as they are asked about.
-  mutable ruletool::ConditionFinder conditions{rules};
+  mutable rulekit::ConditionFinder conditions{rules};
 
   Installed() = default;
   Installed(const Installed&) = delete;
@@ -142,16 +142,16 @@ struct Installed {
 
 // Says so before a trace when the rule may run past the work budget.
 void WarnOverBudget(const Installed& installed, int ruleId) {
-  const auto steps = ruletool::WorstCaseSteps(installed.rules);
+  const auto steps = rulekit::WorstCaseSteps(installed.rules);
   const auto worst = steps.find(static_cast<uint16_t>(ruleId));
-  if (worst == steps.end() || worst->second <= ruletool::kWorkBudget) return;
+  if (worst == steps.end() || worst->second <= rulekit::kWorkBudget) return;
   std::printf("rule %d may take %s, beyond the work budget of %llu steps: the module stops "
               "it there and answers false; the trace shows at most %zu lines\n",
               ruleId,
-              worst->second == ruletool::kUnbounded
+              worst->second == rulekit::kUnbounded
                   ? "steps without end"
                   : ("up to " + std::to_string(worst->second) + " steps").c_str(),
-              static_cast<unsigned long long>(ruletool::kWorkBudget), ruletool::Tracer::kMaxLines);
+              static_cast<unsigned long long>(rulekit::kWorkBudget), ruletool::Tracer::kMaxLines);
 }
 
 // Evaluates `name` through the module's code linked into the tool for the
@@ -175,11 +175,11 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   ruletool::ReservedValues traced = values;
   if (ruleId >= 0) {
     if (!dot) WarnOverBudget(installed, ruleId);
-    ruletool::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved,
+    rulekit::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved,
                                    RuleTreeEvaluator::kWorkBudget, &tracer);
     RuleResult account = {};
     plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
-    if (!dot) std::fputs(tracer.Text(ruletool::Describe(plain.Failure())).c_str(), stdout);
+    if (!dot) std::fputs(tracer.Text(rulekit::Describe(plain.Failure())).c_str(), stdout);
   }
   ruletool::RuleAnswer answer;
   answer.name = name;
@@ -188,7 +188,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   answer.Take(evaluated, result, values);
   ReportMissing(answer);
   if (dot) {
-    std::vector<const ruletool::Rule*> entered;
+    std::vector<const rulekit::Rule*> entered;
     for (uint16_t id : tracer.RulesEntered()) {
       // A rule whose tree ruletool did not read whole (deeper than it
       // follows) has no picture; the module evaluated it all the same.
@@ -197,13 +197,13 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
         entered.push_back(rule->second);
       } else {
         std::fprintf(stderr, "ruletool eval: rule %u is not drawn: its tree is deeper than "
-                     "ruletool follows (%u levels)\n", id, ruletool::kMaxNesting);
+                     "ruletool follows (%u levels)\n", id, rulekit::kMaxNesting);
       }
     }
-    const ruletool::NodeValues nodeValues = tracer.Values();
+    const rulekit::NodeValues nodeValues = tracer.Values();
     std::string title = ruletool::PlainAnswer(answer);
     title.pop_back();  // the line's end
-    std::fputs(ruletool::DotGraph(entered, &installed.namesById, &nodeValues, title).c_str(), stdout);
+    std::fputs(rulekit::DotGraph(entered, &installed.namesById, &nodeValues, title).c_str(), stdout);
   } else {
     std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
   }
@@ -226,7 +226,7 @@ int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
   if (!json) std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
   std::vector<std::string> names = parsed.positional;
   if (names.empty() && count > 0) {
-    for (const ruletool::MapEntry& entry : installed.names) names.push_back(entry.name);
+    for (const rulekit::MapEntry& entry : installed.names) names.push_back(entry.name);
   }
 
   int status = kExitOk;
@@ -257,16 +257,16 @@ int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
 bool ReadSourceNames(const std::string& path, ruletool::SourceNames* names) {
   std::string text;
   if (!ruletool::ReadInput("eval", path, &text)) return false;
-  ruletool::IdLock lock;
+  rulekit::IdLock lock;
   std::string ignored;
-  ruletool::ReadIdLockFile(ruletool::IdLockPath(path), &lock, &ignored);
-  ruletool::CompiledRules compiled;
-  std::vector<ruletool::SourceError> errors;
-  if (!ruletool::CompileRules(text, lock, &compiled, &errors)) {
+  rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &lock, &ignored);
+  rulekit::CompiledRules compiled;
+  std::vector<rulekit::SourceError> errors;
+  if (!rulekit::CompileRules(text, lock, &compiled, &errors)) {
     ruletool::PrintSourceErrors(path, errors);
     return false;
   }
-  for (const ruletool::MapEntry& entry : compiled.names) names->rules.emplace(entry.id, entry.name);
+  for (const rulekit::MapEntry& entry : compiled.names) names->rules.emplace(entry.id, entry.name);
   names->reserved = compiled.reservedNames;
   return true;
 }

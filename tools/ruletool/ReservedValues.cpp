@@ -6,6 +6,9 @@
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 namespace {
 
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {

@@ -8,6 +8,9 @@
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 std::string Tracer::Describe(const RuleResult& result) {
   switch (result.eResultType) {
     case eNumber: return "number " + std::to_string(result.ulNumber) + " (" + Hex(result.ulNumber) + ")";

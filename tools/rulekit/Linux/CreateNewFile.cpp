@@ -5,7 +5,7 @@
 
 #include "FileIo.h"
 
-namespace ruletool {
+namespace rulekit {
 
 FILE* CreateNewFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -15,4 +15,4 @@ FILE* CreateNewFile(const std::string& path) {
   return file;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

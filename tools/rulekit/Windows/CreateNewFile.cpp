@@ -7,7 +7,7 @@
 
 #include "FileIo.h"
 
-namespace ruletool {
+namespace rulekit {
 
 FILE* CreateNewFile(const std::string& path) {
   const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -26,4 +26,4 @@ FILE* CreateNewFile(const std::string& path) {
   return file;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

@@ -8,6 +8,9 @@
 
 namespace ruletool {
 
+// ruletool is built on rulekit: its names are ruletool's own.
+using namespace rulekit;
+
 namespace {
 
 const char kRulesKey[] = "SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
