@@ -173,4 +173,12 @@ constexpr bool FoldsOverNumbers(unsigned short opcode, uint32_t right) {
   return opcode != kOpPciMatch && (answer == Answer::kNumber || answer == Answer::kCondition);
 }
 
+// The steps that one evaluation may take: every operator, reserved value,
+// list and reference evaluated counts one (numbers count nothing), and a PCI
+// match one more for each group of four that it compares beyond the first.
+// The evaluations that a callback starts on the same thread draw on the
+// budget of the evaluation that called it. A cycle of references ends here.
+// The tools count the worst case of a rule against it.
+constexpr uint32_t kWorkBudget = 1000000;
+
 #endif  // ORV_OPERATORS_H

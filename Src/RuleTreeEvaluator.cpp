@@ -34,7 +34,7 @@ struct ThreadEvaluations {
   Level levels[RuleTreeEvaluator::kMaxNestedEvaluations];
 };
 
-uint32_t g_workBudget = RuleTreeEvaluator::kWorkBudget;
+uint32_t g_workBudget = kWorkBudget;
 ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
 
 void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "ORVRuleReader.h"
+#include "Operators.h"
 #include "RuleTree.h"
 #include "ValueHolders.h"
 
@@ -29,12 +30,6 @@ enum class EvaluationFailure : unsigned char {
 
 class RuleTreeEvaluator {
  public:
-  // The steps that one evaluation may take: every operator, reserved value,
-  // list and reference evaluated counts one (numbers count nothing), and a
-  // PCI match counts one for each group of four that it compares. The
-  // evaluations that a callback starts on the same thread draw on the budget
-  // of the evaluation that called it. A cycle of references ends here.
-  static constexpr uint32_t kWorkBudget = 1000000;
   // Evaluations that may be under way on one thread at once, the outermost
   // included: a callback may evaluate rules, to this depth.
   static constexpr unsigned kMaxNestedEvaluations = 16;
@@ -65,7 +60,7 @@ class RuleTreeEvaluator {
   EvaluationFailure GetFailure() const { return m_failure; }
 
   // Tests that compare the evaluator with a plain one use a smaller budget;
-  // 0 restores kWorkBudget. Not for use while evaluations run.
+  // 0 restores ::kWorkBudget. Not for use while evaluations run.
   static void SetWorkBudgetForTesting(uint32_t budget);
 
  private:

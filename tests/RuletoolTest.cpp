@@ -212,7 +212,6 @@ TEST(RuletoolTest, WorstCaseStepsCountWhatTheBudgetCounts) {
     const Decoded decoded = Decode(c.data);
     EXPECT_EQ(WorstCaseSteps(EffectiveRules(decoded.rules)).at(1), c.steps) << c.name;
   }
-  EXPECT_EQ(kWorkBudget, 1000000u) << "the module's budget, as ruletool counts it";
 }
 
 // A map line's text that the module skips is named with what the module reads.

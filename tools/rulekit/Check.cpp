@@ -15,18 +15,13 @@ std::string OperatorName(const Node& node) {
   return name != nullptr ? name : "op " + std::to_string(node.opcode);
 }
 
-// The rules that the file leaves in place (the later record of an id wins).
-using Effective = std::map<uint16_t, const Rule*>;
-
 class Checker {
  public:
-  std::vector<Finding> Run(const std::string& bytes, const RuleMap* map) {
+  // The findings of the file's bytes: what its records are, and whether they
+  // are whole.
+  std::vector<Finding> RunOnBytes(const std::string& bytes, const RuleMap* map) {
     const Decoded decoded = Decode(bytes);
-    if (bytes.empty()) {
-      Add("no-record", 0,
-          "the file holds no record: the module loads no rule and reports "
-          "\"rule data file holds no record\"");
-    }
+    if (bytes.empty()) AddNoRecord();
     if (decoded.damaged) {
       // A tree deeper than the tools follow is no damage to the module.
       const bool toolLimit = decoded.damage.toolLimit;
@@ -37,18 +32,29 @@ class Checker {
               (toolLimit ? "; the module loads it, but ruletool checks nothing from here on"
                          : "; the module keeps the records before it and reads no further"));
     }
-    for (const Rule& rule : decoded.rules) {
+    return RunOnRules(decoded.rules, map);
+  }
+
+  void AddNoRecord() {
+    Add("no-record", 0,
+        "the file holds no record: the module loads no rule and reports "
+        "\"rule data file holds no record\"");
+  }
+
+  // The findings of whole records, in file order, and of their map.
+  std::vector<Finding> RunOnRules(const std::vector<Rule>& rules, const RuleMap* map) {
+    for (const Rule& rule : rules) {
       auto [slot, fresh] = m_effective.emplace(rule.id, &rule);
       if (!fresh) {
-        Add("duplicate-id", static_cast<long>(rule.offset),
+        Add("duplicate-id", rule,
             "rule " + std::to_string(rule.id) + " again: this record replaces the one at offset " +
                 Offset(slot->second->offset));
         slot->second = &rule;
       }
     }
     for (const auto& [id, rule] : m_effective) {
-      const uint16_t ruleId = id;  // a lambda cannot take a structured binding in C++17
-      ForEachNode(*rule->root, [&](const Node& node) { CheckNode(node, ruleId); });
+      const Rule& record = *rule;  // a lambda cannot take a structured binding in C++17
+      ForEachNode(*rule->root, [&](const Node& node) { CheckNode(node, record); });
       CheckStoredValue(*rule);
     }
     FindCycles();
@@ -59,47 +65,57 @@ class Checker {
 
  private:
   void Add(const char* kind, long offset, const std::string& message, int line = 0) {
-    m_findings.push_back({kind, offset, line, message});
+    m_findings.push_back({kind, offset, line, message, nullptr});
+  }
+  // A finding about a record, at the record's offset, or at the offset of
+  // its node `at`.
+  void Add(const char* kind, const Rule& rule, const std::string& message, int line = 0,
+           const Node* at = nullptr) {
+    const size_t offset = at != nullptr ? at->offset : rule.offset;
+    m_findings.push_back({kind, static_cast<long>(offset), line, message, &rule});
   }
 
-  void CheckNode(const Node& node, uint16_t ruleId) {
-    const long offset = static_cast<long>(node.offset);
-    if (node.kind == TokenKind::kOperator) CheckOperator(node);
+  void CheckNode(const Node& node, const Rule& rule) {
+    if (node.kind == TokenKind::kOperator) CheckOperator(node, rule);
     if (node.kind == TokenKind::kRef) {
-      m_references[ruleId].insert(node.id);
+      m_references[rule.id].insert(node.id);
       if (m_effective.count(node.id) == 0) {
-        Add("missing-reference", offset,
-            "ref " + std::to_string(node.id) + " in rule " + std::to_string(ruleId) +
-                ": rule " + std::to_string(node.id) + " has no tree");
+        Add("missing-reference", rule,
+            "ref " + std::to_string(node.id) + " in rule " + std::to_string(rule.id) +
+                ": rule " + std::to_string(node.id) + " has no tree",
+            0, &node);
       }
     }
     if (node.kind == TokenKind::kList && node.values.size() % 4 != 0) {
-      Add("partial-pci-group", offset,
+      Add("partial-pci-group", rule,
           "list of " + std::to_string(node.values.size()) +
               " values is not a multiple of four: the last " +
-              std::to_string(node.values.size() % 4) + " never match");
+              std::to_string(node.values.size() % 4) + " never match",
+          0, &node);
     }
   }
 
-  void CheckOperator(const Node& node) {
-    const long offset = static_cast<long>(node.offset);
+  void CheckOperator(const Node& node, const Rule& rule) {
     const std::string name = OperatorName(node);
     const ChildrenEvaluated children = ChildrenOf(node.opcode, node.mode);
     if (!children.left) {
-      Add("unknown-mode", offset,
-          name + " has operand mode " + std::to_string(node.mode) + ": it evaluates no operand");
+      Add("unknown-mode", rule,
+          name + " has operand mode " + std::to_string(node.mode) + ": it evaluates no operand", 0,
+          &node);
     }
     if (children.left && !node.left) {
-      Add("missing-child", offset, name + " lacks the left child that it evaluates");
+      Add("missing-child", rule, name + " lacks the left child that it evaluates", 0, &node);
     }
     if ((children.rightFirst || children.rightAfter) && !node.right) {
-      Add("missing-child", offset,
+      Add("missing-child", rule,
           name + " lacks the right child that it evaluates" +
-              (IsLazy(node.opcode) ? " when the left value does not decide" : ""));
+              (IsLazy(node.opcode) ? " when the left value does not decide" : ""),
+          0, &node);
     }
     if (OperatorOf(node.opcode).answer == Answer::kKept) {
-      Add("opcode-writes-nothing", offset,
-          "opcode " + std::to_string(node.opcode) + " writes nothing: the record keeps its number");
+      Add("opcode-writes-nothing", rule,
+          "opcode " + std::to_string(node.opcode) + " writes nothing: the record keeps its number",
+          0, &node);
     }
   }
 
@@ -119,7 +135,7 @@ class Checker {
 
   void CheckStoredValue(const Rule& rule) {
     if (rule.valueFlag != 0 && rule.value != 0 && YieldsList(rule)) {
-      Add("stored-value-hides-list", static_cast<long>(rule.offset),
+      Add("stored-value-hides-list", rule,
           "rule " + std::to_string(rule.id) + " stores " + std::to_string(rule.value) +
               ", which replaces the list that its tree yields");
     }
@@ -164,7 +180,7 @@ class Checker {
       inCycle = inCycle || step.id == target;
       if (inCycle) cycle += std::to_string(step.id) + " -> ";
     }
-    Add("reference-cycle", static_cast<long>(m_effective[target]->offset),
+    Add("reference-cycle", *m_effective[target],
         "reference cycle: " + cycle + std::to_string(target) + " never finishes");
   }
 
@@ -179,7 +195,7 @@ class Checker {
                                   ? " may take steps without end (a cycle of references, or more "
                                     "than a 64-bit count holds)"
                                   : " may take up to " + std::to_string(worst) + " steps";
-      Add("over-budget", static_cast<long>(m_effective[id]->offset),
+      Add("over-budget", *m_effective[id],
           who + how + ", beyond the module's work budget of " + std::to_string(kWorkBudget) +
               " steps: the module stops it there and answers false",
           line);
@@ -220,7 +236,7 @@ class Checker {
     }
     for (const auto& [id, rule] : m_effective) {
       if (reached.count(id) == 0) {
-        Add("unreached-tree", static_cast<long>(rule->offset),
+        Add("unreached-tree", *rule,
             "rule " + std::to_string(id) + " is reached by no name, directly or by reference");
       }
     }
@@ -236,7 +252,7 @@ class Checker {
     }
   }
 
-  Effective m_effective;
+  RuleSet m_effective;  // the rules left in place: a later record of an id wins
   std::map<uint16_t, std::set<uint16_t>> m_references;  // rule -> the rules it refers to
   std::vector<Finding> m_findings;
 };
@@ -244,7 +260,13 @@ class Checker {
 }  // namespace
 
 std::vector<Finding> CheckRuleData(const std::string& bytes, const RuleMap* map) {
-  return Checker().Run(bytes, map);
+  return Checker().RunOnBytes(bytes, map);
+}
+
+std::vector<Finding> CheckRules(const std::vector<Rule>& rules, const RuleMap* map) {
+  Checker checker;
+  if (rules.empty()) checker.AddNoRecord();
+  return checker.RunOnRules(rules, map);
 }
 
 std::string FindingsJson(const std::vector<Finding>& findings) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RuleMap.h"
+#include "RuleModel.h"
 
 namespace rulekit {
 
@@ -14,10 +15,16 @@ struct Finding {
   long offset = -1;     // in the rule data file, or -1
   int line = 0;         // in the rule map file, or 0
   std::string message;  // what is wrong, for people
+  const Rule* record = nullptr;  // the record it concerns, or null
 };
 
 // Every problem of the rule data `bytes` and, when given, of its map.
 std::vector<Finding> CheckRuleData(const std::string& bytes, const RuleMap* map);
+
+// Every problem of whole records, in the order of a file, and, when given, of
+// their map: what CheckRuleData finds but damage. Each finding names its
+// record; the records' own offsets are given, whatever they are.
+std::vector<Finding> CheckRules(const std::vector<Rule>& rules, const RuleMap* map);
 
 // The findings as JSON: {"clean": bool, "findings": [{kind, offset, line, message}]}.
 std::string FindingsJson(const std::vector<Finding>& findings);

@@ -40,8 +40,12 @@ const char* Describe(PlainFailure failure) {
     case PlainFailure::kMissingChild: return "a child that the operator evaluates is missing";
     case PlainFailure::kNoCallback: return "a reserved value is asked for without a callback";
     case PlainFailure::kWorkBudget: return "the evaluation took more steps than its work budget";
-    case PlainFailure::kTooDeep:
-      return "nodes and references nest deeper than the plain evaluator follows (10000 levels)";
+    case PlainFailure::kTooDeep: {
+      static const std::string text =
+          "nodes and references nest deeper than the plain evaluator follows (" +
+          NestingLimitText() + ")";
+      return text.c_str();
+    }
     case PlainFailure::kUnknown: return "a decision depends on the address of a list";
   }
   return "unknown";

@@ -62,7 +62,7 @@ class Reader {
     return true;
   }
 
-  bool Fail(const char* what) {
+  bool Fail(const std::string& what) {
     if (m_failure.empty()) m_failure = what;
     return false;
   }
@@ -84,7 +84,7 @@ class Reader {
     node->offset = m_pos;
     if (depth > kMaxNesting) {
       m_toolLimit = true;
-      return Fail("nests deeper than ruletool follows (10000 levels)");
+      return Fail("nests deeper than ruletool follows (" + NestingLimitText() + ")");
     }
     uint32_t left = 0;
     uint32_t right = 0;

@@ -384,7 +384,7 @@ class SourceParser {
       if (!Nested([&] { return Binary(found->level + 1, &right); })) return false;
       auto node = Operator(found->opcode, at);
       const unsigned depth = 1 + std::max(out->depth, right.depth);
-      if (depth > kMaxNesting) return Error(at, "the expression nests deeper than 10000 levels");
+      if (depth > kMaxNesting) return Error(at, "the expression nests deeper than " + NestingLimitText());
       node->left = std::move(out->node);
       node->right = std::move(right.node);
       node->rightFlag = 1;
@@ -411,7 +411,7 @@ class SourceParser {
       if (!Advance()) return false;
       Parsed operand;
       if (!Nested([&] { return Unary(&operand); })) return false;
-      if (operand.depth + 1 > kMaxNesting) return Error(at, "the expression nests deeper than 10000 levels");
+      if (operand.depth + 1 > kMaxNesting) return Error(at, "the expression nests deeper than " + NestingLimitText());
       auto node = Operator(opcode, at);
       node->left = std::move(operand.node);
       node->rightFlag = 0;
@@ -914,24 +914,13 @@ class Analysis {
 // What check finds in the compiled installation, at the source lines of the
 // records and names concerned.
 std::vector<SourceError> CheckWarnings(const CompiledRules& compiled) {
-  const std::string bytes = Encode(compiled.records);
-  const Decoded decoded = Decode(bytes);
-  const RuleMap map = ParseRuleMap(MapText(compiled));
+  RuleMap map;
+  map.entries = compiled.names;  // their lines are the source's
   std::vector<SourceError> warnings;
-  for (const Finding& finding : CheckRuleData(bytes, &map)) {
+  for (const Finding& finding : CheckRules(compiled.records, &map)) {
     int line = 1;
-    if (finding.line > 0 && static_cast<size_t>(finding.line) <= compiled.names.size()) {
-      line = compiled.names[static_cast<size_t>(finding.line) - 1].line;
-    }
-    if (finding.offset >= 0) {
-      // The record that holds the offset: the last one that starts at or before it.
-      const auto after = std::upper_bound(
-          decoded.rules.begin(), decoded.rules.end(), static_cast<size_t>(finding.offset),
-          [](size_t offset, const Rule& rule) { return offset < rule.offset; });
-      if (after != decoded.rules.begin()) {
-        line = compiled.records[static_cast<size_t>(after - decoded.rules.begin()) - 1].line;
-      }
-    }
+    if (finding.line > 0) line = finding.line;
+    if (finding.record != nullptr) line = finding.record->line;
     warnings.push_back({line, 1, finding.kind + ": " + finding.message});
   }
   return warnings;

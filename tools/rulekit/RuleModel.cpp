@@ -15,6 +15,8 @@ uint16_t OpcodeOf(const std::string& name) {
   return 0;
 }
 
+std::string NestingLimitText() { return std::to_string(kMaxNesting) + " levels"; }
+
 RuleSet EffectiveRules(const std::vector<Rule>& rules) {
   RuleSet set;
   for (const Rule& rule : rules) set[rule.id] = &rule;

@@ -62,16 +62,14 @@ void ForEachNode(const Node& root, Visit visit) {
 // follow: they walk trees recursively. The module itself loads trees of any
 // depth.
 constexpr unsigned kMaxNesting = 10000;
+// "10000 levels": the limit as messages give it.
+std::string NestingLimitText();
 
 // The rules that a file leaves in place, by id (a later record of an id wins).
 using RuleSet = std::map<uint16_t, const Rule*>;
 RuleSet EffectiveRules(const std::vector<Rule>& rules);
 
-// The steps that the module's evaluation may take before it stops and
-// answers false: each operator, reserved value, list and reference
-// evaluated counts one, and a PCI match one more for each group of four that
-// it compares beyond the first; numbers count nothing.
-constexpr uint64_t kWorkBudget = 1000000;
+// The module's work budget, kWorkBudget, comes with its operator table.
 
 // The most steps that evaluating each rule can take, whatever the host
 // answers (every lazy operator taking its longer way), by rule id;

@@ -180,7 +180,7 @@ class Parser {
     if (!Attach(std::move(node), indent, words[0].column)) return false;
     frame.node = raw;
     if (m_frames.size() >= kMaxNesting) {
-      return Error(m_column, "nesting deeper than ruletool follows (10000 levels)");
+      return Error(m_column, "nesting deeper than ruletool follows (" + NestingLimitText() + ")");
     }
     m_frames.push_back(frame);
     return true;

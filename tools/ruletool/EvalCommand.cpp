@@ -144,14 +144,14 @@ struct Installed {
 void WarnOverBudget(const Installed& installed, int ruleId) {
   const auto steps = rulekit::WorstCaseSteps(installed.rules);
   const auto worst = steps.find(static_cast<uint16_t>(ruleId));
-  if (worst == steps.end() || worst->second <= rulekit::kWorkBudget) return;
+  if (worst == steps.end() || worst->second <= kWorkBudget) return;
   std::printf("rule %d may take %s, beyond the work budget of %llu steps: the module stops "
               "it there and answers false; the trace shows at most %zu lines\n",
               ruleId,
               worst->second == rulekit::kUnbounded
                   ? "steps without end"
                   : ("up to " + std::to_string(worst->second) + " steps").c_str(),
-              static_cast<unsigned long long>(rulekit::kWorkBudget), ruletool::Tracer::kMaxLines);
+              static_cast<unsigned long long>(kWorkBudget), ruletool::Tracer::kMaxLines);
 }
 
 // Evaluates `name` through the module's code linked into the tool for the
@@ -176,7 +176,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   if (ruleId >= 0) {
     if (!dot) WarnOverBudget(installed, ruleId);
     rulekit::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved,
-                                   RuleTreeEvaluator::kWorkBudget, &tracer);
+                                   kWorkBudget, &tracer);
     RuleResult account = {};
     plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
     if (!dot) std::fputs(tracer.Text(rulekit::Describe(plain.Failure())).c_str(), stdout);
