@@ -3,7 +3,7 @@
 #include <random>
 
 #include "LuaRules.h"
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
 
 namespace bench {
 

@@ -22,9 +22,9 @@
 #include "LoadData.h"
 #include "LuaRules.h"
 #include "ORVRuleReaderImpl.h"
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
 #include "RuleDataArena.h"
-#include "RuleText.h"
+#include "format/RuleText.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 

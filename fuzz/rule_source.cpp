@@ -5,8 +5,8 @@
 #include <string>
 
 #include "FuzzTarget.h"
-#include "RuleBinary.h"
-#include "RuleLanguage.h"
+#include "format/RuleBinary.h"
+#include "language/RuleLanguage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);

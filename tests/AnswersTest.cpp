@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "FileIo.h"
-#include "RuleModel.h"
-#include "RuleText.h"
+#include "format/FileIo.h"
+#include "format/RuleModel.h"
+#include "format/RuleText.h"
 #include "TempDir.h"
+#include "semantics/RuleAnalysis.h"
 
 namespace {
 

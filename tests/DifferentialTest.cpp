@@ -7,7 +7,8 @@
 #include <random>
 
 #include "EvaluationComparison.h"
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
+#include "format/OperatorNames.h"
 
 namespace {
 

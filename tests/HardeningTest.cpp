@@ -13,7 +13,7 @@
 #include "AllocationHook.h"
 #include "ORVRuleReaderImpl.h"
 #include "ReportCapture.h"
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
 #include "RuleDataArena.h"
 #include "RuleDataBuilder.h"
 #include "RuleTreeEvaluator.h"

@@ -7,7 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "RuleModel.h"
+#include "format/OperatorNames.h"
+#include "format/RuleModel.h"
 
 namespace fixture {
 

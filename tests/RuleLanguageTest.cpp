@@ -1,19 +1,19 @@
 // The rule language: what each expression compiles to, what it answers, the
 // errors, the ids, and decompile's round trip through any installation.
-#include "RuleLanguage.h"
+#include "language/RuleLanguage.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
-#include "Check.h"
-#include "FileIo.h"
-#include "PlainEvaluator.h"
+#include "check/Check.h"
+#include "format/FileIo.h"
+#include "eval/PlainEvaluator.h"
 #include "RandomRules.h"
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
 #include "RuleDataBuilder.h"
-#include "RuleText.h"
+#include "format/RuleText.h"
 
 namespace {
 

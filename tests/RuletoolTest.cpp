@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <random>
 
-#include "Check.h"
-#include "FileIo.h"
-#include "RuleBinary.h"
+#include "check/Check.h"
+#include "format/FileIo.h"
+#include "format/RuleBinary.h"
 #include "RandomRules.h"
 #include "RuleDataBuilder.h"
-#include "RuleLanguage.h"
-#include "RuleText.h"
+#include "language/RuleLanguage.h"
+#include "format/RuleText.h"
 #include "TempDir.h"
+#include "semantics/RuleAnalysis.h"
 
 namespace {
 

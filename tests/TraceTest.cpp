@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "RuleBinary.h"
-#include "RuleDot.h"
+#include "format/RuleBinary.h"
+#include "format/RuleDot.h"
 #include "RuleDataBuilder.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "FileIo.h"
+#include "format/FileIo.h"
 #include "TempDir.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <vector>
 
-#include "PlainEvaluator.h"
+#include "eval/PlainEvaluator.h"
 #include "Report.h"
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 

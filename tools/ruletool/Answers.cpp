@@ -1,7 +1,8 @@
 #include "Answers.h"
 
-#include "RuleModel.h"
+#include "format/RuleModel.h"
 #include "Trace.h"
+#include "format/TextHelpers.h"
 
 namespace ruletool {
 

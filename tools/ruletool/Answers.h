@@ -11,7 +11,7 @@
 
 #include "ORVRuleReader.h"
 #include "ReservedValues.h"
-#include "RuleLanguage.h"
+#include "language/RuleLanguage.h"
 
 namespace ruletool {
 

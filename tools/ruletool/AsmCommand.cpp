@@ -3,9 +3,9 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "FileIo.h"
-#include "RuleBinary.h"
-#include "RuleText.h"
+#include "format/FileIo.h"
+#include "format/RuleBinary.h"
+#include "format/RuleText.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // ruletool check: every problem of a rule data file and its map.
 #include <cstdio>
 
-#include "Check.h"
+#include "check/Check.h"
 #include "CommandLine.h"
 #include "Commands.h"
-#include "RuleModel.h"
+#include "format/RuleModel.h"
+#include "format/TextHelpers.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "FileIo.h"
+#include "format/FileIo.h"
 
 namespace ruletool {
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "RuleLanguage.h"
-#include "RuleMap.h"
+#include "language/RuleLanguage.h"
+#include "format/RuleMap.h"
 
 namespace ruletool {
 

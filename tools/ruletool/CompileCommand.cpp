@@ -4,9 +4,9 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "FileIo.h"
-#include "RuleBinary.h"
-#include "RuleLanguage.h"
+#include "format/FileIo.h"
+#include "format/RuleBinary.h"
+#include "language/RuleLanguage.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "RuleBinary.h"
-#include "RuleLanguage.h"
+#include "format/RuleBinary.h"
+#include "language/RuleLanguage.h"
 
 namespace {
 

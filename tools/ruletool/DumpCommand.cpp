@@ -4,10 +4,12 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "RuleBinary.h"
-#include "RuleDot.h"
-#include "RuleMap.h"
-#include "RuleText.h"
+#include "format/RuleBinary.h"
+#include "format/RuleDot.h"
+#include "format/RuleMap.h"
+#include "format/RuleText.h"
+#include "format/TextHelpers.h"
+#include "semantics/RuleAnalysis.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "RuleModel.h"
+#include "format/RuleModel.h"
+#include "format/OperatorNames.h"
+#include "format/TextHelpers.h"
 
 namespace ruletool {
 

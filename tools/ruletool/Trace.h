@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "PlainEvaluator.h"
-#include "RuleDot.h"
-#include "RuleLanguage.h"
+#include "eval/PlainEvaluator.h"
+#include "format/RuleDot.h"
+#include "language/RuleLanguage.h"
 
 namespace ruletool {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "FileIo.h"
+#include "format/FileIo.h"
 #include "OrvPlatform.h"
 #include "RegistryFile.h"
 

@@ -1,4 +1,6 @@
-#include "RuleText.h"
+#include "format/RuleText.h"
+#include "format/OperatorNames.h"
+#include "format/TextHelpers.h"
 
 #include <cstdio>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "RuleModel.h"
-#include "RuleText.h"
+#include "format/RuleModel.h"
+#include "format/RuleText.h"
 
 namespace rulekit {
 

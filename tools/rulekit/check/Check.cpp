@@ -1,10 +1,14 @@
-#include "Check.h"
+#include "check/Check.h"
 
 #include <cstdio>
 #include <map>
 #include <set>
 
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
+#include "Operators.h"
+#include "format/OperatorNames.h"
+#include "format/TextHelpers.h"
+#include "semantics/RuleAnalysis.h"
 
 namespace rulekit {
 

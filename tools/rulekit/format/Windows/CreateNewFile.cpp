@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "FileIo.h"
+#include "format/FileIo.h"
 
 namespace rulekit {
 

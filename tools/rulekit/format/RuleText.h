@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "RuleModel.h"
+#include "format/RuleModel.h"
 
 namespace rulekit {
 

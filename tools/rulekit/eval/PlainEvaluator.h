@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ORVRuleReader.h"
-#include "RuleModel.h"
+#include "format/RuleModel.h"
 
 namespace rulekit {
 

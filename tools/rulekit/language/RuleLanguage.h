@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "RuleMap.h"
-#include "RuleModel.h"
+#include "format/RuleMap.h"
+#include "format/RuleModel.h"
 
 namespace rulekit {
 

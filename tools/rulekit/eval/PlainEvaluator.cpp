@@ -1,4 +1,5 @@
-#include "PlainEvaluator.h"
+#include "eval/PlainEvaluator.h"
+#include "Operators.h"
 
 namespace rulekit {
 

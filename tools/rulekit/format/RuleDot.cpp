@@ -1,4 +1,4 @@
-#include "RuleDot.h"
+#include "format/RuleDot.h"
 
 namespace rulekit {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "RuleMap.h"
-#include "RuleModel.h"
+#include "format/RuleMap.h"
+#include "format/RuleModel.h"
 
 namespace rulekit {
 

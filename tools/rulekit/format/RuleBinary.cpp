@@ -1,4 +1,4 @@
-#include "RuleBinary.h"
+#include "format/RuleBinary.h"
 
 namespace rulekit {
 

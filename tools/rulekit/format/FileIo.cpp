@@ -1,4 +1,4 @@
-#include "FileIo.h"
+#include "format/FileIo.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,8 +5,11 @@
 #include <set>
 #include <vector>
 
-#include "RuleLanguage.h"
-#include "RuleText.h"
+#include "language/RuleLanguage.h"
+#include "format/RuleText.h"
+#include "Operators.h"
+#include "format/OperatorNames.h"
+#include "format/TextHelpers.h"
 
 namespace rulekit {
 

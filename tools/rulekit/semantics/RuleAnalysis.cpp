@@ -1,27 +1,9 @@
-#include "RuleModel.h"
+#include "semantics/RuleAnalysis.h"
 
-#include <cstdio>
 #include <set>
 #include <unordered_map>
 
 namespace rulekit {
-
-const char* OpcodeName(uint16_t opcode) { return OperatorOf(opcode).name; }
-
-uint16_t OpcodeOf(const std::string& name) {
-  for (uint16_t opcode = kFirstOpcode; opcode <= kLastOpcode; ++opcode) {
-    if (name == OpcodeName(opcode)) return opcode;
-  }
-  return 0;
-}
-
-std::string NestingLimitText() { return std::to_string(kMaxNesting) + " levels"; }
-
-RuleSet EffectiveRules(const std::vector<Rule>& rules) {
-  RuleSet set;
-  for (const Rule& rule : rules) set[rule.id] = &rule;
-  return set;
-}
 
 namespace {
 
@@ -186,49 +168,6 @@ std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id) {
     });
   }
   return reached;
-}
-
-bool DigitValue(char c, bool hex, unsigned* digit) {
-  if (c >= '0' && c <= '9') {
-    *digit = static_cast<unsigned>(c - '0');
-  } else if (hex && c >= 'a' && c <= 'f') {
-    *digit = static_cast<unsigned>(c - 'a' + 10);
-  } else if (hex && c >= 'A' && c <= 'F') {
-    *digit = static_cast<unsigned>(c - 'A' + 10);
-  } else {
-    return false;
-  }
-  return true;
-}
-
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string Offset(uint64_t offset) { return std::to_string(offset) + " (" + Hex(offset) + ")"; }
-
-uint8_t UsualMode(uint16_t opcode) {
-  const OperatorInfo op = OperatorOf(opcode);
-  return op.unary || op.answer == Answer::kLazy ? 1 : 0;
 }
 
 }  // namespace rulekit

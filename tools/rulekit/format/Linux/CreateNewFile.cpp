@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "FileIo.h"
+#include "format/FileIo.h"
 
 namespace rulekit {
 

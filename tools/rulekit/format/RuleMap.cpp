@@ -1,4 +1,4 @@
-#include "RuleMap.h"
+#include "format/RuleMap.h"
 
 #include <cstdlib>
 #include <map>

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Operators.h"
 
 namespace rulekit {
 
@@ -68,55 +67,6 @@ std::string NestingLimitText();
 // The rules that a file leaves in place, by id (a later record of an id wins).
 using RuleSet = std::map<uint16_t, const Rule*>;
 RuleSet EffectiveRules(const std::vector<Rule>& rules);
-
-// The module's work budget, kWorkBudget, comes with its operator table.
-
-// The most steps that evaluating each rule can take, whatever the host
-// answers (every lazy operator taking its longer way), by rule id;
-// kUnbounded for a rule that can reach a cycle of references, or whose count
-// passes what 64 bits hold. Rules are
-// visited in dependency order, each once.
-constexpr uint64_t kUnbounded = UINT64_MAX;
-std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules);
-
-// Whether the rule's tree makes each completed evaluation answer 0 or 1, as
-// a condition does: a comparison, a PCI match or a logical not at its root,
-// or a lazy operator or reference whose answer comes from one. Rules with a
-// stored value answer that value, and are not conditions.
-bool AnswersCondition(const RuleSet& rules, uint16_t id);
-
-// AnswersCondition for many rules of one set: each chain of references is
-// followed once, whatever the number of rules asked about.
-class ConditionFinder {
- public:
-  explicit ConditionFinder(const RuleSet& rules) : m_rules(rules) {}
-  bool AnswersCondition(uint16_t id);
-
- private:
-  const RuleSet& m_rules;
-  std::map<uint16_t, bool> m_known;
-};
-
-// The rule `id` and every rule that it reaches through references, each once,
-// nearest first.
-std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id);
-
-// The text form's names of opcodes 261 to 280; null for others.
-const char* OpcodeName(uint16_t opcode);
-// The opcode of a name, or 0 when it names none.
-uint16_t OpcodeOf(const std::string& name);
-// The value of digit `c` in decimal, or in hex when `hex`; false when it is none.
-bool DigitValue(char c, bool hex, unsigned* digit);
-// "0x1f": a number as ruletool prints hex.
-std::string Hex(uint64_t value);
-// The text as a JSON string, quotes included.
-std::string JsonString(const std::string& text);
-// "100 (0x64)": an offset in the rule data file, in decimal as the module's
-// reports give it, with hex beside.
-std::string Offset(uint64_t offset);
-
-// The operand mode an opcode usually has: 1 for the unary and lazy opcodes, 0 otherwise.
-uint8_t UsualMode(uint16_t opcode);
 
 }  // namespace rulekit
 

@@ -1,0 +1,22 @@
+// The small text conversions that ruletool's outputs share.
+#ifndef RULEKIT_TEXT_HELPERS_H
+#define RULEKIT_TEXT_HELPERS_H
+
+#include <cstdint>
+#include <string>
+
+namespace rulekit {
+
+// The value of digit `c` in decimal, or in hex when `hex`; false when it is none.
+bool DigitValue(char c, bool hex, unsigned* digit);
+// "0x1f": a number as ruletool prints hex.
+std::string Hex(uint64_t value);
+// The text as a JSON string, quotes included.
+std::string JsonString(const std::string& text);
+// "100 (0x64)": an offset in the rule data file, in decimal as the module's
+// reports give it, with hex beside.
+std::string Offset(uint64_t offset);
+
+}  // namespace rulekit
+
+#endif  // RULEKIT_TEXT_HELPERS_H

@@ -1,0 +1,367 @@
+#include "language/Analysis.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "Operators.h"
+#include "format/OperatorNames.h"
+#include "format/TextHelpers.h"
+#include "semantics/RuleAnalysis.h"
+
+namespace rulekit {
+
+namespace {
+
+constexpr uint16_t kFirstAssignedId = 1000;
+
+enum class Type { kAny, kNumber, kList };
+
+const char* OperatorText(uint16_t opcode) {
+  const char* symbol = OperatorOf(opcode).symbol;
+  return symbol == nullptr ? "?" : symbol;
+}
+
+// Gives ids, resolves names, and checks what check would otherwise find.
+class Analysis {
+ public:
+  Analysis(ParsedSource& parsed, const IdLock& lock, std::vector<SourceError>* errors)
+      : m_parsed(parsed), m_lock(lock), m_errors(errors) {}
+
+  bool Run(CompiledRules* out) {
+    if (m_parsed.rules.empty()) Error({1, 1}, "the source defines no rule", -1);
+    DeclareReserved();
+    AssignIds(out);
+    DeclareNames();
+    ResolveUses();
+    if (!m_errors->empty()) return false;
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      const RuleStatement& rule = m_parsed.rules[i];
+      m_effective[rule.id] = static_cast<int>(i);
+    }
+    const std::vector<uint16_t> order = ReferenceOrder();
+    CheckReached();
+    CheckTypes(order);
+    if (!m_errors->empty()) return false;
+    Emit(out);
+    CheckBudget(order, EffectiveRules(out->records));
+    return m_errors->empty();
+  }
+
+ private:
+  void DeclareReserved() {
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      Define(declaration.name, -1);
+      m_reserved.emplace(declaration.name.name, &declaration);
+    }
+  }
+
+  void AssignIds(CompiledRules* out) {
+    std::map<uint16_t, int> fixed;  // id -> the last statement that fixes it
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      const RuleStatement& rule = m_parsed.rules[i];
+      if (!rule.hasId) continue;
+      const auto earlier = fixed.find(rule.id);
+      if (earlier != fixed.end() && !m_parsed.rules[earlier->second].replaced) {
+        Error(rule.at, "rule id " + std::to_string(rule.id) + " is used twice (first at line " +
+                           std::to_string(m_parsed.rules[earlier->second].at.line) + ")",
+              static_cast<int>(i));
+      }
+      fixed[rule.id] = static_cast<int>(i);
+    }
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      const RuleStatement& rule = m_parsed.rules[i];
+      if (rule.replaced && (fixed[rule.id] == static_cast<int>(i))) {
+        Error(rule.at, "no later rule of id " + std::to_string(rule.id) + " replaces this record",
+              static_cast<int>(i));
+      }
+    }
+    out->ids = m_lock;
+    std::set<uint16_t> taken;
+    for (const auto& [id, statement] : fixed) taken.insert(id);
+    for (const auto& [name, id] : m_lock) taken.insert(id);
+    uint16_t next = kFirstAssignedId;
+    std::set<uint16_t> given;  // ids from the lock, each to one rule
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      RuleStatement& rule = m_parsed.rules[i];
+      if (rule.hasId) continue;
+      const std::string& name = rule.names[0].name;
+      const auto locked = m_lock.find(name);
+      if (locked != m_lock.end() && fixed.count(locked->second) == 0 && given.insert(locked->second).second) {
+        rule.id = locked->second;
+        continue;
+      }
+      while (taken.count(next) != 0 && next != 0xFFFF) ++next;
+      if (taken.count(next) != 0) {
+        Error(rule.at, "no rule id is left to give this rule", static_cast<int>(i));
+        continue;
+      }
+      rule.id = next;
+      taken.insert(next);
+      out->ids[name] = next;
+      out->idsAdded = true;
+    }
+  }
+
+  void DeclareNames() {
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      for (const NamedAt& name : m_parsed.rules[i].names) {
+        if (Define(name, static_cast<int>(i))) m_ruleIds[name.name] = m_parsed.rules[i].id;
+      }
+    }
+    for (const NameStatement& statement : m_parsed.names) {
+      if (Define(statement.name, -1)) m_ruleIds[statement.name.name] = statement.id;
+    }
+  }
+
+  bool Define(const NamedAt& name, int rule) {
+    const auto earlier = m_defined.find(name.name);
+    if (earlier != m_defined.end()) {
+      Error(name.at, "'" + name.name + "' is defined twice (first at line " +
+                         std::to_string(earlier->second.line) + ")",
+            rule);
+      return false;
+    }
+    m_defined[name.name] = name.at;
+    return true;
+  }
+
+  void ResolveUses() {
+    for (const NameUse& use : m_parsed.uses) {
+      const auto reserved = m_reserved.find(use.name.name);
+      if (reserved != m_reserved.end()) {
+        const ReservedDeclaration& declaration = *reserved->second;
+        use.node->kind = TokenKind::kReserved;
+        std::tie(use.node->id, use.node->index, use.node->tag) = declaration.key;
+        m_types[use.node] = declaration.isList ? Type::kList : Type::kNumber;
+        continue;
+      }
+      const auto rule = m_ruleIds.find(use.name.name);
+      if (rule == m_ruleIds.end()) {
+        Error(use.name.at, "unknown name '" + use.name.name + "'", use.rule);
+        continue;
+      }
+      use.node->id = rule->second;
+    }
+  }
+
+  // The rules that rule `id` refers to, each time it does.
+  const std::vector<uint16_t>& References(uint16_t id) {
+    const auto known = m_references.find(id);
+    if (known != m_references.end()) return known->second;
+    std::vector<uint16_t>& targets = m_references[id];
+    const auto rule = m_effective.find(id);
+    if (rule == m_effective.end()) return targets;
+    ForEachNode(*m_parsed.rules[rule->second].root, [&](const Node& node) {
+      if (node.kind == TokenKind::kRef) targets.push_back(node.id);
+    });
+    return targets;
+  }
+
+  // The rules, each after those it refers to; reports each cycle of
+  // references among rules written as expressions.
+  std::vector<uint16_t> ReferenceOrder() {
+    std::vector<uint16_t> order;
+    std::set<uint16_t> done;
+    for (const auto& [start, statement] : m_effective) {
+      if (done.count(start) != 0) continue;
+      struct Visit {
+        uint16_t id;
+        const std::vector<uint16_t>& targets;
+        size_t next = 0;
+      };
+      std::vector<Visit> path = {{start, References(start)}};
+      std::set<uint16_t> onPath = {start};
+      while (!path.empty()) {
+        Visit& visit = path.back();
+        if (visit.next == visit.targets.size()) {
+          order.push_back(visit.id);
+          done.insert(visit.id);
+          onPath.erase(visit.id);
+          path.pop_back();
+          continue;
+        }
+        const uint16_t target = visit.targets[visit.next++];
+        if (onPath.count(target) != 0) {
+          ReportCycle(path, target);
+        } else if (done.count(target) == 0 && m_effective.count(target) != 0) {
+          onPath.insert(target);
+          path.push_back({target, References(target)});
+        }
+      }
+    }
+    return order;
+  }
+
+  template <typename Path>
+  void ReportCycle(const Path& path, uint16_t target) {
+    size_t first = 0;
+    while (path[first].id != target) ++first;
+    std::string chain;
+    for (size_t i = first; i < path.size(); ++i) {
+      if (Statement(path[i].id).tree) return;  // the tree form says what it likes; check reports it
+      chain += NameOf(path[i].id) + " -> ";
+    }
+    const int statement = m_effective[target];
+    Error(m_parsed.rules[statement].at, "a reference cycle: " + chain + NameOf(target), statement);
+  }
+
+  // Every reference names a rule, and every rule is reached from a name:
+  // otherwise the module fails the reference, or never evaluates the rule.
+  void CheckReached() {
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      const RuleStatement& rule = m_parsed.rules[i];
+      if (rule.tree) continue;
+      ForEachNode(*rule.root, [&](const Node& node) {
+        if (node.kind == TokenKind::kRef && m_effective.count(node.id) == 0) {
+          Error({node.line, node.column}, "no rule has id " + std::to_string(node.id),
+                static_cast<int>(i));
+        }
+      });
+    }
+    std::vector<uint16_t> pending;
+    for (const auto& [name, id] : m_ruleIds) pending.push_back(id);
+    std::set<uint16_t> reached;
+    while (!pending.empty()) {
+      const uint16_t id = pending.back();
+      pending.pop_back();
+      if (m_effective.count(id) == 0 || !reached.insert(id).second) continue;
+      for (uint16_t target : References(id)) pending.push_back(target);
+    }
+    for (const auto& [id, statement] : m_effective) {
+      const RuleStatement& rule = m_parsed.rules[statement];
+      if (reached.count(id) == 0 && !rule.tree) {
+        Error(rule.at, "nothing reaches rule " + std::to_string(id) +
+                           ": it has no name, and no rule that a name reaches refers to it",
+              statement);
+      }
+    }
+  }
+
+  void CheckTypes(const std::vector<uint16_t>& order) {
+    for (uint16_t id : order) {
+      const int index = m_effective[id];
+      const RuleStatement& rule = m_parsed.rules[index];
+      m_ruleTypes[id] = TypeOf(*rule.root, !rule.tree, index);
+    }
+    // Replaced records are checked too: the module reads them.
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      const RuleStatement& rule = m_parsed.rules[i];
+      const int index = static_cast<int>(i);
+      const Type type = m_effective[rule.id] == index ? m_ruleTypes[rule.id] : TypeOf(*rule.root, !rule.tree, index);
+      if (!rule.tree && rule.valueFlag != 0 && type == Type::kList) {
+        Error(rule.at, "a stored value replaces the rule's number, and this rule answers a list", index);
+      }
+    }
+  }
+
+  Type TypeOf(const Node& node, bool report, int rule) {
+    switch (node.kind) {
+      case TokenKind::kNumber: return Type::kNumber;
+      case TokenKind::kList: return Type::kList;
+      case TokenKind::kReserved: {
+        const auto type = m_types.find(&node);
+        return type == m_types.end() ? Type::kAny : type->second;
+      }
+      case TokenKind::kRef: {
+        const auto type = m_ruleTypes.find(node.id);
+        return type == m_ruleTypes.end() ? Type::kAny : type->second;
+      }
+      case TokenKind::kOperator: break;
+    }
+    const Type wanted = node.opcode == kOpPciMatch ? Type::kList : Type::kNumber;
+    for (const Node* child : {node.left.get(), node.right.get()}) {
+      if (child == nullptr) continue;
+      const Type type = TypeOf(*child, report, rule);
+      if (report && type != Type::kAny && type != wanted) {
+        Error({child->line, child->column},
+              std::string(type == Type::kList ? "a list" : "a number") + " where '" +
+                  OperatorText(node.opcode) + "' needs " +
+                  (wanted == Type::kList ? "a list" : "a number"),
+              rule);
+      }
+    }
+    return Type::kNumber;
+  }
+
+  // Reports each rule written as an expression, reaching only rules written
+  // so, that may run past the module's work budget.
+  void CheckBudget(const std::vector<uint16_t>& order, const RuleSet& rules) {
+    const std::map<uint16_t, uint64_t> steps = WorstCaseSteps(rules);
+    // The rules that reach a tree, up to a fixed point: within a cycle of
+    // references no order puts every target first.
+    std::set<uint16_t> reachesTree;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (uint16_t id : order) {
+        bool tree = Statement(id).tree;
+        for (uint16_t target : References(id)) tree = tree || reachesTree.count(target) != 0;
+        if (tree && reachesTree.insert(id).second) grew = true;
+      }
+    }
+    for (uint16_t id : order) {
+      if (reachesTree.count(id) != 0) continue;
+      const uint64_t worst = steps.at(id);
+      if (worst > kWorkBudget) {
+        Error(Statement(id).at,
+              "rule " + NameOf(id) + " may take " +
+                  (worst == kUnbounded ? std::string("more") : std::to_string(worst)) +
+                  " steps, beyond the module's work budget of " + std::to_string(kWorkBudget),
+              m_effective[id]);
+      }
+    }
+  }
+
+  void Emit(CompiledRules* out) {
+    for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
+      RuleStatement& statement = m_parsed.rules[i];
+      Rule record;
+      record.id = statement.id;
+      record.valueFlag = statement.valueFlag;
+      record.value = statement.value;
+      record.root = std::move(statement.root);
+      record.line = statement.at.line;
+      out->records.push_back(std::move(record));
+      for (const NamedAt& name : statement.names) {
+        out->names.push_back({name.name, statement.id, name.at.line});
+      }
+    }
+    for (const NameStatement& statement : m_parsed.names) {
+      out->names.push_back({statement.name.name, statement.id, statement.name.at.line});
+    }
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      out->reservedNames.emplace(declaration.key, declaration.name.name);
+    }
+  }
+
+  const RuleStatement& Statement(uint16_t id) const { return m_parsed.rules[m_effective.at(id)]; }
+
+  std::string NameOf(uint16_t id) const {
+    const RuleStatement& rule = Statement(id);
+    return rule.names.empty() ? std::to_string(id) : rule.names[0].name;
+  }
+
+  void Error(Position at, const std::string& message, int rule) {
+    m_errors->push_back({at.line, at.column, message, rule});
+  }
+
+  ParsedSource& m_parsed;
+  const IdLock& m_lock;
+  std::vector<SourceError>* m_errors;
+  std::map<std::string, const ReservedDeclaration*> m_reserved;
+  std::map<std::string, uint16_t> m_ruleIds;  // rule names and name statements
+  std::map<std::string, Position> m_defined;
+  std::map<uint16_t, int> m_effective;        // id -> the statement that the module keeps
+  std::map<const Node*, Type> m_types;        // declared reserved values
+  std::map<uint16_t, Type> m_ruleTypes;
+  std::map<uint16_t, std::vector<uint16_t>> m_references;
+};
+
+}  // namespace
+
+bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, CompiledRules* out,
+                   std::vector<SourceError>* errors) {
+  return Analysis(parsed, lock, errors).Run(out);
+}
+
+}  // namespace rulekit

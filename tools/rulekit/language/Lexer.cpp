@@ -1,0 +1,145 @@
+#include "language/Lexer.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "format/TextHelpers.h"
+
+namespace rulekit {
+
+namespace {
+
+const char* const kKeywords[] = {"rule", "reserved", "replaced", "name", "list", "index",
+                                 "tag",  "value",    "vflag",    "matches", "tree", "ref"};
+
+// Longer punctuation first, so that "<=" is not read as "<" and "=".
+const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "+", "-", "*", "/", "<",
+                                    ">",  "&",  "|",  "!",  "~",  "=",  "(", ")", "[", "]", ",", ":"};
+
+}  // namespace
+
+bool IsKeyword(const std::string& word) {
+  return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
+}
+
+bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+
+bool Lexer::Next(SourceToken* token, SourceError* error) {
+  SkipBlanks();
+  *token = SourceToken();
+  token->line = m_line;
+  token->column = Column();
+  if (m_pos >= m_text.size()) return true;
+  const char c = m_text[m_pos];
+  if (IsIdentifierStart(c)) {
+    const size_t start = m_pos;
+    while (m_pos < m_text.size() && IsIdentifierChar(m_text[m_pos])) ++m_pos;
+    token->type = TokenType::kWord;
+    token->text = m_text.substr(start, m_pos - start);
+    return true;
+  }
+  if (c >= '0' && c <= '9') return Number(token, error);
+  if (c == '"') return Quoted(token, error);
+  for (const char* punct : kPunctuation) {
+    if (m_text.compare(m_pos, std::char_traits<char>::length(punct), punct) == 0) {
+      token->type = TokenType::kPunct;
+      token->text = punct;
+      m_pos += token->text.size();
+      return true;
+    }
+  }
+  *error = {m_line, Column(), "unexpected character '" + std::string(1, c) + "'"};
+  return false;
+}
+
+bool Lexer::TakeIndentedLines(std::string* lines, int* firstLine) {
+  SkipSpacesAndComment();
+  if (m_pos < m_text.size() && m_text[m_pos] != '\n') return false;
+  *firstLine = m_line + 1;
+  while (m_pos < m_text.size()) {
+    const size_t start = m_pos + 1;  // after the line's end
+    if (start >= m_text.size()) break;
+    const char c = m_text[start];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    size_t end = m_text.find('\n', start);
+    if (end == std::string::npos) end = m_text.size();
+    *lines += m_text.substr(start, end - start) + "\n";
+    m_pos = end;
+    ++m_line;
+    m_lineStart = start;
+  }
+  return true;
+}
+
+void Lexer::SkipSpacesAndComment() {
+  while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r')) {
+    ++m_pos;
+  }
+  if (m_pos < m_text.size() && m_text[m_pos] == '#') {
+    while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+  }
+}
+
+void Lexer::SkipBlanks() {
+  for (;;) {
+    SkipSpacesAndComment();
+    if (m_pos >= m_text.size() || m_text[m_pos] != '\n') return;
+    ++m_pos;
+    ++m_line;
+    m_lineStart = m_pos;
+  }
+}
+
+bool Lexer::Number(SourceToken* token, SourceError* error) {
+  const size_t start = m_pos;
+  const bool hex = m_text.compare(m_pos, 2, "0x") == 0 || m_text.compare(m_pos, 2, "0X") == 0;
+  if (hex) m_pos += 2;
+  uint64_t value = 0;
+  size_t digits = 0;
+  for (; m_pos < m_text.size(); ++m_pos, ++digits) {
+    unsigned digit;
+    if (!DigitValue(m_text[m_pos], hex, &digit)) break;
+    value = value > (UINT64_MAX - digit) / 16 ? UINT64_MAX : value * (hex ? 16 : 10) + digit;
+  }
+  if (digits == 0 || (m_pos < m_text.size() && IsIdentifierChar(m_text[m_pos]))) {
+    *error = {m_line, static_cast<int>(start - m_lineStart) + 1, "malformed number"};
+    return false;
+  }
+  token->type = TokenType::kNumber;
+  token->number = value;
+  token->text = m_text.substr(start, m_pos - start);
+  return true;
+}
+
+bool Lexer::Quoted(SourceToken* token, SourceError* error) {
+  ++m_pos;
+  std::string bytes;
+  while (m_pos < m_text.size() && m_text[m_pos] != '"' && m_text[m_pos] != '\n') {
+    char c = m_text[m_pos++];
+    if (c == '\\') {
+      if (m_pos < m_text.size() && (m_text[m_pos] == '"' || m_text[m_pos] == '\\')) {
+        c = m_text[m_pos++];
+      } else if (m_pos + 2 < m_text.size() && m_text[m_pos] == 'x' &&
+                 std::isxdigit(static_cast<unsigned char>(m_text[m_pos + 1])) &&
+                 std::isxdigit(static_cast<unsigned char>(m_text[m_pos + 2]))) {
+        c = static_cast<char>(std::stoi(m_text.substr(m_pos + 1, 2), nullptr, 16));
+        m_pos += 3;
+      } else {
+        *error = {m_line, Column(), "expected \\\", \\\\ or \\xHH in a quoted name"};
+        return false;
+      }
+    }
+    bytes += c;
+  }
+  if (m_pos >= m_text.size() || m_text[m_pos] != '"') {
+    *error = {m_line, Column(), "a quoted name ends with '\"' on its line"};
+    return false;
+  }
+  ++m_pos;
+  token->type = TokenType::kName;
+  token->text = bytes;
+  return true;
+}
+
+}  // namespace rulekit

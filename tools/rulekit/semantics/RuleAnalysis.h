@@ -1,0 +1,48 @@
+// What rules do, worked out from the model without evaluating them: the
+// worst case of their steps, whether they answer conditions, what they
+// reach.
+#ifndef RULEKIT_RULE_ANALYSIS_H
+#define RULEKIT_RULE_ANALYSIS_H
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "Operators.h"
+#include "format/RuleModel.h"
+
+namespace rulekit {
+
+// The most steps that evaluating each rule can take, whatever the host
+// answers (every lazy operator taking its longer way), by rule id;
+// kUnbounded for a rule that can reach a cycle of references, or whose count
+// passes what 64 bits hold. Rules are
+// visited in dependency order, each once.
+constexpr uint64_t kUnbounded = UINT64_MAX;
+std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules);
+
+// Whether the rule's tree makes each completed evaluation answer 0 or 1, as
+// a condition does: a comparison, a PCI match or a logical not at its root,
+// or a lazy operator or reference whose answer comes from one. Rules with a
+// stored value answer that value, and are not conditions.
+bool AnswersCondition(const RuleSet& rules, uint16_t id);
+
+// AnswersCondition for many rules of one set: each chain of references is
+// followed once, whatever the number of rules asked about.
+class ConditionFinder {
+ public:
+  explicit ConditionFinder(const RuleSet& rules) : m_rules(rules) {}
+  bool AnswersCondition(uint16_t id);
+
+ private:
+  const RuleSet& m_rules;
+  std::map<uint16_t, bool> m_known;
+};
+
+// The rule `id` and every rule that it reaches through references, each once,
+// nearest first.
+std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id);
+
+}  // namespace rulekit
+
+#endif  // RULEKIT_RULE_ANALYSIS_H
