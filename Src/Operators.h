@@ -164,6 +164,20 @@ constexpr uint32_t ApplyToNumbers(unsigned short opcode, uint32_t r1, uint32_t r
   }
 }
 
+// Beyond numbers, three operators look at their operands' kinds, and the
+// evaluator (RuleTreeEvaluator.cpp, Operate) does what they say:
+//   div        a right operand of 0 is reported ("0 != result2.ulNumber") and
+//              answers 0;
+//   eq, ne     unless both operands are numbers, reported ("false"), and the
+//              record keeps the number that it had;
+//   pci-match  unless both operands are lists, reported ("false"), answering
+//              0; otherwise 1 when a whole group of four values of the right
+//              list agrees with the first four of the left one, position by
+//              position, 0xFFFF on either side agreeing with anything; each
+//              group compared beyond the first is a step of its own.
+// A reserved value that the host leaves unfilled is reported
+// ("result.eResultType != 125") and evaluates as the host left it.
+
 // Whether an operator over two numbers does nothing but ApplyToNumbers: no
 // report and no kept number, so that it may be replaced by its answer. Over
 // two numbers the equality operators see the kinds that they need.

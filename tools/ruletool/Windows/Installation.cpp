@@ -6,9 +6,6 @@
 
 namespace ruletool {
 
-// ruletool is built on rulekit: its names are ruletool's own.
-using namespace rulekit;
-
 namespace {
 
 const wchar_t kRulesKey[] = L"SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
