@@ -4,6 +4,7 @@
 
 #include "LuaRules.h"
 #include "format/RuleBinary.h"
+#include "format/OperatorNames.h"
 
 namespace bench {
 
