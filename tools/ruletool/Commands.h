@@ -42,6 +42,7 @@ extern const Command kCommandDump;
 extern const Command kCommandCheck;
 extern const Command kCommandCompile;
 extern const Command kCommandDecompile;
+extern const Command kCommandTest;
 
 }  // namespace ruletool
 

@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Installation.h"
 #include "format/FileIo.h"
 #include "format/RuleBinary.h"
 #include "language/RuleLanguage.h"
@@ -27,23 +28,6 @@ const char kCompileUsage[] =
     "names without rules, replaced records and rules that nothing reaches) is\n"
     "given as warnings. Exit status: 0 compiled, 1 an error in the source,\n"
     "2 usage or I/O error.\n";
-
-// The registry file that names the installation, in the registry editor's format.
-std::string RegistryText(const std::string& data, const std::string& map) {
-  auto quoted = [](const std::string& path) {
-    std::string out;
-    for (char c : path) {
-      if (c == '\\' || c == '"') out += '\\';
-      out += c;
-    }
-    return out;
-  };
-  return "Windows Registry Editor Version 5.00\n\n"
-         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-         "\"InstalledData\"=\"" + quoted(data) + "\"\n"
-         "\"InstalledMap\"=\"" + quoted(map) + "\"\n";
-}
-
 
 int RunCompile(const ruletool::Arguments& parsed) {
   const std::string output = parsed.Value("-o");
@@ -83,7 +67,7 @@ int RunCompile(const ruletool::Arguments& parsed) {
     const std::string absoluteData = std::filesystem::absolute(data).string();
     const std::string absoluteMap = std::filesystem::absolute(map).string();
     files.push_back({(std::filesystem::path(output) / "registry.reg").string(),
-                     RegistryText(absoluteData, absoluteMap)});
+                     ruletool::RegistryText(absoluteData, absoluteMap)});
   }
   if (compiled.idsAdded) files.push_back({idsPath, rulekit::IdLockText(compiled.ids)});
   std::string why;

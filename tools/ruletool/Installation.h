@@ -20,6 +20,11 @@ bool SelectRegistry(const std::string& file, std::string* error);
 // false with `error` saying what is missing.
 bool FindInstallation(Installation* installation, std::string* error);
 
+// The registry file that names an installation's two files, in the registry
+// editor's format: what the module reads on Linux, what `reg import` takes
+// on Windows.
+std::string RegistryText(const std::string& data, const std::string& map);
+
 }  // namespace ruletool
 
 #endif  // RULETOOL_INSTALLATION_H

@@ -20,7 +20,7 @@ ReportWatch::ReportWatch() {
   }
 }
 
-size_t ReportWatch::Stop() {
+size_t ReportWatch::Stop(std::vector<std::string>* conditions) {
   if (m_caught == nullptr) return 0;
   std::fflush(stderr);
   dup2(m_saved, fileno(stderr));
@@ -31,8 +31,17 @@ size_t ReportWatch::Stop() {
   for (int c = std::getc(m_caught); c != EOF; c = std::getc(m_caught)) {
     line += static_cast<char>(c);
     if (c != '\n') continue;
-    reports += line.rfind("Assertion failed: ", 0) == 0;
-    std::fputs(line.c_str(), stderr);
+    static const char kPrefix[] = "Assertion failed: ";
+    const bool report = line.rfind(kPrefix, 0) == 0;
+    reports += report;
+    if (report && conditions != nullptr) {
+      // Assertion failed: CONDITION, file SOURCE, line N
+      const size_t end = line.rfind(", file ");
+      const size_t start = sizeof kPrefix - 1;
+      conditions->push_back(line.substr(start, end == std::string::npos ? line.size() - start - 1 : end - start));
+    } else {
+      std::fputs(line.c_str(), stderr);
+    }
     line.clear();
   }
   if (!line.empty()) std::fputs(line.c_str(), stderr);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace ruletool {
 
@@ -20,7 +22,9 @@ class ReportWatch {
 
   // Stops watching, writes what was caught to standard error, and answers
   // how many of its lines are the module's reports ("Assertion failed: ...").
-  size_t Stop();
+  // With `conditions`, the reports are not written but their conditions
+  // collected there, in order; other lines still go to standard error.
+  size_t Stop(std::vector<std::string>* conditions = nullptr);
 
  private:
   FILE* m_caught = nullptr;

@@ -18,6 +18,7 @@ using ruletool::Command;
 const Command* const kCommands[] = {
     &ruletool::kCommandEval,    &ruletool::kCommandAsm,     &ruletool::kCommandDump,
     &ruletool::kCommandCheck,   &ruletool::kCommandCompile, &ruletool::kCommandDecompile,
+    &ruletool::kCommandTest,
 };
 
 void PrintUsage(FILE* out) {

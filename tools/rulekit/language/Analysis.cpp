@@ -331,6 +331,7 @@ class Analysis {
     }
     for (const ReservedDeclaration& declaration : m_parsed.reserved) {
       out->reservedNames.emplace(declaration.key, declaration.name.name);
+      if (declaration.isList) out->reservedLists.insert(declaration.key);
     }
   }
 

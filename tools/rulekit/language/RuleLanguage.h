@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,6 +35,7 @@ struct CompiledRules {
   IdLock ids;                    // the lock, with the ids given now added
   bool idsAdded = false;         // whether compile gave any rule a new id
   std::map<ReservedKey, std::string> reservedNames;  // from the declarations
+  std::set<ReservedKey> reservedLists;               // those declared `reserved list`
   std::vector<SourceError> warnings;  // what check finds in the result, by source line
 };
 

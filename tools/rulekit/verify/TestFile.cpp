@@ -1,0 +1,282 @@
+#include "verify/TestFile.h"
+
+#include "format/TextHelpers.h"
+#include "language/Lexer.h"
+
+namespace rulekit {
+
+namespace {
+
+// Reads a test file's statements with the rule language's lexer:
+//   source "FILE"
+//   given SUBJECT = VALUE                  (before the first case: every case's)
+//   case "NAME" { given | expect SUBJECT = VALUE | report "LINE" }
+//   table "NAME" | given S | expect S | ... |  then rows | VALUE | VALUE | ... |
+class TestParser {
+ public:
+  TestParser(const std::string& text, SourceError* error) : m_lexer(text), m_error(error) {}
+
+  bool Parse(TestFile* out) {
+    if (!Advance()) return false;
+    while (m_token.type != TokenType::kEnd) {
+      if (!Statement(out)) return false;
+    }
+    if (out->source.empty()) return Error({1, 1}, "expected 'source \"FILE\"': the rules that the tests test");
+    return true;
+  }
+
+ private:
+  struct At {
+    int line;
+    int column;
+  };
+
+  bool Statement(TestFile* out) {
+    if (IsWord("source")) {
+      if (!out->source.empty()) return Error(Here(), "a second 'source': a test file tests one source");
+      out->sourceLine = m_token.line;
+      return Advance() && Text("the source's file name", &out->source);
+    }
+    if (IsWord("given")) {
+      if (!out->cases.empty()) {
+        return Error(Here(), "'given' after the first case belongs to a case: write it under 'case'");
+      }
+      out->givens.emplace_back();
+      return Advance() && Assignment(&out->givens.back(), false);
+    }
+    if (IsWord("case")) return Case(out);
+    if (IsWord("table")) return Table(out);
+    return Error(Here(), "expected 'source', 'given', 'case' or 'table', found " + Found());
+  }
+
+  bool Case(TestFile* out) {
+    TestCase test;
+    test.line = m_token.line;
+    if (!Advance() || !Text("the case's name", &test.name)) return false;
+    for (;;) {
+      if (IsWord("given")) {
+        test.givens.emplace_back();
+        if (!Advance() || !Assignment(&test.givens.back(), false)) return false;
+      } else if (IsWord("expect")) {
+        test.expectations.emplace_back();
+        if (!Advance() || !Assignment(&test.expectations.back(), true)) return false;
+      } else if (IsWord("report")) {
+        test.reportsGiven = true;
+        test.reports.emplace_back();
+        if (!Advance() || !Text("the report's condition", &test.reports.back())) return false;
+      } else {
+        break;
+      }
+    }
+    if (test.expectations.empty()) {
+      return Error({test.line, 1}, "case \"" + test.name + "\" expects nothing: add 'expect RULE = VALUE'");
+    }
+    out->cases.push_back(std::move(test));
+    return true;
+  }
+
+  // table "NAME", a header row of `given S` and `expect S` cells, then rows
+  // of values: each row is a case of its own, "NAME, row N".
+  bool Table(TestFile* out) {
+    const int line = m_token.line;
+    std::string name;
+    if (!Advance() || !Text("the table's name", &name) || !Expect("|")) return false;
+    struct Column {
+      bool expected;
+      TestSubject subject;
+    };
+    std::vector<Column> columns;
+    do {
+      if (!IsWord("given") && !IsWord("expect")) {
+        return Error(Here(), "expected 'given NAME' or 'expect NAME' as a column's header, found " + Found());
+      }
+      Column column;
+      column.expected = IsWord("expect");
+      if (!Advance() || !Subject(&column.subject, column.expected) || !Expect("|")) return false;
+      columns.push_back(column);
+    } while (IsWord("given") || IsWord("expect"));
+    unsigned rows = 0;
+    while (IsPunct("|")) {
+      TestCase test;
+      test.line = m_token.line;
+      test.name = name + ", row " + std::to_string(++rows);
+      if (!Advance()) return false;
+      for (size_t i = 0; i < columns.size(); ++i) {
+        TestStatement cell{columns[i].subject, {}};
+        if (!Value(&cell.value, columns[i].expected)) return false;
+        if (!Expect("|")) return false;
+        (columns[i].expected ? test.expectations : test.givens).push_back(cell);
+      }
+      out->cases.push_back(std::move(test));
+    }
+    if (rows == 0) return Error({line, 1}, "table \"" + name + "\" has no row");
+    return true;
+  }
+
+  // SUBJECT = VALUE
+  bool Assignment(TestStatement* statement, bool expected) {
+    return Subject(&statement->subject, expected) && Expect("=") && Value(&statement->value, expected);
+  }
+
+  // NAME, or reserved(ID[, INDEX[, TAG]]) for a given
+  bool Subject(TestSubject* subject, bool expected) {
+    subject->line = m_token.line;
+    subject->column = m_token.column;
+    if (!expected && IsWord("reserved")) {
+      uint64_t id = 0;
+      uint64_t index = 0;
+      uint64_t tag = 0;
+      if (!Advance() || !Expect("(") || !Number(0xFFFF, "a reserved id", &id)) return false;
+      if (IsPunct(",") && (!Advance() || !Number(0xFF, "an index", &index))) return false;
+      if (IsPunct(",") && (!Advance() || !Number(0xFF, "a tag", &tag))) return false;
+      subject->id = static_cast<uint16_t>(id);
+      subject->index = static_cast<uint8_t>(index);
+      subject->tag = static_cast<uint8_t>(tag);
+      return Expect(")");
+    }
+    if (m_token.type != TokenType::kWord && m_token.type != TokenType::kName) {
+      return Error(Here(), std::string("expected the name of a ") + (expected ? "rule" : "reserved value") +
+                               ", found " + Found());
+    }
+    subject->name = m_token.text;
+    return Advance();
+  }
+
+  // A host's answer: NUMBER, a list, one identity, or `unanswered`; a rule's
+  // answer: NUMBER, a list, `yes`, `no` or `false`.
+  bool Value(TestValue* value, bool expected) {
+    const struct {
+      const char* word;
+      TestValue::Kind kind;
+      bool expected;
+    } kWords[] = {{"yes", TestValue::Kind::kYes, true},
+                  {"no", TestValue::Kind::kNo, true},
+                  {"false", TestValue::Kind::kFalse, true},
+                  {"unanswered", TestValue::Kind::kUnanswered, false}};
+    for (const auto& word : kWords) {
+      if (!IsWord(word.word)) continue;
+      if (word.expected != expected) {
+        return Error(Here(), std::string("'") + word.word + "' is " +
+                                 (expected ? "the host's answer, not a rule's" : "a rule's answer, not the host's"));
+      }
+      value->kind = word.kind;
+      return Advance();
+    }
+    if (IsPunct("[")) {
+      value->kind = TestValue::Kind::kList;
+      if (!Advance()) return false;
+      while (!IsPunct("]")) {
+        if (!value->list.empty() && !Expect(",")) return false;
+        if (!Group(&value->list)) return false;
+      }
+      return Advance();
+    }
+    if (m_token.type != TokenType::kNumber) {
+      return Error(Here(), std::string("expected ") +
+                               (expected ? "yes, no, false, a number or a list" : "a number, a list or 'unanswered'") +
+                               ", found " + Found());
+    }
+    // A number, or the first value of one identity: 0x1B4:0x42:0x1C0:0x7.
+    const At at = Here();
+    uint64_t number = 0;
+    if (!Number(0xFFFFFFFF, "a number", &number)) return false;
+    if (!IsPunct(":")) {
+      value->kind = TestValue::Kind::kNumber;
+      value->number = static_cast<uint32_t>(number);
+      return true;
+    }
+    if (number > 0xFFFF) return Error(at, "a PCI value is 16 bits: at most 0xffff");
+    value->kind = TestValue::Kind::kList;
+    value->list.push_back(static_cast<uint16_t>(number));
+    for (int i = 0; i < 3; ++i) {
+      if (!Expect(":") || !Item(&value->list)) return false;
+    }
+    return true;
+  }
+
+  // ITEM:ITEM:ITEM:ITEM, where an item is a 16-bit number or * (0xFFFF).
+  bool Group(std::vector<uint16_t>* list) {
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0 && !Expect(":")) return false;
+      if (!Item(list)) return false;
+    }
+    return true;
+  }
+
+  bool Item(std::vector<uint16_t>* list) {
+    if (IsPunct("*")) {
+      list->push_back(0xFFFF);
+      return Advance();
+    }
+    uint64_t number = 0;
+    if (!Number(0xFFFF, "a PCI value (at most 0xffff) or *", &number)) return false;
+    list->push_back(static_cast<uint16_t>(number));
+    return true;
+  }
+
+  bool Number(uint64_t max, const char* what, uint64_t* number) {
+    if (m_token.type != TokenType::kNumber) return Error(Here(), std::string("expected ") + what + ", found " + Found());
+    if (m_token.number > max) return Error(Here(), std::string("expected ") + what + ", found " + m_token.text + ": too large");
+    *number = m_token.number;
+    return Advance();
+  }
+
+  bool Text(const char* what, std::string* text) {
+    if (m_token.type != TokenType::kName) {
+      return Error(Here(), std::string("expected ") + what + " in quotes, found " + Found());
+    }
+    *text = m_token.text;
+    return Advance();
+  }
+
+  bool Expect(const char* punct) {
+    if (!IsPunct(punct)) return Error(Here(), std::string("expected '") + punct + "', found " + Found());
+    return Advance();
+  }
+
+  bool Advance() { return m_lexer.Next(&m_token, m_error); }
+  bool IsWord(const char* word) const { return m_token.type == TokenType::kWord && m_token.text == word; }
+  bool IsPunct(const char* punct) const { return m_token.type == TokenType::kPunct && m_token.text == punct; }
+  At Here() const { return {m_token.line, m_token.column}; }
+  std::string Found() const {
+    switch (m_token.type) {
+      case TokenType::kEnd: return "the end of the file";
+      case TokenType::kName: return "\"" + m_token.text + "\"";
+      default: return "'" + m_token.text + "'";
+    }
+  }
+  bool Error(At at, const std::string& message) {
+    *m_error = {at.line, at.column, message};
+    return false;
+  }
+
+  Lexer m_lexer;
+  SourceError* m_error;
+  SourceToken m_token;
+};
+
+}  // namespace
+
+std::string TestValueText(const TestValue& value) {
+  switch (value.kind) {
+    case TestValue::Kind::kNumber: return std::to_string(value.number);
+    case TestValue::Kind::kYes: return "yes";
+    case TestValue::Kind::kNo: return "no";
+    case TestValue::Kind::kFalse: return "false";
+    case TestValue::Kind::kUnanswered: return "unanswered";
+    case TestValue::Kind::kList: break;
+  }
+  std::string text = "[";
+  for (size_t i = 0; i < value.list.size(); ++i) {
+    text += i == 0 ? "" : (i % 4 == 0 ? ", " : ":");
+    text += value.list[i] == 0xFFFF ? "*" : Hex(value.list[i]);
+  }
+  return text + "]";
+}
+
+bool ParseTestFile(const std::string& text, TestFile* out, SourceError* error) {
+  *out = TestFile();
+  return TestParser(text, error).Parse(out);
+}
+
+}  // namespace rulekit

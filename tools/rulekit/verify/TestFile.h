@@ -1,0 +1,75 @@
+// Test files of rule sets (NAME.ruletest): the source they test, the host's
+// answers that every case starts from, and cases, each with answers of its
+// own and what the rules must answer. A table writes many cases at once,
+// one row each. docs/testing-rules.md describes the syntax.
+#ifndef RULEKIT_TEST_FILE_H
+#define RULEKIT_TEST_FILE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "language/RuleLanguage.h"
+
+namespace rulekit {
+
+// A value as a test writes it: the host's answer for a reserved value, or
+// what a rule must answer.
+struct TestValue {
+  enum class Kind {
+    kNumber,      // 5, 0x10
+    kList,        // [0x1B4:0x42:*:*], or one identity 0x1B4:0x42:0x1C0:0x7
+    kYes,         // a condition that answers 1
+    kNo,          // a condition that answers 0
+    kFalse,       // EvaluateRule answers false
+    kUnanswered,  // the host leaves the record as it found it
+  };
+  Kind kind = Kind::kNumber;
+  uint32_t number = 0;
+  std::vector<uint16_t> list;
+};
+
+// "5", "[0x1b4:0x42:*:*]", "yes": a value as the test files write it.
+std::string TestValueText(const TestValue& value);
+
+// A reserved value or a rule, by name or, for a reserved value of a raw
+// installation, as reserved(ID[, INDEX[, TAG]]).
+struct TestSubject {
+  std::string name;  // empty for a raw reserved value
+  uint16_t id = 0;
+  uint8_t index = 0;
+  uint8_t tag = 0;
+  int line = 0;
+  int column = 0;
+};
+
+// `given SUBJECT = VALUE` (the host's answer) or `expect SUBJECT = VALUE`
+// (the rule's); in a table, one cell under its column's subject.
+struct TestStatement {
+  TestSubject subject;
+  TestValue value;
+};
+
+struct TestCase {
+  std::string name;
+  int line = 0;
+  std::vector<TestStatement> givens;        // over the file's own
+  std::vector<TestStatement> expectations;  // in the order written
+  std::vector<std::string> reports;         // the report lines that the case expects, in order
+  bool reportsGiven = false;                // `report` statements were written: exactly these
+};
+
+struct TestFile {
+  std::string source;  // the rule source that it tests, relative to the test file
+  int sourceLine = 0;
+  std::vector<TestStatement> givens;  // the base adapter: every case starts from these
+  std::vector<TestCase> cases;        // a table's rows among them, one case each
+};
+
+// Parses a test file; false with `error` at the first error. Names are
+// resolved against the source when the tests run.
+bool ParseTestFile(const std::string& text, TestFile* out, SourceError* error);
+
+}  // namespace rulekit
+
+#endif  // RULEKIT_TEST_FILE_H

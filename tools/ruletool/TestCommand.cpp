@@ -1,0 +1,268 @@
+// ruletool test: runs the cases of rule test files. Each file's source is
+// compiled in memory and installed for the run in a folder of its own; the
+// module is loaded as a host loads it, and every expected rule is evaluated
+// by it and by the plain evaluator, which must agree.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "HostLibrary.h"
+#include "ReportWatch.h"
+#include "RuleVersion.h"
+#include "TemporaryInstallation.h"
+#include "format/FileIo.h"
+#include "format/RuleBinary.h"
+#include "format/TextHelpers.h"
+#include "language/RuleLanguage.h"
+#include "verify/TestFile.h"
+#include "verify/TestRunner.h"
+
+namespace {
+
+const char kTestUsage[] =
+    "usage: ruletool test [OPTIONS] FILE.ruletest... | DIR\n"
+    "\n"
+    "Runs the cases of rule test files (docs/testing-rules.md); a folder stands\n"
+    "for every .ruletest file in it and below. Each file's source is compiled\n"
+    "in memory and installed for the run in a temporary folder that the\n"
+    "registry names to the module, which is loaded as a host loads it; each\n"
+    "expected rule is evaluated by the module and by the plain evaluator, and\n"
+    "a disagreement between the two is an internal error. One line per case,\n"
+    "ok or FAIL; a failure shows what was expected and what the rule answered.\n"
+    "  --run PATTERN   only the cases whose name matches the regular expression\n"
+    "  --json          the results as one JSON object: {\"passed\": N, \"failed\": N,\n"
+    "                  \"cases\": [{\"file\", \"name\", \"line\", \"passed\",\n"
+    "                  \"expectations\": [{\"rule\", \"expected\", \"actual\", \"passed\"}],\n"
+    "                  \"problems\": [...]}]}\n"
+    "  --library PATH  the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
+    "Exit status: 0 every case passed, 1 a case failed, 2 bad input (a test\n"
+    "file or source with errors, a name that the source does not define).\n";
+
+// The module loaded with one installation: each evaluation's reports are
+// caught from standard error and handed to the runner.
+class ModuleHost : public rulekit::RuleHost {
+ public:
+  explicit ModuleHost(const std::string& library) : m_library(library) {}
+
+  bool Load(std::string* error) {
+    if (m_library.Reader() == nullptr) {
+      *error = m_library.Error();
+      return false;
+    }
+    ruletool::ReportWatch watch;
+    m_library.Reader()->LoadRules();
+    std::vector<std::string> reports;
+    watch.Stop(&reports);
+    if (!reports.empty()) {
+      *error = "the module did not load the compiled rules: " + reports.front();
+      return false;
+    }
+    return true;
+  }
+
+  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback,
+                RuleResult* result, std::vector<std::string>* reports) override {
+    ruletool::ReportWatch watch;
+    const bool answered = m_library.Reader()->EvaluateRule(name.c_str(), context, result, callback);
+    watch.Stop(reports);
+    return answered;
+  }
+
+ private:
+  HostLibrary m_library;
+};
+
+// The .ruletest files that the arguments name: files as given, folders
+// searched, each in name order.
+bool CollectFiles(const std::vector<std::string>& arguments, std::vector<std::string>* files) {
+  for (const std::string& argument : arguments) {
+    std::error_code failed;
+    if (!std::filesystem::is_directory(argument, failed)) {
+      files->push_back(argument);
+      continue;
+    }
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(argument, failed)) {
+      if (entry.path().extension() == ".ruletest") found.push_back(entry.path().string());
+    }
+    if (found.empty()) {
+      std::fprintf(stderr, "ruletool test: %s holds no .ruletest file\n", argument.c_str());
+      return false;
+    }
+    std::sort(found.begin(), found.end());
+    files->insert(files->end(), found.begin(), found.end());
+  }
+  return true;
+}
+
+// One test file, read, compiled with its source, and run.
+struct FileRun {
+  std::string path;
+  rulekit::TestFile file;
+  rulekit::CompiledRules compiled;
+  std::vector<rulekit::CaseResult> results;
+};
+
+void PrintErrors(const std::string& path, const std::vector<rulekit::SourceError>& errors) {
+  ruletool::PrintSourceErrors(path, errors);
+}
+
+// Reads, parses and compiles; false, with the errors printed, on bad input.
+bool Prepare(FileRun* run, rulekit::TestRunner* runner) {
+  std::string text;
+  if (!ruletool::ReadInput("test", run->path, &text)) return false;
+  rulekit::SourceError error;
+  if (!rulekit::ParseTestFile(text, &run->file, &error)) {
+    PrintErrors(run->path, {error});
+    return false;
+  }
+  const std::string source =
+      (std::filesystem::path(run->path).parent_path() / run->file.source).string();
+  std::string sourceText;
+  if (!ruletool::ReadInput("test", source, &sourceText)) return false;
+  rulekit::IdLock lock;
+  std::string lockError;
+  if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(source), &lock, &lockError)) {
+    std::fprintf(stderr, "ruletool test: %s\n", lockError.c_str());
+    return false;
+  }
+  std::vector<rulekit::SourceError> errors;
+  if (!rulekit::CompileRules(sourceText, lock, &run->compiled, &errors)) {
+    PrintErrors(source, errors);
+    return false;
+  }
+  if (!runner->Prepare(run->file, run->compiled, source, &errors)) {
+    PrintErrors(run->path, errors);
+    return false;
+  }
+  return true;
+}
+
+// Installs the compiled rules, loads the module and runs the chosen cases;
+// false when the module could not be had.
+bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::Arguments& parsed) {
+  ruletool::TemporaryInstallation installation;
+  std::string error;
+  if (!installation.Install(rulekit::Encode(run->compiled.records), rulekit::MapText(run->compiled),
+                            &error)) {
+    std::fprintf(stderr, "ruletool test: %s\n", error.c_str());
+    return false;
+  }
+  ModuleHost module(parsed.Value("--library"));
+  if (!module.Load(&error)) {
+    std::fprintf(stderr, "ruletool test: %s: %s\n", run->path.c_str(), error.c_str());
+    return false;
+  }
+  const bool chosen = parsed.Has("--run");
+  const std::regex pattern(chosen ? parsed.Value("--run") : std::string());
+  for (const rulekit::TestCase& test : run->file.cases) {
+    if (chosen && !std::regex_search(test.name, pattern)) continue;
+    run->results.push_back(runner.Run(test, module));
+  }
+  return true;
+}
+
+void PrintCase(const FileRun& run, const rulekit::CaseResult& result) {
+  const rulekit::TestCase& test = *result.test;
+  if (result.passed) {
+    std::printf("ok    %s\n", test.name.c_str());
+    return;
+  }
+  std::printf("FAIL  %s (%s:%d)\n", test.name.c_str(), run.path.c_str(), test.line);
+  if (!result.internalError.empty()) std::printf("      internal error: %s\n", result.internalError.c_str());
+  for (const rulekit::ExpectationResult& expectation : result.expectations) {
+    if (expectation.passed) continue;
+    std::printf("      %s: expected %s, got %s\n", expectation.expectation->subject.name.c_str(),
+                rulekit::TestValueText(expectation.expectation->value).c_str(),
+                expectation.actual.c_str());
+    if (!expectation.why.empty()) std::printf("        why: %s\n", expectation.why.c_str());
+  }
+  for (const std::string& problem : result.problems) std::printf("      %s\n", problem.c_str());
+}
+
+std::string Json(const std::vector<FileRun>& runs, size_t passed, size_t failed) {
+  using rulekit::JsonString;
+  std::string out = "{\"passed\": " + std::to_string(passed) + ", \"failed\": " + std::to_string(failed) +
+                    ", \"cases\": [";
+  bool first = true;
+  for (const FileRun& run : runs) {
+    for (const rulekit::CaseResult& result : run.results) {
+      out += first ? "\n  " : ",\n  ";
+      first = false;
+      out += "{\"file\": " + JsonString(run.path) + ", \"name\": " + JsonString(result.test->name) +
+             ", \"line\": " + std::to_string(result.test->line) +
+             ", \"passed\": " + (result.passed ? "true" : "false") + ", \"expectations\": [";
+      for (size_t i = 0; i < result.expectations.size(); ++i) {
+        const rulekit::ExpectationResult& e = result.expectations[i];
+        out += (i == 0 ? "" : ", ") + std::string("{\"rule\": ") + JsonString(e.expectation->subject.name) +
+               ", \"expected\": " + JsonString(rulekit::TestValueText(e.expectation->value)) +
+               ", \"actual\": " + JsonString(e.actual) + ", \"passed\": " + (e.passed ? "true" : "false") +
+               (e.why.empty() ? "" : ", \"why\": " + JsonString(e.why)) + "}";
+      }
+      out += "], \"problems\": [";
+      std::vector<std::string> problems = result.problems;
+      if (!result.internalError.empty()) problems.insert(problems.begin(), "internal error: " + result.internalError);
+      for (size_t i = 0; i < problems.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(problems[i]);
+      out += "]}";
+    }
+  }
+  return out + (first ? "]}\n" : "\n]}\n");
+}
+
+int RunTest(const ruletool::Arguments& parsed) {
+  if (parsed.Has("--run")) {
+    try {
+      std::regex check(parsed.Value("--run"));
+    } catch (const std::regex_error&) {
+      std::fprintf(stderr, "ruletool test: --run takes a regular expression, not '%s'\n",
+                   parsed.Value("--run").c_str());
+      return kExitUsage;
+    }
+  }
+  std::vector<std::string> paths;
+  if (!CollectFiles(parsed.positional, &paths)) return kExitUsage;
+  std::vector<FileRun> runs(paths.size());
+  std::vector<rulekit::TestRunner> runners(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    runs[i].path = paths[i];
+    if (!Prepare(&runs[i], &runners[i])) return kExitUsage;
+  }
+  const bool json = parsed.Has("--json");
+  size_t passed = 0;
+  size_t failed = 0;
+  bool internal = false;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (!RunCases(&runs[i], runners[i], parsed)) return kExitUsage;
+    for (const rulekit::CaseResult& result : runs[i].results) {
+      (result.passed ? passed : failed) += 1;
+      internal = internal || !result.internalError.empty();
+      if (!json) PrintCase(runs[i], result);
+    }
+  }
+  if (json) {
+    std::fputs(Json(runs, passed, failed).c_str(), stdout);
+  } else {
+    std::printf("%zu passed, %zu failed\n", passed, failed);
+  }
+  if (internal) return kExitUsage;
+  return failed == 0 ? kExitOk : kExitProblems;
+}
+
+}  // namespace
+
+const ruletool::Command ruletool::kCommandTest = {
+    "test",
+    "run the cases of rule test files against the module",
+    kTestUsage,
+    {"--run", "--library"},  // options with a value
+    {"--json"},  // flags
+    {},  // required
+    1,
+    ruletool::kAnyNumber,
+    RunTest,
+};
