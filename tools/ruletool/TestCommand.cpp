@@ -4,7 +4,9 @@
 // by it and by the plain evaluator, which must agree.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "format/RuleBinary.h"
 #include "format/TextHelpers.h"
 #include "language/RuleLanguage.h"
+#include "verify/Coverage.h"
 #include "verify/TestFile.h"
 #include "verify/TestRunner.h"
 
@@ -39,6 +42,16 @@ const char kTestUsage[] =
     "                  \"cases\": [{\"file\", \"name\", \"line\", \"passed\",\n"
     "                  \"expectations\": [{\"rule\", \"expected\", \"actual\", \"passed\"}],\n"
     "                  \"problems\": [...]}]}\n"
+    "  --coverage      after the cases, each source's coverage by nodes and\n"
+    "                  branches: the nodes evaluated, both outcomes of every\n"
+    "                  comparison and condition, each lazy operator's right\n"
+    "                  child run and skipped, every PCI group of a written list\n"
+    "                  matched; then what was never reached\n"
+    "  --coverage-min PCT  fail (exit 1) when a source's nodes and branches\n"
+    "                  together are covered below PCT percent\n"
+    "  --lcov FILE     write the coverage as an lcov tracefile over the sources\n"
+    "                  (genhtml FILE renders it)\n"
+    "  --junit FILE    write the results as JUnit XML\n"
     "  --library PATH  the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
     "Exit status: 0 every case passed, 1 a case failed, 2 bad input (a test\n"
     "file or source with errors, a name that the source does not define).\n";
@@ -103,9 +116,11 @@ bool CollectFiles(const std::vector<std::string>& arguments, std::vector<std::st
 // One test file, read, compiled with its source, and run.
 struct FileRun {
   std::string path;
+  std::string source;  // the source's path
   rulekit::TestFile file;
   rulekit::CompiledRules compiled;
   std::vector<rulekit::CaseResult> results;
+  std::unique_ptr<rulekit::Coverage> coverage;
 };
 
 void PrintErrors(const std::string& path, const std::vector<rulekit::SourceError>& errors) {
@@ -121,8 +136,8 @@ bool Prepare(FileRun* run, rulekit::TestRunner* runner) {
     PrintErrors(run->path, {error});
     return false;
   }
-  const std::string source =
-      (std::filesystem::path(run->path).parent_path() / run->file.source).string();
+  run->source = (std::filesystem::path(run->path).parent_path() / run->file.source).string();
+  const std::string& source = run->source;
   std::string sourceText;
   if (!ruletool::ReadInput("test", source, &sourceText)) return false;
   rulekit::IdLock lock;
@@ -158,11 +173,14 @@ bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::A
     std::fprintf(stderr, "ruletool test: %s: %s\n", run->path.c_str(), error.c_str());
     return false;
   }
+  if (parsed.Has("--coverage") || parsed.Has("--coverage-min") || parsed.Has("--lcov")) {
+    run->coverage = std::make_unique<rulekit::Coverage>(runner.Rules(), run->compiled);
+  }
   const bool chosen = parsed.Has("--run");
   const std::regex pattern(chosen ? parsed.Value("--run") : std::string());
   for (const rulekit::TestCase& test : run->file.cases) {
     if (chosen && !std::regex_search(test.name, pattern)) continue;
-    run->results.push_back(runner.Run(test, module));
+    run->results.push_back(runner.Run(test, module, run->coverage.get()));
   }
   return true;
 }
@@ -214,7 +232,73 @@ std::string Json(const std::vector<FileRun>& runs, size_t passed, size_t failed)
   return out + (first ? "]}\n" : "\n]}\n");
 }
 
+std::string Xml(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default:
+        // Control characters have no place in XML 1.0 text.
+        out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
+    }
+  }
+  return out;
+}
+
+// The results as JUnit XML: a test suite for each file, a test case for
+// each case, a failure with what was expected and found.
+std::string Junit(const std::vector<FileRun>& runs, size_t passed, size_t failed) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" +
+                    std::to_string(passed + failed) + "\" failures=\"" + std::to_string(failed) + "\">\n";
+  for (const FileRun& run : runs) {
+    size_t failures = 0;
+    for (const rulekit::CaseResult& result : run.results) failures += !result.passed;
+    out += "  <testsuite name=\"" + Xml(run.path) + "\" tests=\"" + std::to_string(run.results.size()) +
+           "\" failures=\"" + std::to_string(failures) + "\">\n";
+    for (const rulekit::CaseResult& result : run.results) {
+      out += "    <testcase name=\"" + Xml(result.test->name) + "\" classname=\"" + Xml(run.path) + "\"";
+      if (result.passed) {
+        out += "/>\n";
+        continue;
+      }
+      std::string details;
+      if (!result.internalError.empty()) details += "internal error: " + result.internalError + "\n";
+      std::string message;
+      for (const rulekit::ExpectationResult& e : result.expectations) {
+        if (e.passed) continue;
+        const std::string line = e.expectation->subject.name + ": expected " +
+                                 rulekit::TestValueText(e.expectation->value) + ", got " + e.actual;
+        if (message.empty()) message = line;
+        details += line + "\n" + (e.why.empty() ? "" : "why: " + e.why + "\n");
+      }
+      for (const std::string& problem : result.problems) {
+        if (message.empty()) message = problem;
+        details += problem + "\n";
+      }
+      out += ">\n      <failure message=\"" + Xml(message) + "\">" + Xml(details) + "</failure>\n    </testcase>\n";
+    }
+    out += "  </testsuite>\n";
+  }
+  return out + "</testsuites>\n";
+}
+
+// --coverage-min: a percentage from 0 to 100.
+bool ParsePercent(const std::string& text, double* percent) {
+  char* end = nullptr;
+  *percent = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0' && *percent >= 0 && *percent <= 100;
+}
+
 int RunTest(const ruletool::Arguments& parsed) {
+  double minimum = 0;
+  if (parsed.Has("--coverage-min") && !ParsePercent(parsed.Value("--coverage-min"), &minimum)) {
+    std::fprintf(stderr, "ruletool test: --coverage-min takes a percentage from 0 to 100, not '%s'\n",
+                 parsed.Value("--coverage-min").c_str());
+    return kExitUsage;
+  }
   if (parsed.Has("--run")) {
     try {
       std::regex check(parsed.Value("--run"));
@@ -249,8 +333,36 @@ int RunTest(const ruletool::Arguments& parsed) {
   } else {
     std::printf("%zu passed, %zu failed\n", passed, failed);
   }
+  // Coverage: reported, held to its minimum, written for lcov.
+  bool covered = true;
+  std::string lcov;
+  for (const FileRun& run : runs) {
+    if (run.coverage == nullptr) continue;
+    if (parsed.Has("--coverage") && !json) std::fputs(run.coverage->Text(run.source).c_str(), stdout);
+    const double percent = run.coverage->Total().Percent();
+    if (parsed.Has("--coverage-min") && percent < minimum) {
+      std::fprintf(stderr, "ruletool test: %s is covered %.1f%%, below the minimum of %g%%\n",
+                   run.source.c_str(), percent, minimum);
+      covered = false;
+    }
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(run.source, failed);
+    lcov += run.coverage->Lcov(failed ? run.source : absolute.lexically_normal().string());
+  }
+  const struct {
+    const char* option;
+    std::string text;
+  } outputs[] = {{"--lcov", lcov}, {"--junit", parsed.Has("--junit") ? Junit(runs, passed, failed) : ""}};
+  for (const auto& output : outputs) {
+    if (!parsed.Has(output.option)) continue;
+    std::string why;
+    if (!rulekit::WriteWholeFile(parsed.Value(output.option), output.text, &why)) {
+      std::fprintf(stderr, "ruletool test: cannot write %s\n", why.c_str());
+      return kExitUsage;
+    }
+  }
   if (internal) return kExitUsage;
-  return failed == 0 ? kExitOk : kExitProblems;
+  return failed == 0 && covered ? kExitOk : kExitProblems;
 }
 
 }  // namespace
@@ -259,8 +371,8 @@ const ruletool::Command ruletool::kCommandTest = {
     "test",
     "run the cases of rule test files against the module",
     kTestUsage,
-    {"--run", "--library"},  // options with a value
-    {"--json"},  // flags
+    {"--run", "--library", "--coverage-min", "--lcov", "--junit"},  // options with a value
+    {"--json", "--coverage"},  // flags
     {},  // required
     1,
     ruletool::kAnyNumber,

@@ -156,7 +156,7 @@ bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<
   return true;
 }
 
-CaseResult TestRunner::Run(const TestCase& test, RuleHost& module) const {
+CaseResult TestRunner::Run(const TestCase& test, RuleHost& module, PlainObserver* coverage) const {
   CaseResult result;
   result.test = &test;
   HostAnswers answers;
@@ -177,7 +177,7 @@ CaseResult TestRunner::Run(const TestCase& test, RuleHost& module) const {
     const std::string& name = expectation.subject.name;
     const uint16_t id = m_ruleIds.at(name);
     Outcome plain;
-    PlainEvaluator evaluator(m_rules, &Answer, kWorkBudget);
+    PlainEvaluator evaluator(m_rules, &Answer, kWorkBudget, coverage);
     plain.answered = evaluator.Evaluate(id, &answers, plain.result);
     plain.reports = evaluator.Reports();
     Outcome real;

@@ -15,6 +15,7 @@
 #include "ORVRuleReader.h"
 #include "format/RuleModel.h"
 #include "language/RuleLanguage.h"
+#include "eval/PlainEvaluator.h"
 #include "verify/TestFile.h"
 
 namespace rulekit {
@@ -58,8 +59,12 @@ class TestRunner {
   bool Prepare(const TestFile& file, const CompiledRules& compiled, const std::string& sourcePath,
                std::vector<SourceError>* errors);
 
-  // Runs one case of the prepared file.
-  CaseResult Run(const TestCase& test, RuleHost& module) const;
+  // Runs one case of the prepared file; `coverage`, when given, watches its
+  // plain evaluations.
+  CaseResult Run(const TestCase& test, RuleHost& module, PlainObserver* coverage = nullptr) const;
+
+  // The compiled rules that the module keeps, by id.
+  const RuleSet& Rules() const { return m_rules; }
 
  private:
   struct Reserved {
