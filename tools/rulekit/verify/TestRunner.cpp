@@ -182,7 +182,11 @@ CaseResult TestRunner::Run(const TestCase& test, RuleHost& module, PlainObserver
     plain.reports = evaluator.Reports();
     Outcome real;
     real.answered = module.Evaluate(name, &answers, &Answer, &real.result, &real.reports);
-    if (!SameOutcome(plain, real) && !evaluator.NumberIsAnAddress()) {
+    // Answers made from a list's address, or deeper than the plain evaluator
+    // follows, have nothing to compare.
+    const bool comparable = !evaluator.NumberIsAnAddress() && evaluator.Failure() != PlainFailure::kUnknown &&
+                            evaluator.Failure() != PlainFailure::kTooDeep;
+    if (comparable && !SameOutcome(plain, real)) {
       result.internalError = "the module and the plain evaluator disagree on " + name;
     }
     reports.insert(reports.end(), real.reports.begin(), real.reports.end());
