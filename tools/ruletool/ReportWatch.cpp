@@ -8,23 +8,36 @@
 namespace ruletool {
 
 ReportWatch::ReportWatch() {
-  std::fflush(stderr);
   m_caught = std::tmpfile();
-  if (m_caught == nullptr) return;
+  Restart();
+}
+
+ReportWatch::~ReportWatch() {
+  Stop();
+  if (m_caught != nullptr) std::fclose(m_caught);
+}
+
+void ReportWatch::Restart() {
+  if (m_caught == nullptr || m_watching) return;
+  std::fflush(stderr);
   m_saved = dup(fileno(stderr));
   if (m_saved < 0 || dup2(fileno(m_caught), fileno(stderr)) < 0) {
     if (m_saved >= 0) close(m_saved);
     m_saved = -1;
     std::fclose(m_caught);
     m_caught = nullptr;
+    return;
   }
+  m_watching = true;
 }
 
 size_t ReportWatch::Stop(std::vector<std::string>* conditions) {
-  if (m_caught == nullptr) return 0;
+  if (!m_watching) return 0;
+  m_watching = false;
   std::fflush(stderr);
   dup2(m_saved, fileno(stderr));
   close(m_saved);
+  std::fflush(m_caught);
   std::rewind(m_caught);
   size_t reports = 0;
   std::string line;
@@ -45,8 +58,12 @@ size_t ReportWatch::Stop(std::vector<std::string>* conditions) {
     line.clear();
   }
   if (!line.empty()) std::fputs(line.c_str(), stderr);
-  std::fclose(m_caught);
-  m_caught = nullptr;
+  // Empty again, for a Restart.
+  std::rewind(m_caught);
+  if (ftruncate(fileno(m_caught), 0) != 0) {
+    std::fclose(m_caught);
+    m_caught = nullptr;
+  }
   return reports;
 }
 

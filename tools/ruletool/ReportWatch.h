@@ -16,7 +16,7 @@ class ReportWatch {
   // Starts watching; when standard error cannot be redirected, watches
   // nothing and everything goes straight through.
   ReportWatch();
-  ~ReportWatch() { Stop(); }
+  ~ReportWatch();
   ReportWatch(const ReportWatch&) = delete;
   ReportWatch& operator=(const ReportWatch&) = delete;
 
@@ -25,10 +25,14 @@ class ReportWatch {
   // With `conditions`, the reports are not written but their conditions
   // collected there, in order; other lines still go to standard error.
   size_t Stop(std::vector<std::string>* conditions = nullptr);
+  // Watches again after Stop, in the same file: for a watch of each of many
+  // evaluations.
+  void Restart();
 
  private:
   FILE* m_caught = nullptr;
   int m_saved = -1;
+  bool m_watching = false;
 };
 
 // The line that says what the module's reports are, for a person who sees

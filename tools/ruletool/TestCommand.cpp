@@ -60,7 +60,7 @@ const char kTestUsage[] =
 // caught from standard error and handed to the runner.
 class ModuleHost : public rulekit::RuleHost {
  public:
-  explicit ModuleHost(const std::string& library) : m_library(library) {}
+  explicit ModuleHost(const std::string& library) : m_library(library) { m_watch.Stop(); }
 
   bool Load(std::string* error) {
     if (m_library.Reader() == nullptr) {
@@ -80,14 +80,15 @@ class ModuleHost : public rulekit::RuleHost {
 
   bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback,
                 RuleResult* result, std::vector<std::string>* reports) override {
-    ruletool::ReportWatch watch;
+    m_watch.Restart();
     const bool answered = m_library.Reader()->EvaluateRule(name.c_str(), context, result, callback);
-    watch.Stop(reports);
+    m_watch.Stop(reports);
     return answered;
   }
 
  private:
   HostLibrary m_library;
+  ruletool::ReportWatch m_watch;  // one file for every evaluation's reports
 };
 
 // The .ruletest files that the arguments name: files as given, folders
