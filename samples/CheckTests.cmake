@@ -2,10 +2,11 @@
 # node and branch be covered. Then its reports must read as their readers
 # read them: the JUnit file as XML of test suites and cases (PYTHON), the
 # lcov tracefile through genhtml (GENHTML, where the tool wrote paths of
-# this machine). OUT is WORK_DIR as the tool names it.
+# this machine). OUT is WORK_DIR as the tool names it; LIBRARY, the
+# module's --library where the tool would not find it alone.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-execute_process(COMMAND ${RULETOOL} test ${TESTS} --coverage --coverage-min 100
+execute_process(COMMAND ${RULETOOL} test ${LIBRARY} ${TESTS} --coverage --coverage-min 100
     --junit ${OUT}/junit.xml --lcov ${OUT}/tests.info
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE "\r\n" "\n" out "${out}")

@@ -124,9 +124,41 @@ TEST(AnswersTest, AnAdapterFileGivesValuesWithTheirMeaning) {
             "  reserved 2 index 3 (LinkSpeed), the link speed, in Mbit/s: 10000 (0x2710)\n"
             "  reserved 5 (Ports): 2\n");
 
-  ASSERT_TRUE(WriteWholeFile(path, "1=5 fine\n2=x the speed\n"));
+  // Each error names the part that is wrong, at its line and column; with a
+  // source, values go by its names and must be of their declared kind.
+  ReservedValues declared;
+  declared.declared = {{"LinkSpeed", {2, 0, false}}, {"PciIdentity", {1, 0, true}}};
+  const struct {
+    const char* line;
+    const char* error;
+  } bad[] = {
+      {"2=x the speed", ":1:3: expected a number or a list, found 'x'"},
+      {"2 = 100", ":1:2: write ID=VALUE without spaces around '='"},
+      {"2= 100", ":1:3: write ID=VALUE without spaces around '='"},
+      {"1=list:0x1B4, 0x42 the identity", ":1:14: the list's values are written with spaces: write them without, as 1=list:0x1B4,0x42"},
+      {"1=list:0x1B4,0x10000", ":1:14: the list value 0x10000 is over 0xffff: PCI values are 16 bits"},
+      {"1=0x1B4:0x10000:1:1", ":1:9: expected a PCI value (at most 0xffff) or *, found 0x10000: too large"},
+      {"2:300=100", ":1:3: the index 300 is over 255"},
+      {"70000=1", ":1:1: expected a reserved id from 0 to 65535, found '70000'"},
+      {"  Speed=100", ":1:3: 'Speed' names no reserved value of the source"},
+      {"LinkSpeed=[1:2:3:4]", ":1:11: the source declares this value as a number, and a list is given"},
+      {"1=5", ":1:3: the source declares this value as a list, and a number is given"},
+      {"2=unanswered", ":1:3: expected a number or a list, found 'unanswered'"},
+  };
+  for (const auto& c : bad) {
+    ASSERT_TRUE(WriteWholeFile(path, std::string(c.line) + "\n"));
+    ReservedValues into = declared;
+    EXPECT_FALSE(ReadAdapterFile(path, &into, &error)) << c.line;
+    EXPECT_EQ(error, path + c.error) << c.line;
+  }
+  ASSERT_TRUE(WriteWholeFile(path, "LinkSpeed=100 the speed\nPciIdentity=0x1B4:0x42:0x1C0:0x7\n"));
+  ReservedValues named = declared;
+  ASSERT_TRUE(ReadAdapterFile(path, &named, &error)) << error;
+  EXPECT_EQ(named.Find(2, 0)->number, 100u);
+  EXPECT_EQ(named.Find(1, 0)->list, (std::vector<unsigned short>{0x1B4, 0x42, 0x1C0, 0x7}));
+  ASSERT_TRUE(WriteWholeFile(path, "Speed=100\n"));
   EXPECT_FALSE(ReadAdapterFile(path, &values, &error));
-  EXPECT_EQ(error, path + ":2: expected ID[:INDEX]=VALUE, not '2=x'");
+  EXPECT_EQ(error, path + ":1:1: 'Speed' is a name, and names come with a source (SOURCE.rules or --source)");
   EXPECT_FALSE(ReadAdapterFile(dir.Path("none.txt"), &values, &error));
   EXPECT_NE(error.find("cannot read the adapter file"), std::string::npos) << error;
 }

@@ -2,6 +2,8 @@
 // the module's library (dlopen or LoadLibrary) and reaches it through the
 // public header alone.
 #include <cstdio>
+#include <filesystem>
+#include <tuple>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,22 +24,28 @@
 #include "format/RuleMap.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleVersion.h"
+#include "TemporaryInstallation.h"
 #include "Trace.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {
 
 const char kEvalUsage[] =
-    "usage: ruletool eval [OPTIONS] [NAME...]\n"
+    "usage: ruletool eval [OPTIONS] [SOURCE.rules] [NAME...]\n"
     "\n"
     "Loads the rule module as a host does, has it load the installed rules and\n"
     "evaluates the named rules, or every name of the rule map when none is given.\n"
+    "With SOURCE.rules, the installation is that source, compiled and installed\n"
+    "for this run alone (a temporary folder that the registry names), and values\n"
+    "may be given by the names that it declares (LinkSpeed=10000).\n"
     "  --registry FILE               the registry file to read (sets ORV_REGISTRY;\n"
     "                                Linux, where the registry is a file)\n"
     "  --library PATH                the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
     "  --reserved ID[:INDEX]=NUMBER  the host's answer for a reserved value\n"
     "  --reserved ID[:INDEX]=list:V,V,...\n"
-    "                                ... or a list of 16-bit values\n"
+    "                                ... or a list of 16-bit values, also written\n"
+    "                                0x1B4:0x42:0x1C0:0x7 or [0x1B4:0x42:*:*, ...]\n"
+    "  --reserved NAME=VALUE         ... by the name that the source declares\n"
     "  --adapter FILE                the host's answers from a file: one per line,\n"
     "                                ID[:INDEX]=VALUE as for --reserved, then what\n"
     "                                the value stands for ('#' starts a comment\n"
@@ -214,8 +222,8 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
 }
 
 // Evaluates each name through the loaded library, as a host does.
-int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
-             ruletool::ReservedValues& values) {
+int Evaluate(const ruletool::Arguments& parsed, const std::vector<std::string>& positional,
+             const Installed& installed, ruletool::ReservedValues& values) {
   HostLibrary library(parsed.Value("--library"));
   if (library.Reader() == nullptr) {
     std::fprintf(stderr, "ruletool eval: %s\n", library.Error().c_str());
@@ -225,7 +233,7 @@ int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
   ruletool::ReportWatch watch;
   const unsigned int count = library.Reader()->LoadRules();
   if (!json) std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
-  std::vector<std::string> names = parsed.positional;
+  std::vector<std::string> names = positional;
   if (names.empty() && count > 0) {
     for (const rulekit::MapEntry& entry : installed.names) names.push_back(entry.name);
   }
@@ -253,27 +261,59 @@ int Evaluate(const ruletool::Arguments& parsed, const Installed& installed,
   return status;
 }
 
-// The names that a source gives, compiled with the ids of its lock file
-// (as far as it can be read: the names are for the account only).
-bool ReadSourceNames(const std::string& path, ruletool::SourceNames* names) {
+// The source at `path`, compiled with the ids of its lock file.
+bool CompileSource(const std::string& path, rulekit::CompiledRules* compiled) {
   std::string text;
   if (!ruletool::ReadInput("eval", path, &text)) return false;
   rulekit::IdLock lock;
   std::string ignored;
   rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &lock, &ignored);
-  rulekit::CompiledRules compiled;
   std::vector<rulekit::SourceError> errors;
-  if (!rulekit::CompileRules(text, lock, &compiled, &errors)) {
+  if (!rulekit::CompileRules(text, lock, compiled, &errors)) {
     ruletool::PrintSourceErrors(path, errors);
     return false;
   }
-  for (const rulekit::MapEntry& entry : compiled.names) names->rules.emplace(entry.id, entry.name);
-  names->reserved = compiled.reservedNames;
   return true;
 }
 
+// The names that a compiled source gives rules and reserved values, for the
+// account and for the values given by name.
+void TakeNames(const rulekit::CompiledRules& compiled, ruletool::SourceNames* names,
+               ruletool::ReservedValues* values) {
+  for (const rulekit::MapEntry& entry : compiled.names) names->rules.emplace(entry.id, entry.name);
+  names->reserved = compiled.reservedNames;
+  for (const auto& [key, name] : compiled.reservedNames) {
+    values->declared[name] = {std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0};
+  }
+}
+
+// Whether `argument` is a rule source to evaluate straight away.
+bool IsSource(const std::string& argument) {
+  return std::filesystem::path(argument).extension() == ".rules";
+}
+
 int RunEval(const ruletool::Arguments& parsed) {
+  // A source first: SOURCE.rules installs it for this run, in memory as far
+  // as ruletool is concerned; --source names what an installation holds.
+  std::vector<std::string> positional = parsed.positional;
+  std::string sourcePath = parsed.Value("--source");
+  const bool fromSource = !positional.empty() && IsSource(positional.front());
+  if (fromSource) {
+    if (parsed.Has("--source") || parsed.Has("--registry")) {
+      std::fprintf(stderr, "ruletool eval: SOURCE.rules is the installation: it takes no --source or --registry\n%s",
+                   kEvalUsage);
+      return kExitUsage;
+    }
+    sourcePath = positional.front();
+    positional.erase(positional.begin());
+  }
+  rulekit::CompiledRules compiled;
+  ruletool::SourceNames names;
   ruletool::ReservedValues values;
+  if (!sourcePath.empty()) {
+    if (!CompileSource(sourcePath, &compiled)) return kExitUsage;
+    TakeNames(compiled, &names, &values);
+  }
   for (const auto& [option, value] : parsed.options) {
     std::string error;
     if (option == "--registry" && !ruletool::SelectRegistry(value, &error)) {
@@ -281,17 +321,19 @@ int RunEval(const ruletool::Arguments& parsed) {
       return kExitUsage;
     }
     if (option == "--adapter" && !ruletool::ReadAdapterFile(value, &values, &error)) {
-      std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
+      std::fprintf(stderr, "%s\n", error.c_str());
       return kExitUsage;
     }
-    if (option == "--reserved" && !ruletool::ParseReserved(value, &values)) {
-      std::fprintf(stderr, "ruletool eval: bad reserved value '%s'\n%s", value.c_str(), kEvalUsage);
+    rulekit::SourceError problem;
+    if (option == "--reserved" && !ruletool::ParseReserved(value, &values, &problem)) {
+      std::fprintf(stderr, "ruletool eval: --reserved %s: at %d: %s\n", value.c_str(), problem.column,
+                   problem.message.c_str());
       return kExitUsage;
     }
   }
   const std::string traced = parsed.Value("--trace");
   const bool dot = parsed.Has("--dot");
-  if (!traced.empty() && (!parsed.positional.empty() || parsed.Has("--json"))) {
+  if (!traced.empty() && (!positional.empty() || parsed.Has("--json"))) {
     std::fprintf(stderr, "ruletool eval: --trace takes one name, and shows no JSON\n%s", kEvalUsage);
     return kExitUsage;
   }
@@ -300,18 +342,24 @@ int RunEval(const ruletool::Arguments& parsed) {
     return kExitUsage;
   }
 
+  ruletool::TemporaryInstallation installation;
+  if (fromSource) {
+    std::string error;
+    if (!installation.Install(rulekit::Encode(compiled.records), rulekit::MapText(compiled), &error)) {
+      std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
   // A host cannot tell a missing installation from one that names no rule
   // (the module answers 0 for both); ruletool can, and says which.
   Installed installed;
   if (!installed.Read()) return kExitUsage;
 
-  ruletool::SourceNames names;
-  if (parsed.Has("--source") && !ReadSourceNames(parsed.Value("--source"), &names)) return kExitUsage;
   if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
     std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(), stdout);
   }
   if (!traced.empty()) return Trace(traced, installed, values, names, dot);
-  return Evaluate(parsed, installed, values);
+  return Evaluate(parsed, positional, installed, values);
 }
 
 }  // namespace

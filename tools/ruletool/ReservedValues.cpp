@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "format/FileIo.h"
+#include "verify/TestFile.h"
 
 namespace ruletool {
 
@@ -11,37 +12,26 @@ using namespace rulekit;
 
 namespace {
 
-bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-  char* end = nullptr;
-  *value = std::strtoul(text.c_str(), &end, 0);
-  return *end == 0 && *value <= max;
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool ParseAnswer(const std::string& text, ReservedValues::Answer* answer) {
-  if (text.rfind("list:", 0) != 0) {
-    unsigned long v = 0;
-    if (!ParseNumber(text, 0xFFFFFFFF, &v)) return false;
-    answer->number = static_cast<unsigned int>(v);
-    return true;
-  }
-  answer->isList = true;
-  const std::string list = text.substr(5);
-  for (size_t start = 0; !list.empty() && start <= list.size();) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    unsigned long v = 0;
-    if (!ParseNumber(list.substr(start, comma - start), 0xFFFF, &v)) return false;
-    answer->list.push_back(static_cast<unsigned short>(v));
-    start = comma + 1;
-  }
-  return true;
+// A decimal or 0x hex number of `text` up to `max`; false when it is none.
+bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
+  if (text.empty() || !IsDigit(text[0])) return false;
+  char* end = nullptr;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  *value = std::strtoul(text.c_str(), &end, hex ? 16 : 10);
+  return *end == 0 && *value <= max;
 }
 
 std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(" \t\r");
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+bool Fail(SourceError* error, size_t column, const std::string& message) {
+  *error = {1, static_cast<int>(column), message};
+  return false;
 }
 
 }  // namespace
@@ -71,19 +61,62 @@ void AnswerReserved(unsigned short id, unsigned char index, void* context, RuleR
   }
 }
 
-bool ParseReserved(const std::string& text, ReservedValues* values) {
+bool ParseReserved(const std::string& text, ReservedValues* values, SourceError* error) {
   const size_t equals = text.find('=');
-  if (equals == std::string::npos) return false;
+  if (equals == std::string::npos || equals == 0) {
+    return Fail(error, 1, "expected ID[:INDEX]=VALUE or NAME=VALUE, found '" + text + "'");
+  }
   const std::string key = text.substr(0, equals);
-  const size_t colon = key.find(':');
-  unsigned long id = 0;
-  unsigned long index = 0;
-  if (!ParseNumber(key.substr(0, colon), 0xFFFF, &id)) return false;
-  if (colon != std::string::npos && !ParseNumber(key.substr(colon + 1), 0xFF, &index)) return false;
+  unsigned id = 0;
+  int index = ReservedValues::kAnyIndex;
+  const ReservedValues::Declared* declared = nullptr;
+  if (IsDigit(key[0])) {
+    const size_t colon = key.find(':');
+    unsigned long number = 0;
+    if (!ParseNumber(key.substr(0, colon), 0xFFFF, &number)) {
+      return Fail(error, 1, "expected a reserved id from 0 to 65535, found '" + key.substr(0, colon) + "'");
+    }
+    id = static_cast<unsigned>(number);
+    if (colon != std::string::npos) {
+      const std::string indexText = key.substr(colon + 1);
+      if (!ParseNumber(indexText, 0xFFFFFFFF, &number)) {
+        return Fail(error, colon + 2, "expected an index from 0 to 255, found '" + indexText + "'");
+      }
+      if (number > 0xFF) return Fail(error, colon + 2, "the index " + indexText + " is over 255");
+      index = static_cast<int>(number);
+    }
+    for (const auto& [name, declaration] : values->declared) {
+      if (declaration.id == id && (index == ReservedValues::kAnyIndex || declaration.index == index)) {
+        declared = &declaration;
+      }
+    }
+  } else {
+    const auto found = values->declared.find(key);
+    if (found == values->declared.end()) {
+      return Fail(error, 1, values->declared.empty()
+                                ? "'" + key + "' is a name, and names come with a source (SOURCE.rules or --source)"
+                                : "'" + key + "' names no reserved value of the source");
+    }
+    declared = &found->second;
+    id = declared->id;
+    index = declared->index;
+  }
+  TestValue value;
+  SourceError valueError;
+  if (!ParseHostValue(text.substr(equals + 1), &value, &valueError)) {
+    return Fail(error, equals + 1 + static_cast<size_t>(valueError.column), valueError.message);
+  }
+  const bool isList = value.kind == TestValue::Kind::kList;
+  if (declared != nullptr && declared->isList != isList) {
+    return Fail(error, equals + 2, std::string("the source declares this value as ") +
+                                       (declared->isList ? "a list" : "a number") + ", and " +
+                                       (isList ? "a list" : "a number") + " is given");
+  }
   ReservedValues::Answer answer;
-  if (!ParseAnswer(text.substr(equals + 1), &answer)) return false;
-  const int slot = colon == std::string::npos ? ReservedValues::kAnyIndex : static_cast<int>(index);
-  values->answers[{static_cast<unsigned>(id), slot}] = answer;
+  answer.isList = isList;
+  answer.number = value.number;
+  answer.list.assign(value.list.begin(), value.list.end());
+  values->answers[{id, index}] = answer;
   return true;
 }
 
@@ -98,19 +131,38 @@ bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::strin
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
+    const size_t lineStart = start;
     const std::string line = Trimmed(text.substr(start, end - start));
     start = end + 1;
     ++number;
     if (line.empty() || line[0] == '#') continue;
+    const size_t indent = text.substr(lineStart).find_first_not_of(" \t");
+    const std::string where = path + ":" + std::to_string(number) + ":";
     const size_t blank = line.find_first_of(" \t");
     const std::string value = line.substr(0, blank);
+    const std::string rest = blank == std::string::npos ? "" : Trimmed(line.substr(blank));
+    // The value ends at the first blank: say so where a blank cut it short.
+    const bool cutAtEquals = (value.find('=') == std::string::npos && rest.rfind("=", 0) == 0) ||
+                             (value.back() == '=' && !rest.empty());
+    if (cutAtEquals) {
+      *error = where + std::to_string(indent + value.size() + 1) +
+               ": write ID=VALUE without spaces around '='";
+      return false;
+    }
+    if (!value.empty() && value.back() == ',') {
+      *error = where + std::to_string(indent + value.size() + 1) +
+               ": the list's values are written with spaces: write them without, as 1=list:0x1B4,0x42";
+      return false;
+    }
     ReservedValues parsed;
-    if (!ParseReserved(value, &parsed)) {
-      *error = path + ":" + std::to_string(number) + ": expected ID[:INDEX]=VALUE, not '" + value + "'";
+    parsed.declared = values->declared;
+    SourceError problem;
+    if (!ParseReserved(value, &parsed, &problem)) {
+      *error = where + std::to_string(indent + static_cast<size_t>(problem.column)) + ": " + problem.message;
       return false;
     }
     auto& [key, answer] = *parsed.answers.begin();
-    answer.meaning = blank == std::string::npos ? "" : Trimmed(line.substr(blank));
+    answer.meaning = rest;
     values->answers[key] = answer;
   }
   return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ORVRuleReader.h"
+#include "language/RuleLanguage.h"
 
 namespace ruletool {
 
@@ -25,6 +26,14 @@ struct ReservedValues {
   // By id and index; kAnyIndex answers for every index of an id.
   std::map<std::pair<unsigned, int>, Answer> answers;
   std::set<std::pair<unsigned, unsigned>> missing;  // asked for, not given
+  // The source's declarations, by name, when a source is known: values may
+  // be given by name, and each must be of its declared kind.
+  struct Declared {
+    unsigned id;
+    int index;
+    bool isList;
+  };
+  std::map<std::string, Declared> declared;
 
   const Answer* Find(unsigned id, unsigned index) const;
 };
@@ -33,13 +42,15 @@ struct ReservedValues {
 // points to; a value not given is recorded as missing and answered as 0.
 void AnswerReserved(unsigned short id, unsigned char index, void* context, RuleResult* result);
 
-// Adds one answer, ID[:INDEX]=NUMBER or ID[:INDEX]=list:V,V,... (decimal or
-// 0x hex); false when the text is not one.
-bool ParseReserved(const std::string& text, ReservedValues* values);
+// Adds one answer, ID[:INDEX]=VALUE or NAME=VALUE (a declared name), where
+// VALUE is a number, a list ([0x1B4:0x42:*:*], one identity
+// 0x1B4:0x42:0x1C0:0x7, or list:V,V,...), decimal or 0x hex. False with
+// `error` saying which part is wrong, at its column.
+bool ParseReserved(const std::string& text, ReservedValues* values, rulekit::SourceError* error);
 
 // Adds the answers of an adapter file: one per line, ID[:INDEX]=VALUE as for
 // --reserved, then what the value stands for; blank lines and lines starting
-// with '#' are skipped. False with `error` naming the file and line.
+// with '#' are skipped. False with `error` naming the file, line and column.
 bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::string* error);
 
 }  // namespace ruletool

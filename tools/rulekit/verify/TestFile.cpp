@@ -16,6 +16,14 @@ class TestParser {
  public:
   TestParser(const std::string& text, SourceError* error) : m_lexer(text), m_error(error) {}
 
+  // The whole text as one host's answer, which an adapter always gives.
+  bool ParseHostValue(TestValue* value) {
+    m_unansweredAllowed = false;
+    if (!Advance() || !Value(value, false)) return false;
+    if (m_token.type != TokenType::kEnd) return Error(Here(), "expected the value's end, found " + Found());
+    return true;
+  }
+
   bool Parse(TestFile* out) {
     if (!Advance()) return false;
     while (m_token.type != TokenType::kEnd) {
@@ -154,7 +162,7 @@ class TestParser {
                   {"false", TestValue::Kind::kFalse, true},
                   {"unanswered", TestValue::Kind::kUnanswered, false}};
     for (const auto& word : kWords) {
-      if (!IsWord(word.word)) continue;
+      if (!IsWord(word.word) || (word.kind == TestValue::Kind::kUnanswered && !m_unansweredAllowed)) continue;
       if (word.expected != expected) {
         return Error(Here(), std::string("'") + word.word + "' is " +
                                  (expected ? "the host's answer, not a rule's" : "a rule's answer, not the host's"));
@@ -173,7 +181,9 @@ class TestParser {
     }
     if (m_token.type != TokenType::kNumber) {
       return Error(Here(), std::string("expected ") +
-                               (expected ? "yes, no, false, a number or a list" : "a number, a list or 'unanswered'") +
+                               (expected             ? "yes, no, false, a number or a list"
+                                : m_unansweredAllowed ? "a number, a list or 'unanswered'"
+                                                      : "a number or a list") +
                                ", found " + Found());
     }
     // A number, or the first value of one identity: 0x1B4:0x42:0x1C0:0x7.
@@ -253,6 +263,7 @@ class TestParser {
   Lexer m_lexer;
   SourceError* m_error;
   SourceToken m_token;
+  bool m_unansweredAllowed = true;
 };
 
 }  // namespace
@@ -272,6 +283,44 @@ std::string TestValueText(const TestValue& value) {
     text += value.list[i] == 0xFFFF ? "*" : Hex(value.list[i]);
   }
   return text + "]";
+}
+
+bool ParseHostValue(const std::string& text, TestValue* value, SourceError* error) {
+  *value = TestValue();
+  static const char kOlderList[] = "list:";
+  if (text.rfind(kOlderList, 0) != 0) return TestParser(text, error).ParseHostValue(value);
+  // list:V,V,...: 16-bit values, each decimal or 0x hex, without spaces.
+  value->kind = TestValue::Kind::kList;
+  size_t start = sizeof kOlderList - 1;
+  while (start < text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string item = text.substr(start, end - start);
+    const int column = static_cast<int>(start) + 1;
+    unsigned digit = 0;
+    const bool hex = item.size() > 2 && item[0] == '0' && (item[1] == 'x' || item[1] == 'X');
+    uint64_t number = 0;
+    bool valid = !item.empty() && item.size() <= 18;
+    for (size_t i = hex ? 2 : 0; valid && i < item.size(); ++i) {
+      valid = DigitValue(item[i], hex, &digit);
+      number = number * (hex ? 16 : 10) + digit;
+    }
+    if (!valid) {
+      *error = {1, column, item.empty() ? "expected a list value, found nothing" : "expected a list value, found '" + item + "'"};
+      return false;
+    }
+    if (number > 0xFFFF) {
+      *error = {1, column, "the list value " + item + " is over 0xffff: PCI values are 16 bits"};
+      return false;
+    }
+    value->list.push_back(static_cast<uint16_t>(number));
+    start = end + 1;
+    if (end + 1 == text.size()) {
+      *error = {1, static_cast<int>(text.size()) + 1, "expected a list value after ','"};
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ParseTestFile(const std::string& text, TestFile* out, SourceError* error) {

@@ -66,6 +66,13 @@ struct TestFile {
   std::vector<TestCase> cases;        // a table's rows among them, one case each
 };
 
+// One answer of the host as adapter files and `ruletool eval --reserved`
+// write it after '=': a number, a list as the test files write one
+// ([0x1B4:0x42:*:*], or one identity 0x1B4:0x42:0x1C0:0x7), or the
+// older list:V,V,... False with `error`, its column counted from 1 at the
+// text's start.
+bool ParseHostValue(const std::string& text, TestValue* value, SourceError* error);
+
 // Parses a test file; false with `error` at the first error. Names are
 // resolved against the source when the tests run.
 bool ParseTestFile(const std::string& text, TestFile* out, SourceError* error);
