@@ -12,7 +12,10 @@ namespace ruletool {
 
 bool TemporaryInstallation::Install(const std::string& data, const std::string& map,
                                     std::string* error) {
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / "ruletool-XXXXXX";
+  std::error_code failed;
+  std::filesystem::path temporary = std::filesystem::temp_directory_path(failed);
+  if (failed) temporary = "/tmp";
+  const std::filesystem::path base = temporary / "ruletool-XXXXXX";
   std::string folder = base.string();
   if (mkdtemp(&folder[0]) == nullptr) {
     *error = "cannot make a folder for the installation under " + base.parent_path().string();
