@@ -41,7 +41,7 @@ struct Sample {
   }
 };
 
-class LinkedModule : public rulekit::RuleHost {
+class LinkedModule final : public rulekit::RuleHost {
  public:
   explicit LinkedModule(const Sample& sample) : m_sample(sample) {}
   // The module's reports, caught through its hook as it makes them.

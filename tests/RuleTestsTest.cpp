@@ -32,7 +32,7 @@ const char kSource[] =
 
 // The module's own code, linked in, as the host of the compiled rules:
 // what the real module does, without a library to load.
-class LinkedModule : public RuleHost {
+class LinkedModule final : public RuleHost {
  public:
   explicit LinkedModule(const CompiledRules& compiled) {
     const std::string bytes = Encode(compiled.records);
@@ -209,7 +209,7 @@ TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {
 }
 
 // A host whose answers are not the module's: the runner must say so.
-class WrongHost : public RuleHost {
+class WrongHost final : public RuleHost {
  public:
   bool Evaluate(const std::string&, void*, GetReservedValueProc, RuleResult* result,
                 std::vector<std::string>*) override {

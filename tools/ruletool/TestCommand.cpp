@@ -58,7 +58,7 @@ const char kTestUsage[] =
 
 // The module loaded with one installation: each evaluation's reports are
 // caught from standard error and handed to the runner.
-class ModuleHost : public rulekit::RuleHost {
+class ModuleHost final : public rulekit::RuleHost {
  public:
   explicit ModuleHost(const std::string& library) : m_library(library) { m_watch.Stop(); }
 

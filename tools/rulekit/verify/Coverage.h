@@ -16,7 +16,7 @@
 
 namespace rulekit {
 
-class Coverage : public PlainObserver {
+class Coverage final : public PlainObserver {
  public:
   // The rules whose nodes are counted: those that the source's names reach.
   Coverage(const RuleSet& rules, const CompiledRules& compiled);

@@ -17,7 +17,7 @@
 namespace rulekit {
 
 // Watches a plain evaluation for the values of its nodes, then explains.
-class WhyObserver : public PlainObserver {
+class WhyObserver final : public PlainObserver {
  public:
   // `path`: the source's name in positions; `compiled`: its names.
   WhyObserver(const RuleSet& rules, const CompiledRules& compiled, std::string path);
