@@ -159,51 +159,20 @@ bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<
 CaseResult TestRunner::Run(const TestCase& test, RuleHost& module, PlainObserver* coverage) const {
   CaseResult result;
   result.test = &test;
+  // The base adapter's answers, then the case's over them.
   HostAnswers answers;
-  auto give = [&](const TestStatement& given) {
-    const TestSubject& subject = given.subject;
-    if (subject.name.empty()) {
-      answers.values[{subject.id, subject.index}] = &given.value;
-    } else {
-      const Reserved& reserved = m_reserved.at(subject.name);
-      answers.values[{reserved.id, reserved.index}] = &given.value;
+  for (const std::vector<TestStatement>* givens : {&m_file->givens, &test.givens}) {
+    for (const TestStatement& given : *givens) {
+      const TestSubject& subject = given.subject;
+      const bool raw = subject.name.empty();
+      const unsigned id = raw ? subject.id : m_reserved.at(subject.name).id;
+      const unsigned index = raw ? subject.index : m_reserved.at(subject.name).index;
+      answers.values[{id, index}] = &given.value;
     }
-  };
-  for (const TestStatement& given : m_file->givens) give(given);
-  for (const TestStatement& given : test.givens) give(given);
-
+  }
   std::vector<std::string> reports;
   for (const TestStatement& expectation : test.expectations) {
-    const std::string& name = expectation.subject.name;
-    const uint16_t id = m_ruleIds.at(name);
-    Outcome plain;
-    PlainEvaluator evaluator(m_rules, &Answer, kWorkBudget, coverage);
-    plain.answered = evaluator.Evaluate(id, &answers, plain.result);
-    plain.reports = evaluator.Reports();
-    Outcome real;
-    real.answered = module.Evaluate(name, &answers, &Answer, &real.result, &real.reports);
-    // Answers made from a list's address, or deeper than the plain evaluator
-    // follows, have nothing to compare.
-    const bool comparable = !evaluator.NumberIsAnAddress() && evaluator.Failure() != PlainFailure::kUnknown &&
-                            evaluator.Failure() != PlainFailure::kTooDeep;
-    if (comparable && !SameOutcome(plain, real)) {
-      result.internalError = "the module and the plain evaluator disagree on " + name;
-    }
-    reports.insert(reports.end(), real.reports.begin(), real.reports.end());
-    ExpectationResult found;
-    found.expectation = &expectation;
-    const TestValue actual = AsTestValue(real, m_conditions.count(name) != 0);
-    found.actual = TestValueText(actual);
-    found.passed = Matches(expectation.value, actual);
-    if (!found.passed) {
-      // Once more, watched: what decided the answer.
-      WhyObserver why(m_rules, *m_compiled, m_sourcePath);
-      PlainEvaluator watched(m_rules, &Answer, kWorkBudget, &why);
-      RuleResult again = {};
-      watched.Evaluate(id, &answers, again);
-      found.why = why.Explain(id);
-    }
-    result.expectations.push_back(found);
+    result.expectations.push_back(Check(expectation, &answers, module, coverage, &reports, &result));
   }
   for (const auto& [id, index] : answers.missing) {
     std::string what = "reserved value " + std::to_string(id) + " index " + std::to_string(index);
@@ -223,6 +192,42 @@ CaseResult TestRunner::Run(const TestCase& test, RuleHost& module, PlainObserver
     result.passed = result.passed && expectation.passed;
   }
   return result;
+}
+
+ExpectationResult TestRunner::Check(const TestStatement& expectation, void* answers, RuleHost& module,
+                                    PlainObserver* coverage, std::vector<std::string>* reports,
+                                    CaseResult* result) const {
+  const std::string& name = expectation.subject.name;
+  const uint16_t id = m_ruleIds.at(name);
+  Outcome plain;
+  PlainEvaluator evaluator(m_rules, &Answer, kWorkBudget, coverage);
+  plain.answered = evaluator.Evaluate(id, answers, plain.result);
+  plain.reports = evaluator.Reports();
+  Outcome real;
+  real.answered = module.Evaluate(name, answers, &Answer, &real.result, &real.reports);
+  // Answers made from a list's address, or deeper than the plain evaluator
+  // follows, have nothing to compare.
+  const bool comparable = !evaluator.NumberIsAnAddress() && evaluator.Failure() != PlainFailure::kUnknown &&
+                          evaluator.Failure() != PlainFailure::kTooDeep;
+  if (comparable && !SameOutcome(plain, real)) {
+    result->internalError = "the module and the plain evaluator disagree on " + name;
+  }
+  reports->insert(reports->end(), real.reports.begin(), real.reports.end());
+
+  ExpectationResult found;
+  found.expectation = &expectation;
+  const TestValue actual = AsTestValue(real, m_conditions.count(name) != 0);
+  found.actual = TestValueText(actual);
+  found.passed = Matches(expectation.value, actual);
+  if (!found.passed) {
+    // Once more, watched: what decided the answer.
+    WhyObserver why(m_rules, *m_compiled, m_sourcePath);
+    PlainEvaluator watched(m_rules, &Answer, kWorkBudget, &why);
+    RuleResult again = {};
+    watched.Evaluate(id, answers, again);
+    found.why = why.Explain(id);
+  }
+  return found;
 }
 
 }  // namespace rulekit

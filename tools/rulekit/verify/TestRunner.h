@@ -73,6 +73,12 @@ class TestRunner {
     bool isList;
   };
   bool Resolve(const TestStatement& given, std::vector<SourceError>* errors);
+  // Evaluates one expected rule by both evaluators under the case's
+  // `answers`, adds the module's reports to `reports`, and notes in
+  // `result` where the two disagree.
+  ExpectationResult Check(const TestStatement& expectation, void* answers, RuleHost& module,
+                          PlainObserver* coverage, std::vector<std::string>* reports,
+                          CaseResult* result) const;
   bool CheckExpectation(const TestStatement& expectation, std::vector<SourceError>* errors);
 
   const TestFile* m_file = nullptr;
