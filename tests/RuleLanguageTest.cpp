@@ -191,6 +191,35 @@ TEST(RuleLanguageTest, AssignedIdsStayWithTheirRules) {
   EXPECT_FALSE(ParseIdLock("A\n", &bad));
 }
 
+// How the ids came about, said at the names concerned.
+TEST(RuleLanguageTest, IdsAreSaidAloud) {
+  auto text = [](const std::vector<SourceError>& said) {
+    std::string out;
+    for (const SourceError& e : said) out += std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message + "\n";
+    return out;
+  };
+  const IdLock lock = {{"A", 1000}, {"B", 1001}};
+  const struct {
+    const char* source;
+    const char* notes;
+    const char* warnings;
+  } cases[] = {
+      {"rule A = 1\nrule B = 2\n", "", ""},
+      {"rule A = 1\nrule B = 2\nrule New = 3\n", "3:6 'New' takes id 1002\n", ""},
+      {"rule A = 1\nrule C = 2\n",
+       "2:6 'C' takes id 1002\n2:6 'B' of the id lock is no longer in the source: its id 1001 stays reserved "
+       "there; if 'C' is 'B' renamed, give it id 1001 in the lock file\n",
+       ""},
+      {"rule 1000 Fixed = 1\nrule A = 1\nrule B = 2\n", "",
+       "2:6 'A' moves from id 1000 to id 1002: rule 'Fixed' (line 1) now fixes id 1000\n"},
+  };
+  for (const auto& c : cases) {
+    const CompiledRules compiled = Compile(c.source, lock);
+    EXPECT_EQ(text(compiled.idNotes), c.notes) << c.source;
+    EXPECT_EQ(text(compiled.idWarnings), c.warnings) << c.source;
+  }
+}
+
 // decompile then compile: the same bytes and the same names.
 void ExpectRoundTrip(const std::string& bytes, const std::string& mapText) {
   const Decoded decoded = Decode(bytes);

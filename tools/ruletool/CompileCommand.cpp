@@ -23,6 +23,11 @@ const char kCompileUsage[] =
     "               when this compile gives a rule a new id\n"
     "  --registry   also write DIR/registry.reg, naming the two files, for\n"
     "               ruletool eval --registry DIR/registry.reg\n"
+    "  --quiet      no notes of the ids given (a new name's id, a name no\n"
+    "               longer in the source)\n"
+    "Compile says how ids come about: a note for each name that takes a new\n"
+    "id, a warning for a name that a fixed id moves to another, and one for a\n"
+    "missing lock file; on success, one line names the files written.\n"
     "Errors are given as SOURCE:LINE:COLUMN: error: ..., and then nothing is\n"
     "written. What check finds in the result (possible only with the tree form,\n"
     "names without rules, replaced records and rules that nothing reaches) is\n"
@@ -53,6 +58,22 @@ int RunCompile(const ruletool::Arguments& parsed) {
     std::fprintf(stderr, "%s:%d: warning: %s\n", source.string().c_str(), warning.line,
                  warning.message.c_str());
   }
+  // How the ids came about: a lost lock file, names that moved, new ids.
+  std::error_code missing;
+  if (lock.empty() && !compiled.ids.empty() && !std::filesystem::exists(idsPath, missing)) {
+    std::fprintf(stderr, "%s: warning: no id lock file %s: ids assigned from 1000; pass --ids to name one\n",
+                 source.string().c_str(), idsPath.c_str());
+  }
+  for (const rulekit::SourceError& warning : compiled.idWarnings) {
+    std::fprintf(stderr, "%s:%d:%d: warning: %s\n", source.string().c_str(), warning.line, warning.column,
+                 warning.message.c_str());
+  }
+  if (!parsed.Has("--quiet")) {
+    for (const rulekit::SourceError& note : compiled.idNotes) {
+      std::fprintf(stderr, "%s:%d:%d: note: %s\n", source.string().c_str(), note.line, note.column,
+                   note.message.c_str());
+    }
+  }
   std::error_code ignored;
   std::filesystem::create_directories(output, ignored);
   const std::filesystem::path stem = std::filesystem::path(output) / source.stem();
@@ -75,6 +96,8 @@ int RunCompile(const ruletool::Arguments& parsed) {
     std::fprintf(stderr, "ruletool compile: cannot write %s\n", why.c_str());
     return kExitUsage;
   }
+  const size_t rules = rulekit::EffectiveRules(compiled.records).size();
+  std::printf("compiled %zu rule%s to %s and %s\n", rules, rules == 1 ? "" : "s", data.c_str(), map.c_str());
   return kExitOk;
 }
 
@@ -85,7 +108,7 @@ const ruletool::Command ruletool::kCommandCompile = {
     "compile rule language source into an installation",
     kCompileUsage,
     {"-o", "--ids"},  // options with a value
-    {"--registry"},  // flags
+    {"--registry", "--quiet"},  // flags
     {"-o"},  // required
     1,
     1,

@@ -82,8 +82,11 @@ class Analysis {
     for (const auto& [name, id] : m_lock) taken.insert(id);
     uint16_t next = kFirstAssignedId;
     std::set<uint16_t> given;  // ids from the lock, each to one rule
+    std::set<std::string> named;
+    std::vector<size_t> fresh;  // rules that took a new id
     for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
       RuleStatement& rule = m_parsed.rules[i];
+      for (const NamedAt& name : rule.names) named.insert(name.name);
       if (rule.hasId) continue;
       const std::string& name = rule.names[0].name;
       const auto locked = m_lock.find(name);
@@ -100,6 +103,33 @@ class Analysis {
       taken.insert(next);
       out->ids[name] = next;
       out->idsAdded = true;
+      const Position at = rule.names[0].at;
+      if (locked != m_lock.end() && fixed.count(locked->second) != 0) {
+        const RuleStatement& claimer = m_parsed.rules[fixed[locked->second]];
+        out->idWarnings.push_back(
+            {at.line, at.column,
+             "'" + name + "' moves from id " + std::to_string(locked->second) + " to id " + std::to_string(next) +
+                 ": rule " + (claimer.names.empty() ? std::to_string(claimer.id) : "'" + claimer.names[0].name + "'") +
+                 " (line " + std::to_string(claimer.at.line) + ") now fixes id " + std::to_string(locked->second)});
+      } else {
+        fresh.push_back(i);
+        out->idNotes.push_back({at.line, at.column, "'" + name + "' takes id " + std::to_string(next)});
+      }
+    }
+    for (const NameStatement& statement : m_parsed.names) named.insert(statement.name.name);
+    // Names of the lock that the source no longer has keep their ids there,
+    // reserved: a rename is one of them and a new name.
+    for (const auto& [name, id] : m_lock) {
+      if (named.count(name) != 0) continue;
+      std::string note = "'" + name + "' of the id lock is no longer in the source: its id " + std::to_string(id) +
+                         " stays reserved there";
+      if (fresh.size() == 1) {
+        const RuleStatement& rule = m_parsed.rules[fresh[0]];
+        note += "; if '" + rule.names[0].name + "' is '" + name + "' renamed, give it id " + std::to_string(id) +
+                " in the lock file";
+      }
+      out->idNotes.push_back({fresh.empty() ? 1 : m_parsed.rules[fresh[0]].names[0].at.line,
+                              fresh.empty() ? 1 : m_parsed.rules[fresh[0]].names[0].at.column, note});
     }
   }
 

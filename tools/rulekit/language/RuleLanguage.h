@@ -37,6 +37,10 @@ struct CompiledRules {
   std::map<ReservedKey, std::string> reservedNames;  // from the declarations
   std::set<ReservedKey> reservedLists;               // those declared `reserved list`
   std::vector<SourceError> warnings;  // what check finds in the result, by source line
+  // How the ids came about, said aloud: a name that takes a new id, a name
+  // that a fixed id moved, names of the lock that the source no longer has.
+  std::vector<SourceError> idNotes;
+  std::vector<SourceError> idWarnings;
 };
 
 // Compiles `source`; false with `errors` (at least one) when it holds any.
