@@ -14,7 +14,7 @@
 namespace {
 
 const char kDumpUsage[] =
-    "usage: ruletool dump FILE.dat [--map FILE.map] [--dot [--rule ID]]\n"
+    "usage: ruletool dump FILE.dat [--map FILE.map] [--dot [--rule ID|NAME]]\n"
     "\n"
     "Prints the rule data file in the text form, each record with its offset\n"
     "and, with a map, the names that the map gives it. The output assembles\n"
@@ -23,25 +23,39 @@ const char kDumpUsage[] =
     "  --dot      draw the trees instead, in Graphviz's DOT language (dot -Tsvg\n"
     "             makes a picture): each rule's tree in a box, a dashed arrow from\n"
     "             each reference to the rule it names\n"
-    "  --rule ID  with --dot, only the rule ID and the rules that it reaches\n"
+    "  --rule ID  with --dot, only the rule ID and the rules that it reaches;\n"
+    "             with --map, a name of the map names the rule too\n"
     "Exit status: 0 complete, 1 a damaged record, 2 usage or I/O error.\n";
 
 // The rules to draw: all complete records, or the one named and those it
 // reaches through references (each once, the file's last record of an id).
-bool RulesToDraw(const rulekit::Decoded& decoded, const std::string& ruleOption,
+bool RulesToDraw(const rulekit::Decoded& decoded, const std::string& ruleOption, const rulekit::RuleMap* map,
                  std::vector<const rulekit::Rule*>* rules) {
   if (ruleOption.empty()) {
     for (const rulekit::Rule& rule : decoded.rules) rules->push_back(&rule);
     return true;
   }
   const rulekit::RuleSet set = rulekit::EffectiveRules(decoded.rules);
+  // An id, or a name of the map, as the module reads it: its first entry wins.
   char* end = nullptr;
-  const unsigned long first = std::strtoul(ruleOption.c_str(), &end, 0);
-  if (*end != 0 || first > 0xFFFF || set.count(static_cast<uint16_t>(first)) == 0) {
-    std::fprintf(stderr, "ruletool dump: the file holds no rule %s\n", ruleOption.c_str());
+  unsigned long id = std::strtoul(ruleOption.c_str(), &end, 0);
+  const bool byId = *end == 0 && ruleOption[0] >= '0' && ruleOption[0] <= '9';
+  bool named = false;
+  if (!byId && map != nullptr) {
+    for (const rulekit::MapEntry& entry : rulekit::DistinctNames(*map)) {
+      if (entry.name != ruleOption) continue;
+      id = entry.id;
+      named = true;
+      break;
+    }
+  }
+  if ((!byId && !named) || id > 0xFFFF || set.count(static_cast<uint16_t>(id)) == 0) {
+    std::fprintf(stderr, "ruletool dump: the file holds no rule %s%s\n", ruleOption.c_str(),
+                 !byId && map == nullptr ? " (a name needs --map)" : "");
     return false;
   }
-  *rules = rulekit::RulesReached(set, static_cast<uint16_t>(first));
+  const uint16_t first = static_cast<uint16_t>(id);
+  *rules = rulekit::RulesReached(set, first);
   return true;
 }
 
@@ -60,7 +74,7 @@ int RunDump(const ruletool::Arguments& parsed) {
   const rulekit::Decoded decoded = rulekit::Decode(bytes);
   if (parsed.Has("--dot")) {
     std::vector<const rulekit::Rule*> rules;
-    if (!RulesToDraw(decoded, parsed.Value("--rule"), &rules)) return kExitUsage;
+    if (!RulesToDraw(decoded, parsed.Value("--rule"), parsed.Has("--map") ? &map : nullptr, &rules)) return kExitUsage;
     std::fputs(rulekit::DotGraph(rules, parsed.Has("--map") ? &names : nullptr, nullptr).c_str(),
                stdout);
     return decoded.damaged ? kExitProblems : kExitOk;
