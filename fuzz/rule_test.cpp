@@ -5,26 +5,22 @@
 // files and --reserved give one.
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <memory>
 #include <string>
 
 #include "FuzzTarget.h"
-#include "Report.h"
-#include "RuleTreeEvaluator.h"
-#include "RuleTreeSet.h"
+#include "LinkedModule.h"
 #include "format/FileIo.h"
-#include "format/RuleBinary.h"
 #include "language/RuleLanguage.h"
 #include "verify/TestFile.h"
 #include "verify/TestRunner.h"
 
 namespace {
 
-// The sample's rules, compiled once, loaded into the module's tree set.
+// The sample's rules, compiled once, and the module's code that holds them.
 struct Sample {
   rulekit::CompiledRules compiled;
-  RuleTreeSet* set = nullptr;
-  std::map<std::string, uint16_t> ids;
+  std::unique_ptr<LinkedModule> module;
 
   Sample() {
     std::string source;
@@ -33,35 +29,8 @@ struct Sample {
         !rulekit::CompileRules(source, {}, &compiled, &errors)) {
       std::abort();
     }
-    const std::string bytes = rulekit::Encode(compiled.records);
-    FILE* stream = StreamOver(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    set = new RuleTreeSet(stream);
-    std::fclose(stream);
-    for (const rulekit::MapEntry& entry : compiled.names) ids.emplace(entry.name, entry.id);
+    module = std::make_unique<LinkedModule>(compiled);
   }
-};
-
-class LinkedModule final : public rulekit::RuleHost {
- public:
-  explicit LinkedModule(const Sample& sample) : m_sample(sample) {}
-  // The module's reports, caught through its hook as it makes them.
-  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback, RuleResult* result,
-                std::vector<std::string>* reports) override {
-    static std::vector<std::string>* caught;
-    caught = reports;
-    const ReportHook before = SetReportHook([](const char* condition, const char*, int) {
-      caught->push_back(condition);
-    });
-    const auto id = m_sample.ids.find(name);
-    RuleTreeEvaluator evaluator(callback);
-    const bool answered =
-        id != m_sample.ids.end() && evaluator.EvaluateTree(m_sample.set->Find(id->second), context, *result);
-    SetReportHook(before);
-    return answered;
-  }
-
- private:
-  const Sample& m_sample;
 };
 
 void CheckPosition(const rulekit::SourceError& error) {
@@ -71,7 +40,7 @@ void CheckPosition(const rulekit::SourceError& error) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const Sample sample;
+  static Sample sample;
   const std::string text(reinterpret_cast<const char*>(data), size);
   rulekit::TestValue value;
   rulekit::SourceError error;
@@ -88,11 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const rulekit::SourceError& found : errors) CheckPosition(found);
     return 0;
   }
-  LinkedModule module(sample);
   size_t run = 0;
   for (const rulekit::TestCase& test : file.cases) {
     if (++run > 64) break;
-    const rulekit::CaseResult result = runner.Run(test, module);
+    const rulekit::CaseResult result = runner.Run(test, *sample.module);
     // The module and the plain evaluator agree on every answer.
     if (!result.internalError.empty()) std::abort();
     for (const rulekit::ExpectationResult& expectation : result.expectations) {

@@ -8,9 +8,7 @@
 #include <memory>
 #include <set>
 
-#include "RuleTreeEvaluator.h"
-#include "RuleTreeSet.h"
-#include "ReportCapture.h"
+#include "LinkedModule.h"
 #include "format/FileIo.h"
 #include "format/OperatorNames.h"
 #include "format/RuleBinary.h"
@@ -29,38 +27,6 @@ const char kSource[] =
     "rule IsFast = IsKnown && Speed >= 1000\n"
     "rule Queues = IsFast && 8\n"
     "rule Ids = [0x1B4:0x42:*:*]\n";
-
-// The module's own code, linked in, as the host of the compiled rules:
-// what the real module does, without a library to load.
-class LinkedModule final : public RuleHost {
- public:
-  explicit LinkedModule(const CompiledRules& compiled) {
-    const std::string bytes = Encode(compiled.records);
-    FILE* stream = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), stream);
-    std::rewind(stream);
-    static std::vector<std::unique_ptr<RuleTreeSet>> kept;  // their trees stay in the arena
-    kept.push_back(std::make_unique<RuleTreeSet>(stream));
-    m_set = kept.back().get();
-    std::fclose(stream);
-    for (const MapEntry& entry : compiled.names) m_ids.emplace(entry.name, entry.id);
-  }
-
-  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback, RuleResult* result,
-                std::vector<std::string>* reports) override {
-    ReportCapture capture;
-    RuleTreeEvaluator evaluator(callback);
-    const auto id = m_ids.find(name);
-    const bool answered =
-        id != m_ids.end() && evaluator.EvaluateTree(m_set->Find(id->second), context, *result);
-    for (const std::string& line : capture.Lines()) reports->push_back(line.substr(0, line.find(" @ ")));
-    return answered;
-  }
-
- private:
-  RuleTreeSet* m_set;
-  std::map<std::string, uint16_t> m_ids;
-};
 
 CompiledRules Compile(const std::string& source) {
   CompiledRules compiled;

@@ -7,9 +7,9 @@
 
 namespace ruletool {
 
-ReportWatch::ReportWatch() {
+ReportWatch::ReportWatch(bool start) {
   m_caught = std::tmpfile();
-  Restart();
+  if (start) Restart();
 }
 
 ReportWatch::~ReportWatch() {

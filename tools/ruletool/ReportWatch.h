@@ -13,9 +13,10 @@ namespace ruletool {
 
 class ReportWatch {
  public:
-  // Starts watching; when standard error cannot be redirected, watches
-  // nothing and everything goes straight through.
-  ReportWatch();
+  // Starts watching, unless `start` is false (Restart starts then); when
+  // standard error cannot be redirected, watches nothing and everything
+  // goes straight through.
+  explicit ReportWatch(bool start = true);
   ~ReportWatch();
   ReportWatch(const ReportWatch&) = delete;
   ReportWatch& operator=(const ReportWatch&) = delete;

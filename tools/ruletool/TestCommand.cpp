@@ -60,7 +60,7 @@ const char kTestUsage[] =
 // caught from standard error and handed to the runner.
 class ModuleHost final : public rulekit::RuleHost {
  public:
-  explicit ModuleHost(const std::string& library) : m_library(library) { m_watch.Stop(); }
+  explicit ModuleHost(const std::string& library) : m_library(library), m_watch(false) {}
 
   bool Load(std::string* error) {
     if (m_library.Reader() == nullptr) {
@@ -124,17 +124,13 @@ struct FileRun {
   std::unique_ptr<rulekit::Coverage> coverage;
 };
 
-void PrintErrors(const std::string& path, const std::vector<rulekit::SourceError>& errors) {
-  ruletool::PrintSourceErrors(path, errors);
-}
-
 // Reads, parses and compiles; false, with the errors printed, on bad input.
 bool Prepare(FileRun* run, rulekit::TestRunner* runner) {
   std::string text;
   if (!ruletool::ReadInput("test", run->path, &text)) return false;
   rulekit::SourceError error;
   if (!rulekit::ParseTestFile(text, &run->file, &error)) {
-    PrintErrors(run->path, {error});
+    ruletool::PrintSourceErrors(run->path, {error});
     return false;
   }
   run->source = (std::filesystem::path(run->path).parent_path() / run->file.source).string();
@@ -149,11 +145,11 @@ bool Prepare(FileRun* run, rulekit::TestRunner* runner) {
   }
   std::vector<rulekit::SourceError> errors;
   if (!rulekit::CompileRules(sourceText, lock, &run->compiled, &errors)) {
-    PrintErrors(source, errors);
+    ruletool::PrintSourceErrors(source, errors);
     return false;
   }
   if (!runner->Prepare(run->file, run->compiled, source, &errors)) {
-    PrintErrors(run->path, errors);
+    ruletool::PrintSourceErrors(run->path, errors);
     return false;
   }
   return true;
@@ -161,7 +157,9 @@ bool Prepare(FileRun* run, rulekit::TestRunner* runner) {
 
 // Installs the compiled rules, loads the module and runs the chosen cases;
 // false when the module could not be had.
-bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::Arguments& parsed) {
+// `chosen`: the cases to run, by name; null for all.
+bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::Arguments& parsed,
+              const std::regex* chosen) {
   ruletool::TemporaryInstallation installation;
   std::string error;
   if (!installation.Install(rulekit::Encode(run->compiled.records), rulekit::MapText(run->compiled),
@@ -177,10 +175,8 @@ bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::A
   if (parsed.Has("--coverage") || parsed.Has("--coverage-min") || parsed.Has("--lcov")) {
     run->coverage = std::make_unique<rulekit::Coverage>(runner.Rules(), run->compiled);
   }
-  const bool chosen = parsed.Has("--run");
-  const std::regex pattern(chosen ? parsed.Value("--run") : std::string());
   for (const rulekit::TestCase& test : run->file.cases) {
-    if (chosen && !std::regex_search(test.name, pattern)) continue;
+    if (chosen != nullptr && !std::regex_search(test.name, *chosen)) continue;
     run->results.push_back(runner.Run(test, module, run->coverage.get()));
   }
   return true;
@@ -300,9 +296,10 @@ int RunTest(const ruletool::Arguments& parsed) {
                  parsed.Value("--coverage-min").c_str());
     return kExitUsage;
   }
+  std::regex chosen;
   if (parsed.Has("--run")) {
     try {
-      std::regex check(parsed.Value("--run"));
+      chosen = std::regex(parsed.Value("--run"));
     } catch (const std::regex_error&) {
       std::fprintf(stderr, "ruletool test: --run takes a regular expression, not '%s'\n",
                    parsed.Value("--run").c_str());
@@ -322,7 +319,7 @@ int RunTest(const ruletool::Arguments& parsed) {
   size_t failed = 0;
   bool internal = false;
   for (size_t i = 0; i < runs.size(); ++i) {
-    if (!RunCases(&runs[i], runners[i], parsed)) return kExitUsage;
+    if (!RunCases(&runs[i], runners[i], parsed, parsed.Has("--run") ? &chosen : nullptr)) return kExitUsage;
     for (const rulekit::CaseResult& result : runs[i].results) {
       (result.passed ? passed : failed) += 1;
       internal = internal || !result.internalError.empty();

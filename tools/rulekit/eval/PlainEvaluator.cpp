@@ -23,16 +23,21 @@ bool Agrees(uint16_t listValue, uint16_t probeValue) {
 uint32_t Match(const RuleResult& probe, const RuleResult& list, uint32_t* groups) {
   *groups = 0;
   if (probe.pList == nullptr || probe.usCount < 4 || list.pList == nullptr) return 0;
-  for (unsigned i = 0; i + 4 <= list.usCount; i += 4) {
-    ++*groups;
-    bool all = true;
-    for (unsigned k = 0; k < 4; ++k) all = all && Agrees(list.pList[i + k], probe.pList[k]);
-    if (all) return 1;
-  }
-  return 0;
+  return MatchingGroup(probe.pList, list.pList, list.usCount, groups) >= 0 ? 1 : 0;
 }
 
 }  // namespace
+
+int MatchingGroup(const uint16_t* probe, const uint16_t* list, size_t count, uint32_t* groups) {
+  *groups = 0;
+  for (size_t i = 0; i + 4 <= count; i += 4) {
+    ++*groups;
+    bool all = true;
+    for (size_t k = 0; k < 4; ++k) all = all && Agrees(list[i + k], probe[k]);
+    if (all) return static_cast<int>(i / 4);
+  }
+  return -1;
+}
 
 const char* Describe(PlainFailure failure) {
   switch (failure) {

@@ -6,6 +6,7 @@
 #ifndef RULEKIT_PLAIN_EVALUATOR_H
 #define RULEKIT_PLAIN_EVALUATOR_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -26,6 +27,12 @@ enum class PlainFailure {
   kUnknown,       // a decision on a number made from a list's address: no answer to compare
 };
 const char* Describe(PlainFailure failure);
+
+// The first whole group of four values of `list` (of `count`) that agrees
+// with the first four of `probe` position by position, 0xFFFF on either side
+// agreeing with anything, as the PCI match compares them: its index from 0,
+// or -1 for none. *groups: how many groups were compared.
+int MatchingGroup(const uint16_t* probe, const uint16_t* list, size_t count, uint32_t* groups);
 
 // Watches a plain evaluation, for the trace.
 class PlainObserver {

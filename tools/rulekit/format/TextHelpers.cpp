@@ -42,4 +42,13 @@ std::string JsonString(const std::string& text) {
 
 std::string Offset(uint64_t offset) { return std::to_string(offset) + " (" + Hex(offset) + ")"; }
 
+std::string PciListText(const uint16_t* values, size_t count) {
+  std::string text = "[";
+  for (size_t i = 0; i < count; ++i) {
+    text += i == 0 ? "" : (i % 4 == 0 ? ", " : ":");
+    text += values[i] == 0xFFFF ? "*" : Hex(values[i]);
+  }
+  return text + "]";
+}
+
 }  // namespace rulekit

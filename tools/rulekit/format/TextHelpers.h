@@ -2,6 +2,7 @@
 #ifndef RULEKIT_TEXT_HELPERS_H
 #define RULEKIT_TEXT_HELPERS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,10 @@ std::string JsonString(const std::string& text);
 // "100 (0x64)": an offset in the rule data file, in decimal as the module's
 // reports give it, with hex beside.
 std::string Offset(uint64_t offset);
+
+// "[0x1b4:0x42:*:*, 0x1b4:0x43:*:*]": PCI values as the rule language
+// writes a list, four to a group, 0xFFFF as the wildcard *.
+std::string PciListText(const uint16_t* values, size_t count);
 
 }  // namespace rulekit
 

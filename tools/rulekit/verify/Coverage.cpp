@@ -10,10 +10,6 @@ namespace rulekit {
 
 namespace {
 
-bool Agrees(uint16_t listValue, uint16_t probeValue) {
-  return listValue == 0xFFFF || probeValue == 0xFFFF || listValue == probeValue;
-}
-
 bool IsCondition(const Node& node) {
   return node.kind == TokenKind::kOperator && OperatorOf(node.opcode).answer == Answer::kCondition;
 }
@@ -101,15 +97,11 @@ void Coverage::LeaveNode(const Node& node, const RuleResult& result, bool comple
     // The first group that agrees with the probe is the one that matched.
     const auto probe = m_last.find(node.left.get());
     if (probe == m_last.end() || probe->second.eResultType != eList || probe->second.usCount < 4) return;
+    uint32_t compared = 0;
     const std::vector<uint16_t>& list = node.right->values;
-    for (size_t group = 0; group + 4 <= list.size(); group += 4) {
-      bool all = true;
-      for (size_t k = 0; k < 4; ++k) all = all && Agrees(list[group + k], probe->second.pList[k]);
-      if (all) {
-        counted->branches[IsCondition(node) ? 2 + group / 4 : group / 4].taken = true;
-        break;
-      }
-    }
+    const int group = MatchingGroup(probe->second.pList, list.data(), list.size(), &compared);
+    // A match's branches: yes, no, then one for each group.
+    if (group >= 0) counted->branches[2 + static_cast<size_t>(group)].taken = true;
   }
 }
 

@@ -277,12 +277,7 @@ std::string TestValueText(const TestValue& value) {
     case TestValue::Kind::kUnanswered: return "unanswered";
     case TestValue::Kind::kList: break;
   }
-  std::string text = "[";
-  for (size_t i = 0; i < value.list.size(); ++i) {
-    text += i == 0 ? "" : (i % 4 == 0 ? ", " : ":");
-    text += value.list[i] == 0xFFFF ? "*" : Hex(value.list[i]);
-  }
-  return text + "]";
+  return PciListText(value.list.data(), value.list.size());
 }
 
 bool ParseHostValue(const std::string& text, TestValue* value, SourceError* error) {

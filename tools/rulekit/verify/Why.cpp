@@ -20,15 +20,6 @@ const BinaryOperator* Binary(uint16_t opcode) {
   return nullptr;
 }
 
-std::string ListText(const unsigned short* values, size_t count) {
-  std::string text = "[";
-  for (size_t i = 0; i < count; ++i) {
-    text += i == 0 ? "" : (i % 4 == 0 ? ", " : ":");
-    text += values[i] == 0xFFFF ? "*" : Hex(values[i]);
-  }
-  return text + "]";
-}
-
 std::string NumberText(uint32_t number) { return number < 100000 ? std::to_string(number) : Hex(number); }
 
 }  // namespace
@@ -66,7 +57,7 @@ std::string WhyObserver::Value(const Node& node) const {
   if (found == m_values.end()) return "not evaluated";
   const Seen& seen = found->second;
   if (!seen.completed) return "false";
-  if (seen.result.eResultType == eList) return ListText(seen.result.pList, seen.result.usCount);
+  if (seen.result.eResultType == eList) return PciListText(seen.result.pList, seen.result.usCount);
   const bool condition = node.kind == TokenKind::kRef ? m_conditions.AnswersCondition(node.id)
                          : node.kind == TokenKind::kOperator &&
                              OperatorOf(node.opcode).answer == Answer::kCondition;
@@ -78,7 +69,7 @@ std::string WhyObserver::Value(const Node& node) const {
 std::string WhyObserver::Expression(const Node& node, int level) const {
   switch (node.kind) {
     case TokenKind::kNumber: return NumberText(node.number);
-    case TokenKind::kList: return ListText(node.values.data(), node.values.size());
+    case TokenKind::kList: return PciListText(node.values.data(), node.values.size());
     case TokenKind::kRef: return RuleName(node.id);
     case TokenKind::kReserved: return ReservedName(node);
     case TokenKind::kOperator: break;
