@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);
   rulekit::CompiledRules compiled;
-  std::vector<rulekit::SourceError> errors;
+  std::vector<rulekit::Diagnostic> errors;
   if (!rulekit::CompileRules(source, {}, &compiled, &errors)) {
-    for (const rulekit::SourceError& error : errors) {
+    for (const rulekit::Diagnostic& error : errors) {
       if (error.line < 1 || error.column < 1 || error.message.empty()) std::abort();
     }
     return 0;

@@ -24,7 +24,7 @@ struct Sample {
 
   Sample() {
     std::string source;
-    std::vector<rulekit::SourceError> errors;
+    std::vector<rulekit::Diagnostic> errors;
     if (!rulekit::ReadWholeFile(SAMPLE_RULES, &source) ||
         !rulekit::CompileRules(source, {}, &compiled, &errors)) {
       std::abort();
@@ -33,7 +33,7 @@ struct Sample {
   }
 };
 
-void CheckPosition(const rulekit::SourceError& error) {
+void CheckPosition(const rulekit::Diagnostic& error) {
   if (error.line < 1 || error.column < 1 || error.message.empty()) std::abort();
 }
 
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Sample sample;
   const std::string text(reinterpret_cast<const char*>(data), size);
   rulekit::TestValue value;
-  rulekit::SourceError error;
+  rulekit::Diagnostic error;
   if (!rulekit::ParseHostValue(text.substr(0, text.find('\n')), &value, &error)) CheckPosition(error);
 
   rulekit::TestFile file;
@@ -52,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   rulekit::TestRunner runner;
-  std::vector<rulekit::SourceError> errors;
+  std::vector<rulekit::Diagnostic> errors;
   if (!runner.Prepare(file, sample.compiled, "adapter-rules.rules", &errors)) {
-    for (const rulekit::SourceError& found : errors) CheckPosition(found);
+    for (const rulekit::Diagnostic& found : errors) CheckPosition(found);
     return 0;
   }
   size_t run = 0;

@@ -26,7 +26,7 @@ const char kDeclarations[] =
 
 CompiledRules Compile(const std::string& source, const IdLock& lock = {}) {
   CompiledRules compiled;
-  std::vector<SourceError> errors;
+  std::vector<Diagnostic> errors;
   EXPECT_TRUE(CompileRules(source, lock, &compiled, &errors))
       << source << "\n" << (errors.empty() ? "" : errors[0].message);
   return compiled;
@@ -123,14 +123,14 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
   } cases[] = {
       {"", 1, 1, "the source defines no rule"},
       {"rule A = B\n", 1, 10, "unknown name 'B'"},
-      {"rule A = 1\nrule A = 2\n", 2, 6, "'A' is defined twice (first at line 1)"},
+      {"rule A = 1\nrule A = 2\n", 2, 6, "'A' is defined twice"},
       {"reserved A = 1\nrule A = 2\n", 2, 6, "'A' is defined twice"},
       {"rule A = [1:2:3:4] + 1\n", 1, 10, "a list where '+' needs a number"},
       {"reserved list L = 1\nrule A = 1 && L\n", 2, 15, "a list where '&&' needs a number"},
       {"rule A = 1 matches [1:2:3:4]\n", 1, 10, "a number where 'matches' needs a list"},
       {"rule L = [1:2:3:4]\nrule A = !L\n", 2, 11, "a list where '!' needs a number"},
       {"rule A = B\nrule B = C\nrule C = A\n", 1, 1, "a reference cycle: A -> B -> C -> A"},
-      {"rule 5 A = 1\nrule 5 B = 2\n", 2, 1, "rule id 5 is used twice (first at line 1)"},
+      {"rule 5 A = 1\nrule 5 B = 2\n", 2, 1, "rule id 5 is used twice"},
       {"rule 70000 A = 1\n", 1, 6, "a rule id goes up to 65535, not 70000"},
       {"rule A = 4294967296\n", 1, 10, "a number goes up to 4294967295"},
       {"rule A = [1:2:3:65536]\n", 1, 17, "a list value goes up to 65535"},
@@ -138,7 +138,7 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule A = 12ab\n", 1, 10, "malformed number"},
       {"rule A 1\n", 1, 8, "expected '='"},
       {"rule A = [1:2:3]\n", 1, 16, "expected ':'"},
-      {"rule A = (1 + 2\n", 2, 1, "expected ')'"},
+      {"rule A = (1 + 2\n", 1, 16, "expected ')' to close the '(' at 1:10, found the end of the source"},
       {"rule = 1\n", 1, 6, "expected a rule id or a name"},
       {"rule rule = 1\n", 1, 6, "'rule' is a keyword"},
       {"rule A value 5 = [1:2:3:4]\n", 1, 1, "a stored value replaces the rule's number"},
@@ -158,10 +158,10 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
   };
   for (const auto& c : cases) {
     CompiledRules compiled;
-    std::vector<SourceError> errors;
+    std::vector<Diagnostic> errors;
     ASSERT_FALSE(CompileRules(c.source, {}, &compiled, &errors)) << c.source;
     ASSERT_FALSE(errors.empty());
-    const SourceError& error = errors.back();
+    const Diagnostic& error = errors.back();
     EXPECT_EQ(error.line, c.line) << c.source << error.message;
     EXPECT_EQ(error.column, c.column) << c.source << error.message;
     EXPECT_EQ(error.message.rfind(c.message, 0), 0u) << c.source << " gave: " << error.message;
@@ -193,9 +193,12 @@ TEST(RuleLanguageTest, AssignedIdsStayWithTheirRules) {
 
 // How the ids came about, said at the names concerned.
 TEST(RuleLanguageTest, IdsAreSaidAloud) {
-  auto text = [](const std::vector<SourceError>& said) {
+  auto text = [](const std::vector<Diagnostic>& said, Severity severity) {
     std::string out;
-    for (const SourceError& e : said) out += std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message + "\n";
+    for (const Diagnostic& e : said) {
+      if (e.severity != severity) continue;
+      out += std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message + "\n";
+    }
     return out;
   };
   const IdLock lock = {{"A", 1000}, {"B", 1001}};
@@ -211,12 +214,12 @@ TEST(RuleLanguageTest, IdsAreSaidAloud) {
        "there; if 'C' is 'B' renamed, give it id 1001 in the lock file\n",
        ""},
       {"rule 1000 Fixed = 1\nrule A = 1\nrule B = 2\n", "",
-       "2:6 'A' moves from id 1000 to id 1002: rule 'Fixed' (line 1) now fixes id 1000\n"},
+       "2:6 'A' moves from id 1000 to id 1002: rule 'Fixed' now fixes id 1000\n"},
   };
   for (const auto& c : cases) {
     const CompiledRules compiled = Compile(c.source, lock);
-    EXPECT_EQ(text(compiled.idNotes), c.notes) << c.source;
-    EXPECT_EQ(text(compiled.idWarnings), c.warnings) << c.source;
+    EXPECT_EQ(text(compiled.diagnostics, Severity::kNote), c.notes) << c.source;
+    EXPECT_EQ(text(compiled.diagnostics, Severity::kWarning), c.warnings) << c.source;
   }
 }
 
@@ -227,7 +230,7 @@ void ExpectRoundTrip(const std::string& bytes, const std::string& mapText) {
   const RuleMap map = ParseRuleMap(mapText);
   const std::string source = DecompileRules(decoded.rules, map);
   CompiledRules compiled;
-  std::vector<SourceError> errors;
+  std::vector<Diagnostic> errors;
   ASSERT_TRUE(CompileRules(source, {}, &compiled, &errors))
       << errors[0].line << ":" << errors[0].column << ": " << errors[0].message << "\n" << source;
   EXPECT_EQ(Encode(compiled.records), bytes) << source;
@@ -360,7 +363,9 @@ TEST(RuleLanguageTest, RandomSourcesCompileToInstallationsThatCheckFindsClean) {
   for (int round = 0; round < 300; ++round) {
     const std::string source = generator.Source();
     const CompiledRules compiled = Compile(source);
-    EXPECT_TRUE(compiled.warnings.empty()) << source << compiled.warnings[0].message;
+    for (const Diagnostic& said : compiled.diagnostics) {  // the lints may speak; check may not
+      for (const WarningInfo& kind : FindingKinds()) EXPECT_NE(said.warning, kind.name) << source << said.message;
+    }
     const std::string bytes = Encode(compiled.records);
     const RuleMap map = ParseRuleMap(MapText(compiled));
     const std::vector<Finding> findings = CheckRuleData(bytes, &map);

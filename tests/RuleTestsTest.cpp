@@ -30,21 +30,21 @@ const char kSource[] =
 
 CompiledRules Compile(const std::string& source) {
   CompiledRules compiled;
-  std::vector<SourceError> errors;
+  std::vector<Diagnostic> errors;
   EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors)) << (errors.empty() ? "" : errors[0].message);
   return compiled;
 }
 
 std::string ErrorOf(const std::string& text) {
   TestFile file;
-  SourceError error;
+  Diagnostic error;
   if (ParseTestFile(text, &file, &error)) return "parsed";
   return std::to_string(error.line) + ":" + std::to_string(error.column) + ": " + error.message;
 }
 
 TEST(RuleTestsTest, TestFilesReadLikeTheRules) {
   TestFile file;
-  SourceError error;
+  Diagnostic error;
   ASSERT_TRUE(ParseTestFile("source \"rules.rules\"\n"
                             "given Identity = 0x1B4:0x42:0x1C0:0x7\n"
                             "given reserved(9, 1, 2) = 5\n"
@@ -100,17 +100,17 @@ TEST(RuleTestsTest, BadTestFilesAreErrorsAtTheirPosition) {
 // Runs every case of `tests` (a test file's text) against `source`.
 // With `coverage`, the cases' coverage is gathered there.
 std::vector<CaseResult> RunAll(const std::string& source, const std::string& tests,
-                               std::vector<SourceError>* errors = nullptr,
+                               std::vector<Diagnostic>* errors = nullptr,
                                std::unique_ptr<Coverage>* coverage = nullptr, RuleHost* host = nullptr) {
   static std::vector<std::unique_ptr<TestFile>> files;  // the results point into them
   static std::vector<std::unique_ptr<CompiledRules>> sources;
   files.push_back(std::make_unique<TestFile>());
   sources.push_back(std::make_unique<CompiledRules>(Compile(source)));
-  SourceError error;
+  Diagnostic error;
   EXPECT_TRUE(ParseTestFile(tests, files.back().get(), &error)) << error.message;
   static std::vector<std::unique_ptr<TestRunner>> runners;
   runners.push_back(std::make_unique<TestRunner>());
-  std::vector<SourceError> found;
+  std::vector<Diagnostic> found;
   if (!runners.back()->Prepare(*files.back(), *sources.back(), "rules.rules", &found)) {
     if (errors != nullptr) *errors = found;
     return {};
@@ -166,7 +166,7 @@ TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {
       {"case \"x\" expect IsFast = 1", "2:17: 'IsFast' is a condition: expect yes or no"},
   };
   for (const auto& c : cases) {
-    std::vector<SourceError> errors;
+    std::vector<Diagnostic> errors;
     EXPECT_TRUE(RunAll(kSource, std::string("source \"rules.rules\"\n") + c.tests, &errors).empty());
     ASSERT_EQ(errors.size(), 1u) << c.tests;
     EXPECT_EQ(std::to_string(errors[0].line) + ":" + std::to_string(errors[0].column) + ": " + errors[0].message,
@@ -248,7 +248,7 @@ TEST(RuleTestsTest, TheSampleSuiteNoticesEverySingleChangeOfTheSampleRules) {
   ASSERT_TRUE(ReadWholeFile(SAMPLE_SOURCE_DIR "/adapter-rules.rules", &source));
   ASSERT_TRUE(ReadWholeFile(SAMPLE_SOURCE_DIR "/adapter-rules.ruletest", &tests));
   TestFile file;
-  SourceError error;
+  Diagnostic error;
   ASSERT_TRUE(ParseTestFile(tests, &file, &error)) << error.message;
   const CompiledRules original = Compile(source);
 
@@ -297,7 +297,7 @@ TEST(RuleTestsTest, TheSampleSuiteNoticesEverySingleChangeOfTheSampleRules) {
       }
       edit(*mutable_nodes[at]);
       TestRunner runner;
-      std::vector<SourceError> errors;
+      std::vector<Diagnostic> errors;
       ++mutants;
       // A change that turns a condition into a number is an error of the suite.
       if (!runner.Prepare(file, mutant, "adapter-rules.rules", &errors)) continue;

@@ -313,11 +313,11 @@ TEST(RuletoolTest, AnalysesAreLinearInTheFile) {
   ASSERT_EQ(decoded.rules.size(), 200000u);
   const std::string source = DecompileRules(decoded.rules, RuleMap());
   CompiledRules compiled;
-  std::vector<SourceError> errors;
+  std::vector<Diagnostic> errors;
   ASSERT_TRUE(CompileRules(source, {}, &compiled, &errors));
   EXPECT_EQ(Encode(compiled.records), zeros);
-  EXPECT_GE(compiled.warnings.size(), 200000u) << "each replaced record, at its own line";
-  EXPECT_EQ(compiled.warnings.back().line, compiled.records.back().line);
+  EXPECT_GE(compiled.diagnostics.size(), 200000u) << "each replaced record, at its own line";
+  EXPECT_EQ(compiled.diagnostics.back().line, compiled.records.back().line);
 }
 
 // The text form of a deep tree grows with its nodes, not with the square of

@@ -26,8 +26,7 @@ int RunAsm(const ruletool::Arguments& parsed) {
   std::vector<rulekit::Rule> rules;
   rulekit::TextError error;
   if (!rulekit::ParseRuleText(text, &rules, &error)) {
-    std::fprintf(stderr, "%s:%d:%d: error: %s\n", input.c_str(), error.line, error.column,
-                 error.message.c_str());
+    ruletool::PrintDiagnostics(input, text, {{error.line, error.column, error.message}});
     return kExitProblems;
   }
   std::string why;

@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "format/FileIo.h"
@@ -35,6 +36,8 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
       parsed->options.emplace_back(arg, args[++i]);
     } else if (flags.count(arg) != 0) {
       parsed->options.emplace_back(arg, "");
+    } else if (flags.count("-W") != 0 && arg.size() > 2 && arg.rfind("-W", 0) == 0) {
+      parsed->options.emplace_back("-W", arg);
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "ruletool %s: %s '%s'\n%s", command,
                    withValue.count(arg) != 0 ? "missing value after" : "unknown option",
@@ -47,11 +50,51 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
   return true;
 }
 
-void PrintSourceErrors(const std::string& path, const std::vector<SourceError>& errors) {
-  for (const SourceError& error : errors) {
-    std::fprintf(stderr, "%s:%d:%d: error: %s\n", path.c_str(), error.line, error.column,
-                 error.message.c_str());
+void PrintDiagnostics(const std::string& path, const std::string& text, const std::vector<Diagnostic>& diagnostics) {
+  std::fputs(DiagnosticsText(path, text, diagnostics).c_str(), stderr);
+}
+
+bool ReadWarningOptions(const char* command, const Arguments& arguments, WarningOptions* options) {
+  for (const auto& [name, value] : arguments.options) {
+    if (name != "-W") continue;
+    std::string error;
+    if (!options->Parse(value, CompilerWarnings(), &error)) {
+      std::fprintf(stderr, "ruletool %s: %s\n", command, error.c_str());
+      return false;
+    }
   }
+  return true;
+}
+
+bool CompileAndReport(const std::string& path, const std::string& text, const SourceCompile& how,
+                      CompiledRules* compiled) {
+  std::vector<Diagnostic> errors;
+  if (!CompileRules(text, how.lock, compiled, &errors)) {
+    PrintDiagnostics(path, text, errors);
+    return false;
+  }
+  std::vector<Diagnostic>& said = compiled->diagnostics;
+  if (!how.missingLock.empty() && how.lock.empty() && !compiled->ids.empty()) {
+    // At the first rule that takes its id from the lock.
+    Diagnostic warning{1, 1, "no id lock file " + how.missingLock + ": ids assigned from 1000; pass --ids to name one",
+                       -1, 1, Severity::kWarning, "missing-id-lock"};
+    for (const Diagnostic& d : said) {
+      if (d.severity != Severity::kNote) continue;
+      warning.line = d.line;
+      warning.column = d.column;
+      warning.length = d.length;
+      break;
+    }
+    said.push_back(warning);
+    SortBySource(&said);
+  }
+  if (how.quiet) {
+    said.erase(std::remove_if(said.begin(), said.end(), [](const Diagnostic& d) { return d.severity == Severity::kNote; }),
+               said.end());
+  }
+  how.warnings.Apply(&said);
+  PrintDiagnostics(path, text, said);
+  return std::none_of(said.begin(), said.end(), [](const Diagnostic& d) { return d.severity == Severity::kError; });
 }
 
 bool ReadInput(const char* command, const std::string& path, std::string* bytes) {

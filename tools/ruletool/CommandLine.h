@@ -35,9 +35,28 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
 // Reads a whole input file; on failure says so for `command` and answers false.
 bool ReadInput(const char* command, const std::string& path, std::string* bytes);
 
-// Prints each error of the rule language source at `path` as
-// PATH:LINE:COLUMN: error: WHAT.
-void PrintSourceErrors(const std::string& path, const std::vector<SourceError>& errors);
+// Prints the diagnostics of the source `text` at `path` to standard error.
+void PrintDiagnostics(const std::string& path, const std::string& text, const std::vector<Diagnostic>& diagnostics);
+
+// Takes the -W options of a command that has "-W" among its flags; on a
+// name that no warning has, says so and answers false.
+bool ReadWarningOptions(const char* command, const Arguments& arguments, WarningOptions* options);
+
+// How a command compiles a source: with the ids of `lock`, the warnings as
+// the -W options say, without the notes when quiet. `missingLock`, when
+// not empty, is the lock file that does not exist, and draws a warning.
+struct SourceCompile {
+  IdLock lock;
+  WarningOptions warnings;
+  bool quiet = false;
+  std::string missingLock;
+};
+
+// Compiles the source `text` at `path` and prints every error, warning and
+// note in source order; false when it holds an error, a warning that
+// -Werror makes one included.
+bool CompileAndReport(const std::string& path, const std::string& text, const SourceCompile& how,
+                      CompiledRules* compiled);
 
 // Reads the rule map that --map names into *map (nothing without --map).
 bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map);

@@ -12,7 +12,7 @@
 namespace {
 
 const char kCompileUsage[] =
-    "usage: ruletool compile SOURCE -o DIR [--ids FILE] [--registry]\n"
+    "usage: ruletool compile SOURCE -o DIR [--ids FILE] [--registry] [--quiet] [-W...]\n"
     "\n"
     "Compiles rules written in the rule language (docs/rule-language.md) into\n"
     "DIR/NAME.dat and DIR/NAME.map, NAME being SOURCE's name without its\n"
@@ -28,11 +28,15 @@ const char kCompileUsage[] =
     "Compile says how ids come about: a note for each name that takes a new\n"
     "id, a warning for a name that a fixed id moves to another, and one for a\n"
     "missing lock file; on success, one line names the files written.\n"
-    "Errors are given as SOURCE:LINE:COLUMN: error: ..., and then nothing is\n"
-    "written. What check finds in the result (possible only with the tree form,\n"
-    "names without rules, replaced records and rules that nothing reaches) is\n"
-    "given as warnings. Exit status: 0 compiled, 1 an error in the source,\n"
-    "2 usage or I/O error.\n";
+    "Errors, warnings and notes are given as SOURCE:LINE:COLUMN: error: ...,\n"
+    "each with its source line, in source order; after an error nothing is\n"
+    "written. Each warning has a name, [-Wname] (docs/rule-language.md lists\n"
+    "them): the lints, and what check finds in the result (possible only with\n"
+    "the tree form, names without rules, replaced records and rules that\n"
+    "nothing reaches).\n"
+    "  -Wno-NAME    no warning NAME\n"
+    "  -Werror      every warning is an error; -Werror=NAME, warning NAME\n"
+    "Exit status: 0 compiled, 1 an error in the source, 2 usage or I/O error.\n";
 
 int RunCompile(const ruletool::Arguments& parsed) {
   const std::string output = parsed.Value("-o");
@@ -41,39 +45,18 @@ int RunCompile(const ruletool::Arguments& parsed) {
   if (!ruletool::ReadInput("compile", source.string(), &text)) return kExitUsage;
   const std::string idsPath =
       parsed.Has("--ids") ? parsed.Value("--ids") : rulekit::IdLockPath(source.string());
-  rulekit::IdLock lock;
+  ruletool::SourceCompile how;
   std::string error;
-  if (!rulekit::ReadIdLockFile(idsPath, &lock, &error)) {
+  if (!rulekit::ReadIdLockFile(idsPath, &how.lock, &error)) {
     std::fprintf(stderr, "ruletool compile: %s\n", error.c_str());
     return kExitUsage;
   }
-
-  rulekit::CompiledRules compiled;
-  std::vector<rulekit::SourceError> errors;
-  if (!rulekit::CompileRules(text, lock, &compiled, &errors)) {
-    ruletool::PrintSourceErrors(source.string(), errors);
-    return kExitProblems;
-  }
-  for (const rulekit::SourceError& warning : compiled.warnings) {
-    std::fprintf(stderr, "%s:%d: warning: %s\n", source.string().c_str(), warning.line,
-                 warning.message.c_str());
-  }
-  // How the ids came about: a lost lock file, names that moved, new ids.
+  if (!ruletool::ReadWarningOptions("compile", parsed, &how.warnings)) return kExitUsage;
   std::error_code missing;
-  if (lock.empty() && !compiled.ids.empty() && !std::filesystem::exists(idsPath, missing)) {
-    std::fprintf(stderr, "%s: warning: no id lock file %s: ids assigned from 1000; pass --ids to name one\n",
-                 source.string().c_str(), idsPath.c_str());
-  }
-  for (const rulekit::SourceError& warning : compiled.idWarnings) {
-    std::fprintf(stderr, "%s:%d:%d: warning: %s\n", source.string().c_str(), warning.line, warning.column,
-                 warning.message.c_str());
-  }
-  if (!parsed.Has("--quiet")) {
-    for (const rulekit::SourceError& note : compiled.idNotes) {
-      std::fprintf(stderr, "%s:%d:%d: note: %s\n", source.string().c_str(), note.line, note.column,
-                   note.message.c_str());
-    }
-  }
+  if (!std::filesystem::exists(idsPath, missing)) how.missingLock = idsPath;
+  how.quiet = parsed.Has("--quiet");
+  rulekit::CompiledRules compiled;
+  if (!ruletool::CompileAndReport(source.string(), text, how, &compiled)) return kExitProblems;
   std::error_code ignored;
   std::filesystem::create_directories(output, ignored);
   const std::filesystem::path stem = std::filesystem::path(output) / source.stem();
@@ -108,7 +91,7 @@ const ruletool::Command ruletool::kCommandCompile = {
     "compile rule language source into an installation",
     kCompileUsage,
     {"-o", "--ids"},  // options with a value
-    {"--registry", "--quiet"},  // flags
+    {"--registry", "--quiet", "-W"},  // flags; -W: every -W option
     {"-o"},  // required
     1,
     1,

@@ -261,19 +261,17 @@ int Evaluate(const ruletool::Arguments& parsed, const std::vector<std::string>& 
   return status;
 }
 
-// The source at `path`, compiled with the ids of its lock file.
-bool CompileSource(const std::string& path, rulekit::CompiledRules* compiled) {
+// The source at `path`, compiled with the ids of its lock file and the -W
+// options given; its diagnostics are printed.
+bool CompileSource(const std::string& path, const ruletool::Arguments& parsed, rulekit::CompiledRules* compiled) {
   std::string text;
   if (!ruletool::ReadInput("eval", path, &text)) return false;
-  rulekit::IdLock lock;
+  ruletool::SourceCompile how;
   std::string ignored;
-  rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &lock, &ignored);
-  std::vector<rulekit::SourceError> errors;
-  if (!rulekit::CompileRules(text, lock, compiled, &errors)) {
-    ruletool::PrintSourceErrors(path, errors);
-    return false;
-  }
-  return true;
+  rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &how.lock, &ignored);
+  how.quiet = true;  // eval writes no lock: new ids are no news here
+  if (!ruletool::ReadWarningOptions("eval", parsed, &how.warnings)) return false;
+  return ruletool::CompileAndReport(path, text, how, compiled);
 }
 
 // The names that a compiled source gives rules and reserved values, for the
@@ -311,7 +309,7 @@ int RunEval(const ruletool::Arguments& parsed) {
   ruletool::SourceNames names;
   ruletool::ReservedValues values;
   if (!sourcePath.empty()) {
-    if (!CompileSource(sourcePath, &compiled)) return kExitUsage;
+    if (!CompileSource(sourcePath, parsed, &compiled)) return kExitUsage;
     TakeNames(compiled, &names, &values);
   }
   for (const auto& [option, value] : parsed.options) {
@@ -324,7 +322,7 @@ int RunEval(const ruletool::Arguments& parsed) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return kExitUsage;
     }
-    rulekit::SourceError problem;
+    rulekit::Diagnostic problem;
     if (option == "--reserved" && !ruletool::ParseReserved(value, &values, &problem)) {
       std::fprintf(stderr, "ruletool eval: --reserved %s: at %d: %s\n", value.c_str(), problem.column,
                    problem.message.c_str());
@@ -369,7 +367,7 @@ const ruletool::Command ruletool::kCommandEval = {
     "load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them",
     kEvalUsage,
     {"--registry", "--library", "--reserved", "--trace", "--adapter", "--source"},  // options with a value
-    {"--json", "--dot"},  // flags
+    {"--json", "--dot", "-W"},  // flags; -W: every -W option
     {},  // required
     0,
     ruletool::kAnyNumber,

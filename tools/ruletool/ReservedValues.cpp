@@ -29,7 +29,7 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
-bool Fail(SourceError* error, size_t column, const std::string& message) {
+bool Fail(Diagnostic* error, size_t column, const std::string& message) {
   *error = {1, static_cast<int>(column), message};
   return false;
 }
@@ -61,7 +61,7 @@ void AnswerReserved(unsigned short id, unsigned char index, void* context, RuleR
   }
 }
 
-bool ParseReserved(const std::string& text, ReservedValues* values, SourceError* error) {
+bool ParseReserved(const std::string& text, ReservedValues* values, Diagnostic* error) {
   const size_t equals = text.find('=');
   if (equals == std::string::npos || equals == 0) {
     return Fail(error, 1, "expected ID[:INDEX]=VALUE or NAME=VALUE, found '" + text + "'");
@@ -102,7 +102,7 @@ bool ParseReserved(const std::string& text, ReservedValues* values, SourceError*
     index = declared->index;
   }
   TestValue value;
-  SourceError valueError;
+  Diagnostic valueError;
   if (!ParseHostValue(text.substr(equals + 1), &value, &valueError)) {
     return Fail(error, equals + 1 + static_cast<size_t>(valueError.column), valueError.message);
   }
@@ -156,7 +156,7 @@ bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::strin
     }
     ReservedValues parsed;
     parsed.declared = values->declared;
-    SourceError problem;
+    Diagnostic problem;
     if (!ParseReserved(value, &parsed, &problem)) {
       *error = where + std::to_string(indent + static_cast<size_t>(problem.column)) + ": " + problem.message;
       return false;

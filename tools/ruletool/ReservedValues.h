@@ -46,7 +46,7 @@ void AnswerReserved(unsigned short id, unsigned char index, void* context, RuleR
 // VALUE is a number, a list ([0x1B4:0x42:*:*], one identity
 // 0x1B4:0x42:0x1C0:0x7, or list:V,V,...), decimal or 0x hex. False with
 // `error` saying which part is wrong, at its column.
-bool ParseReserved(const std::string& text, ReservedValues* values, rulekit::SourceError* error);
+bool ParseReserved(const std::string& text, ReservedValues* values, rulekit::Diagnostic* error);
 
 // Adds the answers of an adapter file: one per line, ID[:INDEX]=VALUE as for
 // --reserved, then what the value stands for; blank lines and lines starting

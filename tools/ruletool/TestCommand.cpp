@@ -125,31 +125,30 @@ struct FileRun {
 };
 
 // Reads, parses and compiles; false, with the errors printed, on bad input.
-bool Prepare(FileRun* run, rulekit::TestRunner* runner) {
+bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::TestRunner* runner) {
   std::string text;
   if (!ruletool::ReadInput("test", run->path, &text)) return false;
-  rulekit::SourceError error;
+  rulekit::Diagnostic error;
   if (!rulekit::ParseTestFile(text, &run->file, &error)) {
-    ruletool::PrintSourceErrors(run->path, {error});
+    ruletool::PrintDiagnostics(run->path, text, {error});
     return false;
   }
   run->source = (std::filesystem::path(run->path).parent_path() / run->file.source).string();
   const std::string& source = run->source;
   std::string sourceText;
   if (!ruletool::ReadInput("test", source, &sourceText)) return false;
-  rulekit::IdLock lock;
+  ruletool::SourceCompile how;
+  how.warnings = warnings;
+  how.quiet = true;  // test writes no lock: new ids are no news here
   std::string lockError;
-  if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(source), &lock, &lockError)) {
+  if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(source), &how.lock, &lockError)) {
     std::fprintf(stderr, "ruletool test: %s\n", lockError.c_str());
     return false;
   }
-  std::vector<rulekit::SourceError> errors;
-  if (!rulekit::CompileRules(sourceText, lock, &run->compiled, &errors)) {
-    ruletool::PrintSourceErrors(source, errors);
-    return false;
-  }
+  if (!ruletool::CompileAndReport(source, sourceText, how, &run->compiled)) return false;
+  std::vector<rulekit::Diagnostic> errors;
   if (!runner->Prepare(run->file, run->compiled, source, &errors)) {
-    ruletool::PrintSourceErrors(run->path, errors);
+    ruletool::PrintDiagnostics(run->path, text, errors);
     return false;
   }
   return true;
@@ -308,11 +307,13 @@ int RunTest(const ruletool::Arguments& parsed) {
   }
   std::vector<std::string> paths;
   if (!CollectFiles(parsed.positional, &paths)) return kExitUsage;
+  rulekit::WarningOptions warnings;
+  if (!ruletool::ReadWarningOptions("test", parsed, &warnings)) return kExitUsage;
   std::vector<FileRun> runs(paths.size());
   std::vector<rulekit::TestRunner> runners(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     runs[i].path = paths[i];
-    if (!Prepare(&runs[i], &runners[i])) return kExitUsage;
+    if (!Prepare(&runs[i], warnings, &runners[i])) return kExitUsage;
   }
   const bool json = parsed.Has("--json");
   size_t passed = 0;
@@ -370,7 +371,7 @@ const ruletool::Command ruletool::kCommandTest = {
     "run the cases of rule test files against the module",
     kTestUsage,
     {"--run", "--library", "--coverage-min", "--lcov", "--junit"},  // options with a value
-    {"--json", "--coverage"},  // flags
+    {"--json", "--coverage", "-W"},  // flags; -W: every -W option
     {},  // required
     1,
     ruletool::kAnyNumber,

@@ -287,4 +287,28 @@ std::string FindingsJson(const std::vector<Finding>& findings) {
   return out + (findings.empty() ? "]}\n" : "\n]}\n");
 }
 
+const std::vector<WarningInfo>& FindingKinds() {
+  static const std::vector<WarningInfo> kinds = {
+      {"no-record", "the rule data file holds no record"},
+      {"damaged-record", "a record that the module reads no further than"},
+      {"too-deep-for-ruletool", "a tree deeper than ruletool follows"},
+      {"duplicate-id", "a record whose id an earlier one has: it replaces that one"},
+      {"missing-reference", "a reference to a rule without a tree"},
+      {"partial-pci-group", "a PCI list that is no whole number of groups of four"},
+      {"unknown-mode", "an operand mode above 3, which evaluates no operand"},
+      {"missing-child", "an operator without a child that it evaluates"},
+      {"opcode-writes-nothing", "an opcode that writes nothing"},
+      {"stored-value-hides-list", "a stored value that replaces the list of its rule's tree"},
+      {"reference-cycle", "references that come back to where they began"},
+      {"over-budget", "a rule that may pass the module's work budget"},
+      {"repeated-name", "a name given again in the map: its first entry wins"},
+      {"name-without-tree", "a name of a rule that has no tree"},
+      {"unreached-tree", "a tree that no name reaches, directly or by reference"},
+      {"no-entry", "map text that holds no entry"},
+      {"overlong-name", "a name over 255 bytes, which the module drops"},
+      {"end-of-file-byte", "a 0x1A byte in the map, where Windows stops reading it"},
+  };
+  return kinds;
+}
+
 }  // namespace rulekit

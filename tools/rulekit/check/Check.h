@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostics/Warnings.h"
 #include "format/RuleMap.h"
 #include "format/RuleModel.h"
 
@@ -17,6 +18,10 @@ struct Finding {
   std::string message;  // what is wrong, for people
   const Rule* record = nullptr;  // the record it concerns, or null
 };
+
+// The kinds of finding, each with what it means, in one line: compile gives
+// those it finds as warnings named by their kind.
+const std::vector<WarningInfo>& FindingKinds();
 
 // Every problem of the rule data `bytes` and, when given, of its map.
 std::vector<Finding> CheckRuleData(const std::string& bytes, const RuleMap* map);

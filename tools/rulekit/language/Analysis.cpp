@@ -6,6 +6,7 @@
 
 #include "Operators.h"
 #include "format/OperatorNames.h"
+#include "diagnostics/Warnings.h"
 #include "format/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
@@ -25,7 +26,7 @@ const char* OperatorText(uint16_t opcode) {
 // Gives ids, resolves names, and checks what check would otherwise find.
 class Analysis {
  public:
-  Analysis(ParsedSource& parsed, const IdLock& lock, std::vector<SourceError>* errors)
+  Analysis(ParsedSource& parsed, const IdLock& lock, std::vector<Diagnostic>* errors)
       : m_parsed(parsed), m_lock(lock), m_errors(errors) {}
 
   bool Run(CompiledRules* out) {
@@ -48,6 +49,14 @@ class Analysis {
     return m_errors->empty();
   }
 
+  // Names and their uses alone, for a source that did not parse whole.
+  void RunNames() {
+    DeclareReserved();
+    DeclareNames();
+    for (const std::string& name : m_parsed.brokenNames) m_defined.emplace(name, Position{});
+    ResolveUses();
+  }
+
  private:
   void DeclareReserved() {
     for (const ReservedDeclaration& declaration : m_parsed.reserved) {
@@ -63,9 +72,10 @@ class Analysis {
       if (!rule.hasId) continue;
       const auto earlier = fixed.find(rule.id);
       if (earlier != fixed.end() && !m_parsed.rules[earlier->second].replaced) {
-        Error(rule.at, "rule id " + std::to_string(rule.id) + " is used twice (first at line " +
-                           std::to_string(m_parsed.rules[earlier->second].at.line) + ")",
-              static_cast<int>(i));
+        const Position first = m_parsed.rules[earlier->second].at;
+        Diagnostic& error = Error(rule.at, "rule id " + std::to_string(rule.id) + " is used twice", static_cast<int>(i));
+        error.length = 4;
+        error.notes.push_back({first.line, first.column, 4, "rule id " + std::to_string(rule.id) + " is first given here"});
       }
       fixed[rule.id] = static_cast<int>(i);
     }
@@ -106,14 +116,20 @@ class Analysis {
       const Position at = rule.names[0].at;
       if (locked != m_lock.end() && fixed.count(locked->second) != 0) {
         const RuleStatement& claimer = m_parsed.rules[fixed[locked->second]];
-        out->idWarnings.push_back(
-            {at.line, at.column,
-             "'" + name + "' moves from id " + std::to_string(locked->second) + " to id " + std::to_string(next) +
-                 ": rule " + (claimer.names.empty() ? std::to_string(claimer.id) : "'" + claimer.names[0].name + "'") +
-                 " (line " + std::to_string(claimer.at.line) + ") now fixes id " + std::to_string(locked->second)});
+        const std::string claimerName =
+            claimer.names.empty() ? std::to_string(claimer.id) : "'" + claimer.names[0].name + "'";
+        Diagnostic warning{at.line, at.column,
+                           "'" + name + "' moves from id " + std::to_string(locked->second) + " to id " +
+                               std::to_string(next) + ": rule " + claimerName + " now fixes id " +
+                               std::to_string(locked->second),
+                           static_cast<int>(i), rule.names[0].length, Severity::kWarning, "id-moved"};
+        warning.notes.push_back({claimer.at.line, claimer.at.column, 4,
+                                 "rule " + claimerName + " fixes id " + std::to_string(locked->second) + " here"});
+        out->diagnostics.push_back(warning);
       } else {
         fresh.push_back(i);
-        out->idNotes.push_back({at.line, at.column, "'" + name + "' takes id " + std::to_string(next)});
+        out->diagnostics.push_back({at.line, at.column, "'" + name + "' takes id " + std::to_string(next),
+                                    static_cast<int>(i), rule.names[0].length, Severity::kNote});
       }
     }
     for (const NameStatement& statement : m_parsed.names) named.insert(statement.name.name);
@@ -128,8 +144,9 @@ class Analysis {
         note += "; if '" + rule.names[0].name + "' is '" + name + "' renamed, give it id " + std::to_string(id) +
                 " in the lock file";
       }
-      out->idNotes.push_back({fresh.empty() ? 1 : m_parsed.rules[fresh[0]].names[0].at.line,
-                              fresh.empty() ? 1 : m_parsed.rules[fresh[0]].names[0].at.column, note});
+      const NamedAt* place = fresh.empty() ? nullptr : &m_parsed.rules[fresh[0]].names[0];
+      out->diagnostics.push_back({place == nullptr ? 1 : place->at.line, place == nullptr ? 1 : place->at.column, note,
+                                  -1, place == nullptr ? 1 : place->length, Severity::kNote});
     }
   }
 
@@ -147,9 +164,12 @@ class Analysis {
   bool Define(const NamedAt& name, int rule) {
     const auto earlier = m_defined.find(name.name);
     if (earlier != m_defined.end()) {
-      Error(name.at, "'" + name.name + "' is defined twice (first at line " +
-                         std::to_string(earlier->second.line) + ")",
-            rule);
+      Diagnostic& error = Error(name.at, "'" + name.name + "' is defined twice", rule);
+      error.length = name.length;
+      if (earlier->second.line > 0) {
+        error.notes.push_back({earlier->second.line, earlier->second.column, name.length,
+                               "'" + name.name + "' is first defined here"});
+      }
       return false;
     }
     m_defined[name.name] = name.at;
@@ -159,6 +179,13 @@ class Analysis {
   void ResolveUses() {
     for (const NameUse& use : m_parsed.uses) {
       const auto reserved = m_reserved.find(use.name.name);
+      if (use.node == nullptr) {
+        if (reserved == m_reserved.end() && m_ruleIds.count(use.name.name) == 0 &&
+            m_defined.count(use.name.name) == 0) {
+          UnknownName(use);
+        }
+        continue;
+      }
       if (reserved != m_reserved.end()) {
         const ReservedDeclaration& declaration = *reserved->second;
         use.node->kind = TokenKind::kReserved;
@@ -168,10 +195,30 @@ class Analysis {
       }
       const auto rule = m_ruleIds.find(use.name.name);
       if (rule == m_ruleIds.end()) {
-        Error(use.name.at, "unknown name '" + use.name.name + "'", use.rule);
+        if (m_defined.count(use.name.name) == 0) UnknownName(use);
         continue;
       }
       use.node->id = rule->second;
+    }
+  }
+
+  // An unknown name, with the nearest defined names, and a fix when one is
+  // nearest.
+  void UnknownName(const NameUse& use) {
+    std::vector<std::string> defined;
+    for (const auto& [name, at] : m_defined) defined.push_back(name);
+    const std::vector<std::string> near = NearestNames(use.name.name, defined);
+    std::string message = "unknown name '" + use.name.name + "'";
+    if (!near.empty()) message += "; did you mean " + AlternativesText(near) + "?";
+    Diagnostic& error = Error(use.name.at, message, use.rule);
+    error.length = use.name.length;
+    for (const std::string& name : near) {
+      const Position at = m_defined[name];
+      if (at.line > 0) error.notes.push_back({at.line, at.column, static_cast<int>(name.size()), "'" + name + "' is defined here"});
+    }
+    if (near.size() == 1) {
+      error.fixes.push_back({use.name.at.line, use.name.at.column, use.name.length,
+                             NameText(near[0])});
     }
   }
 
@@ -372,13 +419,14 @@ class Analysis {
     return rule.names.empty() ? std::to_string(id) : rule.names[0].name;
   }
 
-  void Error(Position at, const std::string& message, int rule) {
+  Diagnostic& Error(Position at, const std::string& message, int rule) {
     m_errors->push_back({at.line, at.column, message, rule});
+    return m_errors->back();
   }
 
   ParsedSource& m_parsed;
   const IdLock& m_lock;
-  std::vector<SourceError>* m_errors;
+  std::vector<Diagnostic>* m_errors;
   std::map<std::string, const ReservedDeclaration*> m_reserved;
   std::map<std::string, uint16_t> m_ruleIds;  // rule names and name statements
   std::map<std::string, Position> m_defined;
@@ -391,8 +439,12 @@ class Analysis {
 }  // namespace
 
 bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, CompiledRules* out,
-                   std::vector<SourceError>* errors) {
+                   std::vector<Diagnostic>* errors) {
   return Analysis(parsed, lock, errors).Run(out);
+}
+
+void AnalyzeNames(ParsedSource& parsed, std::vector<Diagnostic>* errors) {
+  Analysis(parsed, {}, errors).RunNames();
 }
 
 }  // namespace rulekit

@@ -14,7 +14,12 @@ namespace rulekit {
 // Compiles the parsed statements into `out`; false with `errors` (every one
 // found, in no particular order) when the source means nothing whole.
 bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, CompiledRules* out,
-                   std::vector<SourceError>* errors);
+                   std::vector<Diagnostic>* errors);
+
+// What can be said of a source that did not parse whole: names defined
+// twice, and uses of names that no statement defines (with the nearest
+// names that one does). The names of broken statements count as defined.
+void AnalyzeNames(ParsedSource& parsed, std::vector<Diagnostic>* errors);
 
 }  // namespace rulekit
 

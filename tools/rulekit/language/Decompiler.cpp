@@ -31,26 +31,6 @@ std::string Hex4(uint16_t value) {
   return value == 0xFFFF ? "*" : Hex(value);
 }
 
-// A name as the language writes it: bare when an identifier, else quoted.
-std::string NameText(const std::string& name) {
-  if (IsPlainName(name)) return name;
-  std::string out = "\"";
-  for (unsigned char c : name) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x21 || c > 0x7E) {
-      static const char kDigits[] = "0123456789abcdef";
-      out += "\\x";
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 // The deepest tree written as an expression: as deep as the compiler's
 // parser nests, which keeps the writer's recursion as shallow as its own.
 constexpr unsigned kMaxExpressionDepth = 256;
@@ -197,10 +177,10 @@ std::string DecompileRules(const std::vector<Rule>& records, const RuleMap& map)
   for (;;) {
     const std::string source = writer.Write(asTree, orphans);
     CompiledRules compiled;
-    std::vector<SourceError> errors;
+    std::vector<Diagnostic> errors;
     if (CompileRules(source, {}, &compiled, &errors)) return source;
     bool turned = false;
-    for (const SourceError& error : errors) {
+    for (const Diagnostic& error : errors) {
       if (error.rule >= 0 && !asTree[static_cast<size_t>(error.rule)]) {
         asTree[static_cast<size_t>(error.rule)] = true;
         turned = true;

@@ -12,9 +12,12 @@ namespace {
 const char* const kKeywords[] = {"rule", "reserved", "replaced", "name", "list", "index",
                                  "tag",  "value",    "vflag",    "matches", "tree", "ref"};
 
-// Longer punctuation first, so that "<=" is not read as "<" and "=".
-const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "+", "-", "*", "/", "<",
-                                    ">",  "&",  "|",  "!",  "~",  "=",  "(", ")", "[", "]", ",", ":"};
+// Longer punctuation first, so that "<=" is not read as "<" and "=". "=>",
+// "=<" and "<>" are no operators of the language; they are read whole so
+// that the parser can say what they are written as.
+const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "=>", "=<", "<>", "+", "-", "*",
+                                    "/",  "<",  ">",  "&",  "|",  "!",  "~",  "=",  "(",  ")", "[", "]",
+                                    ",",  ":"};
 
 }  // namespace
 
@@ -25,11 +28,46 @@ bool IsKeyword(const std::string& word) {
 bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
 
-bool Lexer::Next(SourceToken* token, SourceError* error) {
+bool Lexer::Next(SourceToken* token, Diagnostic* error) {
   SkipBlanks();
   *token = SourceToken();
   token->line = m_line;
   token->column = Column();
+  token->startsLine = FirstOnLine();
+  const size_t start = m_pos;
+  token->offset = start;
+  const bool read = Token(token, error);
+  token->length = static_cast<int>(m_pos - start);
+  return read;
+}
+
+bool Lexer::FirstOnLine() const {
+  for (size_t i = m_lineStart; i < m_pos; ++i) {
+    if (m_text[i] != ' ' && m_text[i] != '\t' && m_text[i] != '\r') return false;
+  }
+  return true;
+}
+
+SourceToken Lexer::Peek() {
+  const size_t pos = m_pos;
+  const size_t lineStart = m_lineStart;
+  const int line = m_line;
+  const size_t comments = m_comments == nullptr ? 0 : m_comments->size();
+  SourceToken token;
+  Diagnostic ignored;
+  Next(&token, &ignored);
+  m_pos = pos;
+  m_lineStart = lineStart;
+  m_line = line;
+  if (m_comments != nullptr) m_comments->resize(comments);
+  return token;
+}
+
+void Lexer::SkipLine() {
+  while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+}
+
+bool Lexer::Token(SourceToken* token, Diagnostic* error) {
   if (m_pos >= m_text.size()) return true;
   const char c = m_text[m_pos];
   if (IsIdentifierStart(c)) {
@@ -50,6 +88,7 @@ bool Lexer::Next(SourceToken* token, SourceError* error) {
     }
   }
   *error = {m_line, Column(), "unexpected character '" + std::string(1, c) + "'"};
+  ++m_pos;
   return false;
 }
 
@@ -77,7 +116,13 @@ void Lexer::SkipSpacesAndComment() {
     ++m_pos;
   }
   if (m_pos < m_text.size() && m_text[m_pos] == '#') {
+    const size_t start = m_pos;
     while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
+    if (m_comments != nullptr) {
+      size_t end = m_pos;
+      while (end > start && (m_text[end - 1] == ' ' || m_text[end - 1] == '\t' || m_text[end - 1] == '\r')) --end;
+      m_comments->push_back({m_text.substr(start, end - start), m_line, static_cast<int>(start - m_lineStart) + 1});
+    }
   }
 }
 
@@ -91,7 +136,7 @@ void Lexer::SkipBlanks() {
   }
 }
 
-bool Lexer::Number(SourceToken* token, SourceError* error) {
+bool Lexer::Number(SourceToken* token, Diagnostic* error) {
   const size_t start = m_pos;
   const bool hex = m_text.compare(m_pos, 2, "0x") == 0 || m_text.compare(m_pos, 2, "0X") == 0;
   if (hex) m_pos += 2;
@@ -103,7 +148,11 @@ bool Lexer::Number(SourceToken* token, SourceError* error) {
     value = value > (UINT64_MAX - digit) / 16 ? UINT64_MAX : value * (hex ? 16 : 10) + digit;
   }
   if (digits == 0 || (m_pos < m_text.size() && IsIdentifierChar(m_text[m_pos]))) {
-    *error = {m_line, static_cast<int>(start - m_lineStart) + 1, "malformed number"};
+    while (m_pos < m_text.size() && IsIdentifierChar(m_text[m_pos])) ++m_pos;
+    const std::string written = m_text.substr(start, m_pos - start);
+    *error = {m_line, static_cast<int>(start - m_lineStart) + 1,
+              "malformed number '" + written + "': a number is decimal digits, or 0x and hex digits", -1,
+              static_cast<int>(written.size())};
     return false;
   }
   token->type = TokenType::kNumber;
@@ -112,7 +161,7 @@ bool Lexer::Number(SourceToken* token, SourceError* error) {
   return true;
 }
 
-bool Lexer::Quoted(SourceToken* token, SourceError* error) {
+bool Lexer::Quoted(SourceToken* token, Diagnostic* error) {
   ++m_pos;
   std::string bytes;
   while (m_pos < m_text.size() && m_text[m_pos] != '"' && m_text[m_pos] != '\n') {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "language/RuleLanguage.h"
 
@@ -19,6 +20,16 @@ struct SourceToken {
   uint64_t number = 0;   // saturates past 64 bits
   int line = 1;
   int column = 1;
+  size_t offset = 0;         // of its first byte in the source
+  int length = 0;            // in the source, quotes and all
+  bool startsLine = false;   // the first token of its line
+};
+
+// A comment as the source gives it, '#' and all, for the formatter.
+struct SourceComment {
+  std::string text;
+  int line = 1;
+  int column = 1;
 };
 
 // The language's words that no name may be written as.
@@ -29,24 +40,36 @@ bool IsIdentifierChar(char c);
 class Lexer {
  public:
   explicit Lexer(const std::string& text) : m_text(text) {}
+  // A lexer that also keeps each comment that it passes in `comments`.
+  Lexer(const std::string& text, std::vector<SourceComment>* comments) : m_text(text), m_comments(comments) {}
 
   // The next token; false with `error` set on text that is no token.
-  bool Next(SourceToken* token, SourceError* error);
+  bool Next(SourceToken* token, Diagnostic* error);
 
   // The lines after the current one that are blank or start with a space:
   // an embedded tree. False when the current line goes on after `tree`.
   bool TakeIndentedLines(std::string* lines, int* firstLine);
 
+  // The next token, leaving the lexer where it is.
+  SourceToken Peek();
+
+  // Passes the rest of the current line: where the parser goes on after
+  // text that is no token.
+  void SkipLine();
+
  private:
   int Column() const { return static_cast<int>(m_pos - m_lineStart) + 1; }
+  bool FirstOnLine() const;
+  bool Token(SourceToken* token, Diagnostic* error);
   void SkipSpacesAndComment();
   void SkipBlanks();
-  bool Number(SourceToken* token, SourceError* error);
+  bool Number(SourceToken* token, Diagnostic* error);
 
   // "..." with \" \\ and \xHH: a name that is no identifier.
-  bool Quoted(SourceToken* token, SourceError* error);
+  bool Quoted(SourceToken* token, Diagnostic* error);
 
   const std::string& m_text;
+  std::vector<SourceComment>* m_comments = nullptr;
   size_t m_pos = 0;
   size_t m_lineStart = 0;
   int m_line = 1;

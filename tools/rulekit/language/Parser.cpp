@@ -16,22 +16,41 @@ namespace {
 // of operators that group to the left nest the tree without nesting calls.
 constexpr unsigned kMaxParserNesting = 256;
 
+// What other languages write for an operator, how this one writes it, and
+// what the message says.
+struct Habit {
+  const char* written;
+  const char* meant;
+  const char* says;
+};
+constexpr Habit kHabits[] = {
+    {"=", "==", "equality is written '=='"},   {"=>", ">=", "'at least' is written '>='"},
+    {"=<", "<=", "'at most' is written '<='"}, {"<>", "!=", "inequality is written '!='"},
+    {"and", "&&", "'and' is written '&&'"},    {"or", "||", "'or' is written '||'"},
+    {"not", "!", "'not' is written '!'"},
+};
+
 class SourceParser {
  public:
-  SourceParser(const std::string& text, SourceError* error) : m_lexer(text), m_error(error) {}
+  explicit SourceParser(const std::string& text) : m_text(text), m_lexer(text) {}
 
-  bool Parse() {
-    if (!Advance()) return false;
-    while (m_token.type != TokenType::kEnd) {
-      if (!Statement()) return false;
+  void Parse() {
+    Advance();
+    while (m_token.type != TokenType::kEnd || m_lexFailed) {
+      if (errors.size() > kMaxErrors) return;
+      const Position start = At();
+      const size_t uses = parsed.uses.size();
+      if (m_lexFailed || !Statement()) {
+        // The broken statement's nodes are gone; its names are still
+        // checked.
+        for (size_t i = uses; i < parsed.uses.size(); ++i) parsed.uses[i].node = nullptr;
+        Recover(start);
+      }
     }
-    return true;
   }
 
-  std::vector<RuleStatement> rules;
-  std::vector<ReservedDeclaration> reserved;
-  std::vector<NameStatement> names;
-  std::vector<NameUse> uses;
+  ParsedSource parsed;
+  std::vector<Diagnostic> errors;
 
  private:
   bool Statement() {
@@ -40,11 +59,25 @@ class SourceParser {
     if (IsWord("rule")) return Rule(false);
     if (IsWord("replaced")) {
       if (!Advance()) return false;
-      if (!IsWord("rule")) return Error("expected 'rule' after 'replaced'");
+      if (!IsWord("rule")) return Expected("'rule' after 'replaced'");
       return Rule(true);
     }
     if (IsWord("name")) return Name();
-    return Error("expected 'rule', 'reserved', 'replaced rule' or 'name'");
+    return NoStatement();
+  }
+
+  // A statement begins with none of its words. A name followed by '=' is a
+  // rule that lacks its word.
+  bool NoStatement() {
+    const SourceToken next = m_lexer.Peek();
+    const bool lacksRule = (IsNameToken() || m_token.type == TokenType::kNumber) && next.type == TokenType::kPunct &&
+                           (next.text == "=" || next.text == "=>");
+    Diagnostic error = ErrorHere("expected a statement ('rule', 'reserved', 'replaced rule' or 'name'), found " + Found());
+    if (lacksRule) {
+      error.message += "; a rule is written 'rule NAME = EXPRESSION'";
+      error.fixes.push_back({m_token.line, m_token.column, 0, "rule "});
+    }
+    return Report(error);
   }
 
   // reserved [list] NAME = ID [index N] [tag N]
@@ -58,27 +91,30 @@ class SourceParser {
     uint64_t id = 0;
     uint64_t index = 0;
     uint64_t tag = 0;
-    if (!NameToken(&declaration.name) || !Expect("=") || !NumberToken(0xFFFF, "a reserved id", &id)) {
+    if (!NameToken(&declaration.name)) return false;
+    if (!Expect("=", "after the reserved value's name") || !NumberToken(0xFFFF, "a reserved id", &id)) {
+      parsed.brokenNames.push_back(declaration.name.name);
       return false;
     }
     if (IsWord("index") && (!Advance() || !NumberToken(0xFF, "an index", &index))) return false;
     if (IsWord("tag") && (!Advance() || !NumberToken(0xFF, "a tag", &tag))) return false;
     declaration.key = {static_cast<uint16_t>(id), static_cast<uint8_t>(index), static_cast<uint8_t>(tag)};
-    reserved.push_back(declaration);
-    return true;
+    parsed.reserved.push_back(declaration);
+    return EndOfStatement("the declaration");
   }
 
   // name NAME = ID
   bool Name() {
     NameStatement statement;
     uint64_t id = 0;
-    if (!Advance() || !NameToken(&statement.name) || !Expect("=") ||
-        !NumberToken(0xFFFF, "a rule id", &id)) {
+    if (!Advance() || !NameToken(&statement.name)) return false;
+    if (!Expect("=", "after the name") || !NumberToken(0xFFFF, "a rule id", &id)) {
+      parsed.brokenNames.push_back(statement.name.name);
       return false;
     }
     statement.id = static_cast<uint16_t>(id);
-    names.push_back(statement);
-    return true;
+    parsed.names.push_back(statement);
+    return EndOfStatement("the name statement");
   }
 
   // [replaced] rule [ID] [NAME {, NAME}] [value N [vflag N]] (= EXPR | tree LINES)
@@ -93,8 +129,7 @@ class SourceParser {
       rule.hasId = true;
       rule.id = static_cast<uint16_t>(number);
     }
-    if (m_token.type == TokenType::kWord && IsKeyword(m_token.text) && !IsWord("value") &&
-        !IsWord("tree")) {
+    if (m_token.type == TokenType::kWord && IsKeyword(m_token.text) && (!IsClauseWord() || KeywordAsName())) {
       NamedAt keyword;
       return NameToken(&keyword);  // says that a keyword is no name
     }
@@ -104,36 +139,68 @@ class SourceParser {
       rule.names.push_back(name);
       if (!IsPunct(",")) break;
       if (!Advance()) return false;
-      if (!IsNameToken()) return Error("expected a name after ','");
+      if (!IsNameToken()) return Expected("a name after ','");
     }
     if (replaced && !rule.names.empty()) {
-      return Error(rule.names[0].at, "a replaced record has no names: the rule that replaces it has them");
+      return Error(rule.names[0].at, "a replaced record has no names: the rule that replaces it has them",
+                   rule.names[0].length);
     }
-    if (!rule.hasId && (rule.names.empty() || replaced)) return Error("expected a rule id or a name");
+    if (!rule.hasId && (rule.names.empty() || replaced)) return Expected("a rule id or a name after 'rule'");
+    const bool parsedWhole = RuleBody(&rule);
+    if (!parsedWhole) {
+      for (const NamedAt& name : rule.names) parsed.brokenNames.push_back(name.name);
+      return false;
+    }
+    parsed.rules.push_back(std::move(rule));
+    return true;
+  }
+
+  // The words that may follow a rule's id and names.
+  bool IsClauseWord() const { return IsWord("value") || IsWord("tree"); }
+
+  // A clause word followed by '=' or ',' is meant as a name.
+  bool KeywordAsName() {
+    const SourceToken next = m_lexer.Peek();
+    return next.type == TokenType::kPunct && (next.text == "=" || next.text == ",");
+  }
+
+  bool RuleBody(RuleStatement* rule) {
+    uint64_t number = 0;
     if (IsWord("value")) {
       if (!Advance() || !NumberToken(0xFFFFFFFF, "a value", &number)) return false;
-      rule.valueFlag = 1;
-      rule.value = static_cast<uint32_t>(number);
+      rule->valueFlag = 1;
+      rule->value = static_cast<uint32_t>(number);
       if (IsWord("vflag")) {
         if (!Advance()) return false;
         if (m_token.type != TokenType::kNumber || m_token.number == 0 || m_token.number > 0xFF) {
-          return Error("expected a value flag from 1 to 255");
+          return Expected("a value flag from 1 to 255");
         }
-        rule.valueFlag = static_cast<uint8_t>(m_token.number);
+        rule->valueFlag = static_cast<uint8_t>(m_token.number);
         if (!Advance()) return false;
       }
     }
-    m_rule = static_cast<int>(rules.size());
-    if (IsWord("tree")) {
-      if (!Tree(&rule)) return false;
-    } else {
-      if (!Expect("=")) return false;
-      Parsed parsed;
-      if (!Expression(&parsed)) return false;
-      rule.root = std::move(parsed.node);
+    m_rule = static_cast<int>(parsed.rules.size());
+    if (IsWord("tree")) return Tree(rule);
+    if (!Expect("=", rule->names.empty() ? "after the rule's id" : "after the rule's name")) return false;
+    Parsed expression;
+    if (!Expression(&expression)) return false;
+    rule->root = std::move(expression.node);
+    return EndOfStatement("the expression");
+  }
+
+  // What follows a statement on its own line is an error; the next
+  // statement may begin on the next line.
+  bool EndOfStatement(const char* what) {
+    if (m_token.type == TokenType::kEnd || m_token.startsLine) return true;
+    for (const Habit& habit : kHabits) {
+      if (m_token.text == habit.written && m_token.type != TokenType::kName) {
+        Diagnostic error = ErrorHere(std::string("expected an operator or the end of the statement, found ") +
+                                     Found() + "; " + habit.says);
+        error.fixes.push_back({m_token.line, m_token.column, m_token.length, habit.meant});
+        return Report(error);
+      }
     }
-    rules.push_back(std::move(rule));
-    return true;
+    return Expected(std::string("an operator or the end of the statement after ") + what);
   }
 
   // The tree text form's node lines, indented, on the lines after `tree`.
@@ -142,16 +209,16 @@ class SourceParser {
     std::string lines;
     int firstLine = 0;
     if (!m_lexer.TakeIndentedLines(&lines, &firstLine)) {
-      return Error("'tree' ends its line; the tree's node lines follow, indented");
+      return Error(At(), "'tree' ends its line; the tree's node lines follow, indented", m_token.length);
     }
-    std::vector<rulekit::Rule> parsed;
+    std::vector<rulekit::Rule> records;
     TextError error;
-    if (!ParseRuleText("rule 0\n" + lines, &parsed, &error)) {
+    if (!ParseRuleText("rule 0\n" + lines, &records, &error)) {
       const int line = error.line <= 1 ? firstLine : firstLine + error.line - 2;
-      return Error({line, error.column}, error.message);
+      return Error({line, error.column}, error.message, 1);
     }
-    if (parsed.size() != 1) return Error("expected one tree under 'tree'");
-    rule->root = std::move(parsed[0].root);
+    if (records.size() != 1) return Error(At(), "expected one tree under 'tree'", 1);
+    rule->root = std::move(records[0].root);
     return Advance();
   }
 
@@ -170,12 +237,13 @@ class SourceParser {
       if (!Nested([&] { return Binary(found->level + 1, &right); })) return false;
       auto node = Operator(found->opcode, at);
       const unsigned depth = 1 + std::max(out->depth, right.depth);
-      if (depth > kMaxNesting) return Error(at, "the expression nests deeper than " + NestingLimitText());
+      if (depth > kMaxNesting) return Error(at, "the expression nests deeper than " + NestingLimitText(), 1);
       node->left = std::move(out->node);
       node->right = std::move(right.node);
       node->rightFlag = 1;
       out->node = std::move(node);
       out->depth = depth;
+      Spans(*out);
     }
   }
 
@@ -197,12 +265,16 @@ class SourceParser {
       if (!Advance()) return false;
       Parsed operand;
       if (!Nested([&] { return Unary(&operand); })) return false;
-      if (operand.depth + 1 > kMaxNesting) return Error(at, "the expression nests deeper than " + NestingLimitText());
+      if (operand.depth + 1 > kMaxNesting) {
+        return Error(at, "the expression nests deeper than " + NestingLimitText(), 1);
+      }
       auto node = Operator(opcode, at);
       node->left = std::move(operand.node);
       node->rightFlag = 0;
       out->node = std::move(node);
       out->depth = operand.depth + 1;
+      out->begin = at;
+      Spans(*out);
       return true;
     }
     return Primary(out);
@@ -214,6 +286,7 @@ class SourceParser {
     node->line = at.line;
     node->column = at.column;
     out->depth = 1;
+    out->begin = at;
     uint64_t number = 0;
     if (m_token.type == TokenType::kNumber) {
       if (!NumberToken(0xFFFFFFFF, "a number", &number)) return false;
@@ -222,13 +295,16 @@ class SourceParser {
     } else if (IsPunct("(")) {
       if (!Advance()) return false;
       if (!Nested([&] { return Expression(out); })) return false;
-      return Expect(")");
+      if (!Closing(")", "to close the '('", at)) return false;
+      out->begin = at;
+      parsed.ranges[out->node.get()] = {at, m_end, true};
+      return true;
     } else if (IsPunct("[")) {
       if (!List(node.get())) return false;
     } else if (IsWord("ref")) {
-      if (!Advance() || !Expect("(") || !NumberToken(0xFFFF, "a rule id", &number) || !Expect(")")) {
-        return false;
-      }
+      if (!Advance() || !Expect("(", "after 'ref'")) return false;
+      const Position open = m_previous;
+      if (!NumberToken(0xFFFF, "a rule id", &number) || !Closing(")", "to close 'ref('", open)) return false;
       node->kind = TokenKind::kRef;
       node->id = static_cast<uint16_t>(number);
     } else if (IsWord("reserved")) {
@@ -237,34 +313,36 @@ class SourceParser {
       NamedAt name;
       if (!NameToken(&name)) return false;
       node->kind = TokenKind::kRef;  // until resolved
-      uses.push_back({node.get(), name, m_rule});
+      parsed.uses.push_back({node.get(), name, m_rule});
     } else {
-      return Error("expected a number, a name, a list, 'ref(ID)', 'reserved(ID)' or '('");
+      return Expected("an expression (a number, a name, a list, 'ref(ID)', 'reserved(ID)' or '(')");
     }
     out->node = std::move(node);
+    Spans(*out);
     return true;
   }
 
   // [V:V:V:V, ...], each V a number or '*'
   bool List(Node* node) {
     node->kind = TokenKind::kList;
+    const Position open = At();
     if (!Advance()) return false;
     while (!IsPunct("]")) {
       for (int i = 0; i < 4; ++i) {
-        if (i > 0 && !Expect(":")) return false;
+        if (i > 0 && !Expect(":", "between a group's four values")) return false;
         uint64_t value = 0xFFFF;
         if (IsPunct("*")) {
           if (!Advance()) return false;
         } else if (!NumberToken(0xFFFF, "a list value", &value)) {
           return false;
         }
-        if (node->values.size() == 0xFFFC) return Error("a list holds at most 16383 groups");
+        if (node->values.size() == 0xFFFC) return Error(At(), "a list holds at most 16383 groups", 1);
         node->values.push_back(static_cast<uint16_t>(value));
       }
       if (!IsPunct(",")) break;
       if (!Advance()) return false;
     }
-    return Expect("]");
+    return Closing("]", "or ',' after a group of the list opened", open);
   }
 
   // reserved(ID [, INDEX [, TAG]])
@@ -273,13 +351,21 @@ class SourceParser {
     uint64_t id = 0;
     uint64_t index = 0;
     uint64_t tag = 0;
-    if (!Advance() || !Expect("(") || !NumberToken(0xFFFF, "a reserved id", &id)) return false;
+    if (!Advance() || !Expect("(", "after 'reserved'")) return false;
+    const Position open = m_previous;
+    if (!NumberToken(0xFFFF, "a reserved id", &id)) return false;
     if (IsPunct(",") && (!Advance() || !NumberToken(0xFF, "an index", &index))) return false;
     if (IsPunct(",") && (!Advance() || !NumberToken(0xFF, "a tag", &tag))) return false;
     node->id = static_cast<uint16_t>(id);
     node->index = static_cast<uint8_t>(index);
     node->tag = static_cast<uint8_t>(tag);
-    return Expect(")");
+    return Closing(")", "to close 'reserved('", open);
+  }
+
+  // The range of the expression just parsed: from its first token to the
+  // end of its last.
+  void Spans(const Parsed& parsedExpression) {
+    parsed.ranges[parsedExpression.node.get()] = {parsedExpression.begin, m_end, false};
   }
 
   std::unique_ptr<Node> Operator(uint16_t opcode, Position at) {
@@ -296,11 +382,12 @@ class SourceParser {
   template <typename Parse>
   bool Nested(Parse parse) {
     if (++m_nesting > kMaxParserNesting) {
-      return Error("the expression nests deeper than 256 levels of parentheses, unary operators and right operands");
+      return Error(At(), "the expression nests deeper than 256 levels of parentheses, unary operators and right operands",
+                   1);
     }
-    const bool parsed = parse();
+    const bool parsedWhole = parse();
     --m_nesting;
-    return parsed;
+    return parsedWhole;
   }
 
   bool IsWord(const char* word) const { return m_token.type == TokenType::kWord && m_token.text == word; }
@@ -311,60 +398,141 @@ class SourceParser {
 
   bool NameToken(NamedAt* name) {
     if (m_token.type == TokenType::kWord && IsKeyword(m_token.text)) {
-      return Error("'" + m_token.text + "' is a keyword; a name like it is written in quotes");
+      Diagnostic error = ErrorHere("'" + m_token.text + "' is a keyword; a name like it is written in quotes");
+      error.fixes.push_back({m_token.line, m_token.column, m_token.length, "\"" + m_token.text + "\""});
+      return Report(error);
     }
-    if (!IsNameToken()) return Error("expected a name");
-    if (m_token.text.empty() || m_token.text.size() > 255) {
-      return Error("a name holds 1 to 255 bytes");
-    }
+    if (!IsNameToken()) return Expected("a name");
+    if (m_token.text.empty() || m_token.text.size() > 255) return Error(At(), "a name holds 1 to 255 bytes", m_token.length);
     for (char c : m_token.text) {
       if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0) {
-        return Error("a name holds no white space and no zero byte: the map could not hold it");
+        return Error(At(), "a name holds no white space and no zero byte: the map could not hold it", m_token.length);
       }
     }
-    *name = {m_token.text, At()};
+    *name = {m_token.text, At(), m_token.length};
     return Advance();
   }
 
   bool NumberToken(uint64_t max, const char* what, uint64_t* value) {
-    if (m_token.type != TokenType::kNumber) return Error(std::string("expected ") + what);
+    if (m_token.type != TokenType::kNumber) return Expected(what);
     if (m_token.number > max) {
-      return Error(std::string(what) + " goes up to " + std::to_string(max) + ", not " + m_token.text);
+      return Error(At(), std::string(what) + " goes up to " + std::to_string(max) + ", not " + m_token.text,
+                   m_token.length);
     }
     *value = m_token.number;
     return Advance();
   }
 
-  bool Expect(const char* punct) {
-    if (!IsPunct(punct)) return Error(std::string("expected '") + punct + "'");
-    return Advance();
+  bool Expect(const char* punct, const std::string& where) {
+    if (IsPunct(punct)) return Advance();
+    Diagnostic error = ExpectedError(std::string("'") + punct + "' " + where);
+    if (std::string(punct) == "=" && (IsPunct("=>") || IsPunct("=="))) {
+      error.fixes.push_back({m_token.line, m_token.column, m_token.length, "="});
+    }
+    return Report(error);
   }
 
-  bool Advance() { return m_lexer.Next(&m_token, m_error); }
+  // The closing bracket of one opened at `open`, which a note points at.
+  bool Closing(const char* punct, const std::string& what, Position open) {
+    if (IsPunct(punct)) return Advance();
+    Diagnostic error = ExpectedError(std::string("'") + punct + "' " + what + " at " + std::to_string(open.line) +
+                                     ":" + std::to_string(open.column));
+    error.notes.push_back({open.line, open.column, 1, "opened here"});
+    return Report(error);
+  }
+
+  // "expected WHAT, found X": at the token found, or just past the one
+  // before when the token found is on a later line.
+  Diagnostic ExpectedError(const std::string& what) {
+    Diagnostic error = ErrorHere("expected " + what + ", found " + Found());
+    if (m_hasPrevious && m_token.line > m_end.line) {
+      error.line = m_end.line;
+      error.column = m_end.column;
+      error.length = 1;
+    }
+    return error;
+  }
+  bool Expected(const std::string& what) { return Report(ExpectedError(what)); }
+
+  // The current token as a message names it.
+  std::string Found() const {
+    if (m_token.type == TokenType::kEnd) return "the end of the source";
+    return "'" + m_text.substr(m_token.offset, static_cast<size_t>(m_token.length)) + "'";
+  }
+
+  // A statement that starts a line: where the parser goes on after an error.
+  bool StartsStatement() {
+    if (!m_token.startsLine || m_token.type != TokenType::kWord) return false;
+    if (IsWord("rule") || IsWord("replaced") || IsWord("name")) return true;
+    if (!IsWord("reserved")) return false;
+    const SourceToken next = m_lexer.Peek();
+    return !(next.type == TokenType::kPunct && next.text == "(");
+  }
+
+  // Passes the rest of a statement that holds an error, quietly.
+  void Recover(Position start) {
+    for (;;) {
+      if (m_lexFailed) {
+        m_lexer.SkipLine();
+        Read(nullptr);
+        continue;
+      }
+      if (m_token.type == TokenType::kEnd) return;
+      if (StartsStatement() && (m_token.line != start.line || m_token.column != start.column)) return;
+      Read(nullptr);
+    }
+  }
+
+  bool Advance() { return Read(&errors); }
+
+  // The next token; a lexer error is reported to `reported` when given.
+  bool Read(std::vector<Diagnostic>* reported) {
+    if (m_token.type != TokenType::kEnd) {
+      m_previous = At();
+      m_end = {m_token.line, m_token.column + m_token.length};
+      m_hasPrevious = true;
+    }
+    Diagnostic error;
+    m_lexFailed = !m_lexer.Next(&m_token, &error);
+    if (m_lexFailed && reported != nullptr) {
+      error.rule = m_rule;
+      reported->push_back(error);
+    }
+    return !m_lexFailed;
+  }
+
   Position At() const { return {m_token.line, m_token.column}; }
-  bool Error(const std::string& message) { return Error(At(), message); }
-  bool Error(Position at, const std::string& message) {
-    *m_error = {at.line, at.column, message, m_rule};
+  Diagnostic ErrorHere(const std::string& message) const {
+    return {m_token.line, m_token.column, message, m_rule, std::max(m_token.length, 1)};
+  }
+  bool Report(const Diagnostic& error) {
+    errors.push_back(error);
     return false;
   }
+  bool Error(Position at, const std::string& message, int length) {
+    return Report({at.line, at.column, message, m_rule, std::max(length, 1)});
+  }
 
+  const std::string& m_text;
   Lexer m_lexer;
-  SourceError* m_error;
   SourceToken m_token;
+  bool m_lexFailed = false;
+  bool m_hasPrevious = false;
+  Position m_previous;  // the token before the current one
+  Position m_end;       // just past it
   unsigned m_nesting = 0;
   int m_rule = -1;
 };
 
 }  // namespace
 
-bool ParseSource(const std::string& text, ParsedSource* out, SourceError* error) {
-  SourceParser parser(text, error);
-  if (!parser.Parse()) return false;
-  out->rules = std::move(parser.rules);
-  out->reserved = std::move(parser.reserved);
-  out->names = std::move(parser.names);
-  out->uses = std::move(parser.uses);
-  return true;
+bool ParseSource(const std::string& text, ParsedSource* out, std::vector<Diagnostic>* errors) {
+  SourceParser parser(text);
+  parser.Parse();
+  *out = std::move(parser.parsed);
+  *errors = std::move(parser.errors);
+  LimitErrors(errors);
+  return errors->empty();
 }
 
 }  // namespace rulekit

@@ -6,46 +6,69 @@
 #include "check/Check.h"
 #include "language/Analysis.h"
 #include "language/Lexer.h"
+#include "language/Lints.h"
 #include "language/Syntax.h"
 
 namespace rulekit {
 
 namespace {
 
-// What check finds in the compiled installation, at the source lines of the
-// records and names concerned.
-std::vector<SourceError> CheckWarnings(const CompiledRules& compiled) {
+// The first name that a rule or name statement writes on `line`, if any.
+const NamedAt* NameOnLine(const ParsedSource& parsed, int line) {
+  for (const RuleStatement& rule : parsed.rules) {
+    for (const NamedAt& name : rule.names) {
+      if (name.at.line == line) return &name;
+    }
+  }
+  for (const NameStatement& statement : parsed.names) {
+    if (statement.name.at.line == line) return &statement.name;
+  }
+  return nullptr;
+}
+
+// What check finds in the compiled installation, as warnings named by their
+// kind, at the statements of the records and names concerned.
+void CheckWarnings(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* out) {
   RuleMap map;
   map.entries = compiled.names;  // their lines are the source's
-  std::vector<SourceError> warnings;
   for (const Finding& finding : CheckRules(compiled.records, &map)) {
-    int line = 1;
-    if (finding.line > 0) line = finding.line;
-    if (finding.record != nullptr) line = finding.record->line;
-    warnings.push_back({line, 1, finding.kind + ": " + finding.message});
+    Diagnostic warning{1, 1, finding.message, -1, 1, Severity::kWarning, finding.kind};
+    if (finding.record != nullptr) {
+      const size_t index = static_cast<size_t>(finding.record - compiled.records.data());
+      warning.rule = static_cast<int>(index);
+      warning.line = parsed.rules[index].at.line;
+      warning.column = parsed.rules[index].at.column;
+      warning.length = 4;  // 'rule'
+    } else if (finding.line > 0) {
+      warning.line = finding.line;
+      if (const NamedAt* name = NameOnLine(parsed, finding.line)) {
+        warning.column = name->at.column;
+        warning.length = name->length;
+      }
+    }
+    out->push_back(warning);
   }
-  return warnings;
 }
 
 }  // namespace
 
 bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
-                  std::vector<SourceError>* errors) {
+                  std::vector<Diagnostic>* errors) {
   *out = CompiledRules();
   errors->clear();
-  SourceError error;
   ParsedSource parsed;
-  if (!ParseSource(source, &parsed, &error)) {
-    errors->push_back(error);
+  if (!ParseSource(source, &parsed, errors)) {
+    AnalyzeNames(parsed, errors);
+    LimitErrors(errors);
     return false;
   }
   if (!AnalyzeSource(parsed, lock, out, errors)) {
-    std::stable_sort(errors->begin(), errors->end(), [](const SourceError& a, const SourceError& b) {
-      return a.line != b.line ? a.line < b.line : a.column < b.column;
-    });
+    LimitErrors(errors);
     return false;
   }
-  out->warnings = CheckWarnings(*out);
+  LintSource(parsed, *out, &out->diagnostics);
+  CheckWarnings(parsed, *out, &out->diagnostics);
+  SortBySource(&out->diagnostics);
   return true;
 }
 
@@ -70,6 +93,25 @@ const std::vector<BinaryOperator>& BinaryOperators() {
     return table;
   }();
   return operators;
+}
+
+std::string NameText(const std::string& name) {
+  if (IsPlainName(name)) return name;
+  std::string out = "\"";
+  for (unsigned char c : name) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x21 || c > 0x7E) {
+      static const char kDigits[] = "0123456789abcdef";
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
 }
 
 bool IsPlainName(const std::string& name) {

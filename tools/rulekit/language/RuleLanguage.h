@@ -10,17 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "diagnostics/Diagnostic.h"
+#include "diagnostics/Warnings.h"
 #include "format/RuleMap.h"
 #include "format/RuleModel.h"
 
 namespace rulekit {
-
-struct SourceError {
-  int line = 0;
-  int column = 0;
-  std::string message;
-  int rule = -1;  // the index of the rule statement it concerns, or -1
-};
 
 // The ids that compile gave rules written without one, by name: kept in a
 // file beside the source so that each rule keeps its id as others come and go.
@@ -36,18 +31,21 @@ struct CompiledRules {
   bool idsAdded = false;         // whether compile gave any rule a new id
   std::map<ReservedKey, std::string> reservedNames;  // from the declarations
   std::set<ReservedKey> reservedLists;               // those declared `reserved list`
-  std::vector<SourceError> warnings;  // what check finds in the result, by source line
-  // How the ids came about, said aloud: a name that takes a new id, a name
-  // that a fixed id moved, names of the lock that the source no longer has.
-  std::vector<SourceError> idNotes;
-  std::vector<SourceError> idWarnings;
+  // Warnings and notes, in source order: the lints, what check finds in the
+  // result, and how the ids came about (a name that takes a new id, a name
+  // that a fixed id moved, names of the lock that the source no longer has).
+  std::vector<Diagnostic> diagnostics;
 };
 
-// Compiles `source`; false with `errors` (at least one) when it holds any.
+// Every warning that compiling may give, by name, for -W options.
+const std::vector<WarningInfo>& CompilerWarnings();
+
+// Compiles `source`; false with `errors` (at least one, in source order, at
+// most kMaxErrors and one that says so) when it holds any.
 // Ids for rules without one come from `lock` or are assigned (the lowest
 // free id from 1000 up, never one that `lock` holds for another name).
 bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
-                  std::vector<SourceError>* errors);
+                  std::vector<Diagnostic>* errors);
 
 // The map file's text for the compiled names: one "ID=NAME" line each.
 std::string MapText(const CompiledRules& compiled);
@@ -77,6 +75,10 @@ const std::vector<BinaryOperator>& BinaryOperators();
 // Whether the language writes `name` as it is: an identifier that is no
 // keyword. Other names are written in quotes.
 bool IsPlainName(const std::string& name);
+
+// A name as the language writes it: bare when plain, else quoted, with \"
+// \\ and \xHH for the bytes that need them.
+std::string NameText(const std::string& name);
 
 // Source for any records and map: each rule that the language expresses as
 // an expression, the rest as the tree text form embedded. Compiling it gives

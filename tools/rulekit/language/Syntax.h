@@ -5,6 +5,7 @@
 #define RULEKIT_LANGUAGE_SYNTAX_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,18 @@ struct Position {
   int column = 0;
 };
 
+// Where an expression is written: from its first byte to just past its
+// last, and whether parentheses close it.
+struct SourceRange {
+  Position begin;
+  Position end;
+  bool parenthesized = false;
+};
+
 struct NamedAt {
   std::string name;
   Position at;
+  int length = 0;  // as written, quotes and all
 };
 
 struct RuleStatement {
@@ -49,7 +59,7 @@ struct NameStatement {
 
 // A name used in an expression, resolved once every statement is read.
 struct NameUse {
-  Node* node;
+  Node* node;  // null in a statement that did not parse whole
   NamedAt name;
   int rule;
 };
@@ -57,6 +67,7 @@ struct NameUse {
 struct Parsed {
   std::unique_ptr<Node> node;
   unsigned depth = 0;  // in nodes
+  Position begin;
 };
 
 // A whole source, statement by statement, in source order.
@@ -65,10 +76,15 @@ struct ParsedSource {
   std::vector<ReservedDeclaration> reserved;
   std::vector<NameStatement> names;
   std::vector<NameUse> uses;
+  std::map<const Node*, SourceRange> ranges;  // of every node written as an expression
+  // Names of statements that the parser gave up on: defined, as far as the
+  // uses of them are concerned, so that one error does not draw more.
+  std::vector<std::string> brokenNames;
 };
 
-// Parses `text`; false with `error` set at the first error.
-bool ParseSource(const std::string& text, ParsedSource* out, SourceError* error);
+// Parses `text`, going on at the next statement after each error; false
+// with `errors` (in source order, at most kMaxErrors) when it holds any.
+bool ParseSource(const std::string& text, ParsedSource* out, std::vector<Diagnostic>* errors);
 
 }  // namespace rulekit
 

@@ -14,7 +14,7 @@ namespace {
 //   table "NAME" | given S | expect S | ... |  then rows | VALUE | VALUE | ... |
 class TestParser {
  public:
-  TestParser(const std::string& text, SourceError* error) : m_lexer(text), m_error(error) {}
+  TestParser(const std::string& text, Diagnostic* error) : m_lexer(text), m_error(error) {}
 
   // The whole text as one host's answer, which an adapter always gives.
   bool ParseHostValue(TestValue* value) {
@@ -261,7 +261,7 @@ class TestParser {
   }
 
   Lexer m_lexer;
-  SourceError* m_error;
+  Diagnostic* m_error;
   SourceToken m_token;
   bool m_unansweredAllowed = true;
 };
@@ -280,7 +280,7 @@ std::string TestValueText(const TestValue& value) {
   return PciListText(value.list.data(), value.list.size());
 }
 
-bool ParseHostValue(const std::string& text, TestValue* value, SourceError* error) {
+bool ParseHostValue(const std::string& text, TestValue* value, Diagnostic* error) {
   *value = TestValue();
   static const char kOlderList[] = "list:";
   if (text.rfind(kOlderList, 0) != 0) return TestParser(text, error).ParseHostValue(value);
@@ -318,7 +318,7 @@ bool ParseHostValue(const std::string& text, TestValue* value, SourceError* erro
   return true;
 }
 
-bool ParseTestFile(const std::string& text, TestFile* out, SourceError* error) {
+bool ParseTestFile(const std::string& text, TestFile* out, Diagnostic* error) {
   *out = TestFile();
   return TestParser(text, error).Parse(out);
 }

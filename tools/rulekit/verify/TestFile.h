@@ -71,11 +71,11 @@ struct TestFile {
 // ([0x1B4:0x42:*:*], or one identity 0x1B4:0x42:0x1C0:0x7), or the
 // older list:V,V,... False with `error`, its column counted from 1 at the
 // text's start.
-bool ParseHostValue(const std::string& text, TestValue* value, SourceError* error);
+bool ParseHostValue(const std::string& text, TestValue* value, Diagnostic* error);
 
 // Parses a test file; false with `error` at the first error. Names are
 // resolved against the source when the tests run.
-bool ParseTestFile(const std::string& text, TestFile* out, SourceError* error);
+bool ParseTestFile(const std::string& text, TestFile* out, Diagnostic* error);
 
 }  // namespace rulekit
 

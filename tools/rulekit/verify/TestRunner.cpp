@@ -89,7 +89,7 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 }  // namespace
 
 bool TestRunner::Prepare(const TestFile& file, const CompiledRules& compiled,
-                         const std::string& sourcePath, std::vector<SourceError>* errors) {
+                         const std::string& sourcePath, std::vector<Diagnostic>* errors) {
   m_file = &file;
   m_sourcePath = sourcePath;
   m_compiled = &compiled;
@@ -111,7 +111,7 @@ bool TestRunner::Prepare(const TestFile& file, const CompiledRules& compiled,
   return errors->empty();
 }
 
-bool TestRunner::Resolve(const TestStatement& given, std::vector<SourceError>* errors) {
+bool TestRunner::Resolve(const TestStatement& given, std::vector<Diagnostic>* errors) {
   const TestSubject& subject = given.subject;
   if (subject.name.empty()) return true;  // raw: any id, any value
   const auto found = m_reserved.find(subject.name);
@@ -132,7 +132,7 @@ bool TestRunner::Resolve(const TestStatement& given, std::vector<SourceError>* e
   return true;
 }
 
-bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<SourceError>* errors) {
+bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<Diagnostic>* errors) {
   const TestSubject& subject = expectation.subject;
   if (m_ruleIds.count(subject.name) == 0) {
     const bool isReserved = m_reserved.count(subject.name) != 0;

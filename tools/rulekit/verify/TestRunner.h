@@ -57,7 +57,7 @@ class TestRunner {
   // their positions in the test file.
   // `sourcePath` names the source in the explanations' positions.
   bool Prepare(const TestFile& file, const CompiledRules& compiled, const std::string& sourcePath,
-               std::vector<SourceError>* errors);
+               std::vector<Diagnostic>* errors);
 
   // Runs one case of the prepared file; `coverage`, when given, watches its
   // plain evaluations.
@@ -72,14 +72,14 @@ class TestRunner {
     uint8_t index;
     bool isList;
   };
-  bool Resolve(const TestStatement& given, std::vector<SourceError>* errors);
+  bool Resolve(const TestStatement& given, std::vector<Diagnostic>* errors);
   // Evaluates one expected rule by both evaluators under the case's
   // `answers`, adds the module's reports to `reports`, and notes in
   // `result` where the two disagree.
   ExpectationResult Check(const TestStatement& expectation, void* answers, RuleHost& module,
                           PlainObserver* coverage, std::vector<std::string>* reports,
                           CaseResult* result) const;
-  bool CheckExpectation(const TestStatement& expectation, std::vector<SourceError>* errors);
+  bool CheckExpectation(const TestStatement& expectation, std::vector<Diagnostic>* errors);
 
   const TestFile* m_file = nullptr;
   const CompiledRules* m_compiled = nullptr;

@@ -1,0 +1,315 @@
+#include "language/Lints.h"
+
+#include <map>
+#include <optional>
+#include <set>
+#include <unordered_map>
+
+#include "Operators.h"
+#include "check/Check.h"
+#include "semantics/RuleAnalysis.h"
+
+namespace rulekit {
+
+namespace {
+
+// The warnings, in the order that the documentation lists them.
+const WarningInfo kLanguageWarnings[] = {
+    {"or-operand", "the left side of '||' is no condition: '||' answers 1 only when it is exactly 1"},
+    {"division-by-zero", "a division by a constant 0: the module reports it at every evaluation and answers 0"},
+    {"condition-compare", "a condition (0 or 1) compared with a constant other than 0 and 1"},
+    {"constant-condition", "a condition that answers the same whatever the host answers"},
+    {"parentheses", "'&' or '|' beside a comparison, which is worked out first"},
+    {"unused-reserved", "a reserved value declared and never used"},
+    {"reserved-kind", "a reserved value used as a number where it is declared a list, or the reverse"},
+    {"id-moved", "a name whose locked id a rule's fixed id now takes, moved to a new id"},
+    {"missing-id-lock", "no id lock file: every id is assigned anew"},
+};
+
+// What is known of an expression without evaluating it.
+struct Facts {
+  bool condition = false;           // answers 0 or 1
+  std::optional<uint32_t> constant;  // answers this, whatever the host answers
+};
+
+// How tightly an operator binds: the binary ones by their level, the
+// unary ones tighter, and operands tightest.
+int OperatorLevel(uint16_t opcode) {
+  for (const BinaryOperator& op : BinaryOperators()) {
+    if (op.opcode == opcode) return op.level;
+  }
+  return kBinaryLevels + 1;
+}
+int LevelOf(const Node& node) {
+  return node.kind == TokenKind::kOperator ? OperatorLevel(node.opcode) : kBinaryLevels + 2;
+}
+
+bool IsComparison(uint16_t opcode) {
+  return OperatorOf(opcode).answer == Answer::kCondition && !OperatorOf(opcode).unary && opcode != kOpPciMatch;
+}
+
+const char* Symbol(uint16_t opcode) {
+  const char* symbol = OperatorOf(opcode).symbol;
+  return symbol == nullptr ? "?" : symbol;
+}
+
+class Linter {
+ public:
+  Linter(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* out)
+      : m_parsed(parsed), m_compiled(compiled), m_rules(EffectiveRules(compiled.records)), m_conditions(m_rules),
+        m_out(out) {}
+
+  void Run() {
+    for (const NameUse& use : m_parsed.uses) m_named.insert(use.node);
+    for (size_t i = 0; i < m_compiled.records.size() && i < m_parsed.rules.size(); ++i) {
+      if (m_parsed.rules[i].tree) continue;
+      const Node& root = *m_compiled.records[i].root;
+      Learn(root);
+      Walk(root, static_cast<int>(i));
+    }
+    UnusedReserved();
+    RepeatedReservedKeys();
+  }
+
+ private:
+  // The facts of every node of a tree, children before parents, without
+  // recursion: an expression may nest thousands deep.
+  void Learn(const Node& root) {
+    std::vector<std::pair<const Node*, bool>> stack = {{&root, false}};
+    while (!stack.empty()) {
+      auto [node, childrenDone] = stack.back();
+      stack.pop_back();
+      if (!childrenDone) {
+        stack.push_back({node, true});
+        if (node->left) stack.push_back({node->left.get(), false});
+        if (node->right) stack.push_back({node->right.get(), false});
+        continue;
+      }
+      m_facts[node] = FactsOf(*node);
+    }
+  }
+
+  Facts FactsOf(const Node& node) {
+    Facts facts;
+    switch (node.kind) {
+      case TokenKind::kNumber:
+        facts.constant = node.number;
+        facts.condition = node.number <= 1;
+        return facts;
+      case TokenKind::kRef:
+        facts.condition = m_conditions.AnswersCondition(node.id);
+        return facts;
+      case TokenKind::kReserved:
+      case TokenKind::kList:
+        return facts;
+      case TokenKind::kOperator:
+        break;
+    }
+    const Facts left = node.left ? m_facts[node.left.get()] : Facts{};
+    const Facts right = node.right ? m_facts[node.right.get()] : Facts{};
+    const OperatorInfo info = OperatorOf(node.opcode);
+    if (IsLazy(node.opcode)) {
+      facts.condition = right.condition;
+      if (left.constant) facts.constant = *left.constant == DecidingValue(node.opcode) ? left.constant : right.constant;
+      return facts;
+    }
+    facts.condition = info.answer == Answer::kCondition || (node.opcode == kOpBitAnd && (left.condition || right.condition)) ||
+                      ((node.opcode == kOpBitOr || node.opcode == kOpMultiply) && left.condition && right.condition);
+    const bool numeric = info.answer != Answer::kKept && node.opcode != kOpPciMatch;
+    if (numeric && left.constant && (info.unary || right.constant)) {
+      facts.constant = ApplyToNumbers(node.opcode, *left.constant, info.unary ? 0 : *right.constant);
+    }
+    return facts;
+  }
+
+  // Every node, with its parent's operator, top down: a constant condition
+  // is reported once, at the widest expression that folds.
+  void Walk(const Node& root, int rule) {
+    struct Visit {
+      const Node* node;
+      const Node* parent;
+      bool insideConstant;
+    };
+    std::vector<Visit> stack = {{&root, nullptr, false}};
+    while (!stack.empty()) {
+      const Visit visit = stack.back();
+      stack.pop_back();
+      const Node& node = *visit.node;
+      bool constant = visit.insideConstant;
+      if (node.kind == TokenKind::kOperator) {
+        if (!constant && m_explained.count(&node) == 0) constant = ConstantCondition(node, rule);
+        OrOperand(node, rule);
+        DivisionByZero(node, rule);
+        ConditionCompare(node, rule);
+        Parentheses(node, rule);
+      }
+      if (node.kind == TokenKind::kReserved) ReservedKind(node, visit.parent, rule);
+      if (node.right) stack.push_back({node.right.get(), &node, constant});
+      if (node.left) stack.push_back({node.left.get(), &node, constant});
+    }
+  }
+
+  bool ConstantCondition(const Node& node, int rule) {
+    const OperatorInfo info = OperatorOf(node.opcode);
+    const Facts& facts = m_facts[&node];
+    if ((info.answer != Answer::kCondition && info.answer != Answer::kLazy) || !facts.constant) return false;
+    Warn(node, rule, "constant-condition",
+         "this condition is always " + std::to_string(*facts.constant) + ", whatever the host answers");
+    return true;
+  }
+
+  void OrOperand(const Node& node, int rule) {
+    if (node.opcode != kOpLazyOr || !node.left || m_facts[node.left.get()].condition) return;
+    const Node& left = *node.left;
+    Diagnostic& warning =
+        Warn(left, rule, "or-operand",
+             "the left side of '||' is no condition: '||' answers 1 only when its left side is exactly 1, so a "
+             "left side of 2 or more falls through to the right side");
+    const SourceRange range = Range(left);
+    // '!=' binds tighter than '&' and '|': those need parentheses first.
+    const bool wrap = !range.parenthesized && LevelOf(left) < OperatorLevel(kOpNotEqual);
+    if (wrap) warning.fixes.push_back({range.begin.line, range.begin.column, 0, "("});
+    warning.fixes.push_back({range.end.line, range.end.column, 0, wrap ? ") != 0" : " != 0"});
+  }
+
+  void DivisionByZero(const Node& node, int rule) {
+    if (node.opcode != kOpDivide || !node.right) return;
+    const Facts& divisor = m_facts[node.right.get()];
+    if (!divisor.constant || *divisor.constant != 0) return;
+    Warn(*node.right, rule, "division-by-zero",
+         "division by zero: the module answers 0 and reports it at every evaluation");
+  }
+
+  void ConditionCompare(const Node& node, int rule) {
+    if (!IsComparison(node.opcode) || !node.left || !node.right) return;
+    const Facts& left = m_facts[node.left.get()];
+    const Facts& right = m_facts[node.right.get()];
+    const bool leftCondition = left.condition && !left.constant;
+    const bool rightCondition = right.condition && !right.constant;
+    if (leftCondition == rightCondition) return;
+    const Facts& other = leftCondition ? right : left;
+    if (!other.constant || *other.constant <= 1) return;
+    // The answer when the condition is 0 and when it is 1.
+    const uint32_t c = *other.constant;
+    const uint32_t whenFalse = leftCondition ? ApplyToNumbers(node.opcode, 0, c) : ApplyToNumbers(node.opcode, c, 0);
+    const uint32_t whenTrue = leftCondition ? ApplyToNumbers(node.opcode, 1, c) : ApplyToNumbers(node.opcode, c, 1);
+    std::string message = "a condition, which answers 0 or 1, compared with " + std::to_string(c);
+    if (whenFalse == whenTrue) message += ": this is always " + std::to_string(whenFalse);
+    Warn(node, rule, "condition-compare", message);
+  }
+
+  // clang's rule: '&' or '|' with a comparison on one side and none on the
+  // other was most likely meant to be worked out first.
+  void Parentheses(const Node& node, int rule) {
+    if ((node.opcode != kOpBitAnd && node.opcode != kOpBitOr) || !node.left || !node.right) return;
+    const Node& left = *node.left;
+    const Node& right = *node.right;
+    const bool leftCompares = Bare(left) && IsComparison(left.opcode);
+    const bool rightCompares = Bare(right) && IsComparison(right.opcode);
+    if (leftCompares == rightCompares) return;
+    const Node& comparison = leftCompares ? left : right;
+    m_explained.insert(&comparison);
+    Diagnostic& warning = Warn(comparison, rule, "parentheses",
+                               std::string("'") + Symbol(comparison.opcode) + "' is worked out before '" +
+                                   Symbol(node.opcode) + "'; parentheses say which is meant");
+    // The likely meaning: the bitwise operator first.
+    const SourceRange from = Range(leftCompares ? *comparison.right : left);
+    const SourceRange to = Range(leftCompares ? right : *comparison.left);
+    warning.fixes.push_back({from.begin.line, from.begin.column, 0, "("});
+    warning.fixes.push_back({to.end.line, to.end.column, 0, ")"});
+  }
+
+  bool Bare(const Node& node) const { return node.kind == TokenKind::kOperator && !Range(node).parenthesized; }
+
+  // A reserved value written as reserved(...) where its key is declared,
+  // used as the other kind.
+  void ReservedKind(const Node& node, const Node* parent, int rule) {
+    if (parent == nullptr || m_named.count(&node) != 0) return;
+    const ReservedKey key{node.id, node.index, node.tag};
+    const ReservedDeclaration* declaration = DeclarationOf(key);
+    if (declaration == nullptr) return;
+    const bool wantsList = parent->opcode == kOpPciMatch;
+    if (wantsList == declaration->isList) return;
+    Diagnostic& warning =
+        Warn(node, rule, "reserved-kind",
+             "this reserved value is declared as '" + declaration->name.name + "', " +
+                 (declaration->isList ? "a list" : "a number") + ", and used here as " +
+                 (wantsList ? "a list" : "a number"));
+    warning.notes.push_back({declaration->name.at.line, declaration->name.at.column, declaration->name.length,
+                             "'" + declaration->name.name + "' is declared here"});
+  }
+
+  const ReservedDeclaration* DeclarationOf(const ReservedKey& key) const {
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      if (declaration.key == key) return &declaration;
+    }
+    return nullptr;
+  }
+
+  void UnusedReserved() {
+    std::set<std::string> used;
+    for (const NameUse& use : m_parsed.uses) used.insert(use.name.name);
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      if (used.count(declaration.name.name) != 0) continue;
+      m_out->push_back({declaration.name.at.line, declaration.name.at.column,
+                        "reserved value '" + declaration.name.name + "' is declared and never used", -1,
+                        declaration.name.length, Severity::kWarning, "unused-reserved"});
+    }
+  }
+
+  // One key declared as a list and as a number: the host answers it one way.
+  void RepeatedReservedKeys() {
+    std::map<ReservedKey, const ReservedDeclaration*> first;
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      const auto [earlier, fresh] = first.emplace(declaration.key, &declaration);
+      if (fresh || earlier->second->isList == declaration.isList) continue;
+      const NamedAt& other = earlier->second->name;
+      Diagnostic warning{declaration.name.at.line, declaration.name.at.column,
+                         "'" + declaration.name.name + "' is declared " + (declaration.isList ? "a list" : "a number") +
+                             ", and the same reserved value is declared '" + other.name + "', " +
+                             (declaration.isList ? "a number" : "a list"),
+                         -1, declaration.name.length, Severity::kWarning, "reserved-kind"};
+      warning.notes.push_back({other.at.line, other.at.column, other.length, "'" + other.name + "' is declared here"});
+      m_out->push_back(warning);
+    }
+  }
+
+  SourceRange Range(const Node& node) const {
+    const auto range = m_parsed.ranges.find(&node);
+    if (range != m_parsed.ranges.end()) return range->second;
+    return {{node.line, node.column}, {node.line, node.column + 1}, false};
+  }
+
+  Diagnostic& Warn(const Node& node, int rule, const char* name, const std::string& message) {
+    const SourceRange range = Range(node);
+    const int length = range.end.line == range.begin.line ? range.end.column - range.begin.column : 1 << 20;
+    m_out->push_back({range.begin.line, range.begin.column, message, rule, std::max(length, 1), Severity::kWarning, name});
+    return m_out->back();
+  }
+
+  const ParsedSource& m_parsed;
+  const CompiledRules& m_compiled;
+  const RuleSet m_rules;
+  ConditionFinder m_conditions;
+  std::vector<Diagnostic>* m_out;
+  std::unordered_map<const Node*, Facts> m_facts;
+  std::set<const Node*> m_named;  // reserved values written by their names
+  std::set<const Node*> m_explained;  // comparisons that a warning about parentheses names
+};
+
+}  // namespace
+
+void LintSource(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* warnings) {
+  Linter(parsed, compiled, warnings).Run();
+}
+
+const std::vector<WarningInfo>& CompilerWarnings() {
+  static const std::vector<WarningInfo> warnings = [] {
+    std::vector<WarningInfo> all(std::begin(kLanguageWarnings), std::end(kLanguageWarnings));
+    for (const WarningInfo& kind : FindingKinds()) all.push_back(kind);
+    return all;
+  }();
+  return warnings;
+}
+
+}  // namespace rulekit
