@@ -47,7 +47,7 @@ class SourceLines {
 // range; tabs are kept in the caret line so that both line up.
 std::string Excerpt(const SourceLines& lines, int line, int column, int length) {
   std::string source = lines.Line(line);
-  if (line < 1 || column < 1) return "";
+  if (line < 1 || column < 1 || source.empty()) return "";
   size_t first = static_cast<size_t>(column - 1);
   size_t shownFrom = 0;
   std::string prefix;
