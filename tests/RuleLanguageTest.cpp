@@ -14,6 +14,7 @@
 #include "format/RuleBinary.h"
 #include "RuleDataBuilder.h"
 #include "format/RuleText.h"
+#include "language/Formatter.h"
 
 namespace {
 
@@ -371,6 +372,74 @@ TEST(RuleLanguageTest, RandomSourcesCompileToInstallationsThatCheckFindsClean) {
     const std::vector<Finding> findings = CheckRuleData(bytes, &map);
     EXPECT_TRUE(findings.empty()) << source << findings[0].kind << ": " << findings[0].message;
     ExpectRoundTrip(bytes, MapText(compiled));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The source with its white space changed at random: wider spaces, line
+// breaks, tabs and, when `comments`, comments at the ends of lines.
+std::string Respaced(const std::string& source, std::mt19937& random, bool comments) {
+  static const char* const kSpaces[] = {" ", "   ", "\n    ", "\t", "\n\t\t"};
+  std::string out;
+  for (char c : source) {
+    if (c != ' ') {
+      out += c;
+      continue;
+    }
+    const unsigned pick = random() % 8;
+    if (comments && pick == 7) {
+      out += "  # note\n  ";
+    } else {
+      out += kSpaces[pick % 5];
+    }
+  }
+  return out;
+}
+
+// fmt changes only white space: the compiled bytes stay, formatting twice
+// is formatting once, and sources that differ only in white space format
+// alike.
+void ExpectFormatKeepsMeaning(const std::string& source, const std::string& what) {
+  std::string formatted;
+  std::vector<Diagnostic> errors;
+  ASSERT_TRUE(FormatSource(source, &formatted, &errors)) << what << "\n" << source << errors[0].message;
+  std::string again;
+  ASSERT_TRUE(FormatSource(formatted, &again, &errors)) << what;
+  EXPECT_EQ(again, formatted) << what << "\n" << source;
+  CompiledRules before;
+  CompiledRules after;
+  ASSERT_TRUE(CompileRules(source, {}, &before, &errors)) << what;
+  ASSERT_TRUE(CompileRules(formatted, {}, &after, &errors)) << what << "\n" << formatted;
+  EXPECT_EQ(Encode(after.records), Encode(before.records)) << what << "\n" << formatted;
+  EXPECT_EQ(MapText(after), MapText(before)) << what;
+}
+
+TEST(RuleLanguageTest, FormattingKeepsTheBytesAndIsIdempotent) {
+  std::string sample;
+  ASSERT_TRUE(ReadWholeFile(std::string(SAMPLE_SOURCE_DIR) + "/adapter-rules.rules", &sample));
+  ExpectFormatKeepsMeaning(sample, "the sample");
+  for (const auto& entry : std::filesystem::directory_iterator(RULE_SOURCE_CORPUS)) {
+    std::string source;
+    ASSERT_TRUE(ReadWholeFile(entry.path().string(), &source));
+    CompiledRules compiled;
+    std::vector<Diagnostic> errors;
+    if (CompileRules(source, {}, &compiled, &errors)) ExpectFormatKeepsMeaning(source, entry.path().string());
+  }
+  std::mt19937 random(20261225);
+  SourceGenerator generator(random);
+  for (int round = 0; round < 300; ++round) {
+    const std::string source = generator.Source();
+    ExpectFormatKeepsMeaning(source, "random source");
+    ExpectFormatKeepsMeaning(Respaced(source, random, true), "respaced with comments");
+    std::string canonical;
+    std::string respaced;
+    std::vector<Diagnostic> errors;
+    ASSERT_TRUE(FormatSource(source, &canonical, &errors));
+    ASSERT_TRUE(FormatSource(Respaced(source, random, false), &respaced, &errors));
+    EXPECT_EQ(respaced, canonical) << source;
   }
 }
 

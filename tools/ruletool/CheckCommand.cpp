@@ -1,5 +1,6 @@
 // ruletool check: every problem of a rule data file and its map.
 #include <cstdio>
+#include <filesystem>
 
 #include "check/Check.h"
 #include "CommandLine.h"
@@ -11,8 +12,13 @@ namespace {
 
 const char kCheckUsage[] =
     "usage: ruletool check FILE.dat [--map FILE.map] [--json]\n"
+    "       ruletool check SOURCE.rules [-W...]\n"
     "\n"
-    "Reports every problem found, each with its offset in the rule data file or\n"
+    "A rule language source is compiled, and nothing is written: its errors,\n"
+    "warnings and notes are given as compile gives them, with the -W options\n"
+    "that compile takes.\n"
+    "\n"
+    "Rule data: every problem found is reported, each with its offset in the rule data file or\n"
     "its line in the map: a file without records, damaged records, duplicate\n"
     "rule ids, operators without a child they evaluate, unknown operand modes,\n"
     "opcodes that write nothing, references to rules without a tree, reference\n"
@@ -22,8 +28,32 @@ const char kCheckUsage[] =
     "that holds no entry, names over 255 bytes. --json prints the findings as\n"
     "JSON. Exit status: 0 clean, 1 problems found, 2 usage or I/O error.\n";
 
+// A source: what compiling it says, and nothing written.
+int CheckSource(const std::string& path, const ruletool::Arguments& parsed) {
+  std::string text;
+  if (!ruletool::ReadInput("check", path, &text)) return kExitUsage;
+  ruletool::SourceCompile how;
+  std::string error;
+  if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &how.lock, &error)) {
+    std::fprintf(stderr, "ruletool check: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!ruletool::ReadWarningOptions("check", parsed, &how.warnings)) return kExitUsage;
+  how.quiet = true;  // check writes no lock: new ids are no news here
+  rulekit::CompiledRules compiled;
+  if (!ruletool::CompileAndReport(path, text, how, &compiled)) return kExitProblems;
+  if (!compiled.diagnostics.empty()) return kExitProblems;
+  std::printf("%s: clean\n", path.c_str());
+  return kExitOk;
+}
+
 int RunCheck(const ruletool::Arguments& parsed) {
   const std::string& dataPath = parsed.positional[0];
+  if (std::filesystem::path(dataPath).extension() == ".rules") return CheckSource(dataPath, parsed);
+  if (parsed.Has("-W")) {
+    std::fprintf(stderr, "ruletool check: -W options go with a rule language source\n");
+    return kExitUsage;
+  }
   const std::string mapPath = parsed.Value("--map");
   std::string bytes;
   rulekit::RuleMap map;
@@ -59,7 +89,7 @@ const ruletool::Command ruletool::kCommandCheck = {
     "report every problem of a rule data file and its map",
     kCheckUsage,
     {"--map"},  // options with a value
-    {"--json"},  // flags
+    {"--json", "-W"},  // flags; -W: every -W option
     {},  // required
     1,
     1,

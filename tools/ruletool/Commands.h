@@ -43,6 +43,7 @@ extern const Command kCommandCheck;
 extern const Command kCommandCompile;
 extern const Command kCommandDecompile;
 extern const Command kCommandTest;
+extern const Command kCommandFmt;
 
 }  // namespace ruletool
 

@@ -19,6 +19,7 @@ const Command* const kCommands[] = {
     &ruletool::kCommandEval,    &ruletool::kCommandAsm,     &ruletool::kCommandDump,
     &ruletool::kCommandCheck,   &ruletool::kCommandCompile, &ruletool::kCommandDecompile,
     &ruletool::kCommandTest,
+    &ruletool::kCommandFmt,
 };
 
 void PrintUsage(FILE* out) {

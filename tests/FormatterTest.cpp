@@ -1,0 +1,97 @@
+// fmt's layout, case by case: what a source is written as, and the diff
+// that --check shows.
+#include "language/Formatter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "format/UnifiedDiff.h"
+
+namespace {
+
+using namespace rulekit;
+
+std::string Formatted(const std::string& source) {
+  std::string out;
+  std::vector<Diagnostic> errors;
+  EXPECT_TRUE(FormatSource(source, &out, &errors)) << source;
+  return out;
+}
+
+TEST(FormatterTest, SourcesTakeTheCanonicalLayout) {
+  const std::string longList =
+      "rule Known = Id matches [0x1B4:0x41:*:*, 0x1B4:0x42:0x1C0:*, 0x1B4:0x43:0x1C0:*, 0x1B4:0x44:*:*, 0x1B4:0x45:*:*]\n";
+  const struct {
+    std::string source;
+    std::string formatted;
+  } cases[] = {
+      {"rule   A=1+2*(3-4)\n", "rule A = 1 + 2 * (3 - 4)\n"},
+      {"rule A = ! B&&~ C\n", "rule A = !B && ~C\n"},
+      {"rule A = ref( 5 ) + reserved( 3 ,1 )\n", "rule A = ref(5) + reserved(3, 1)\n"},
+      {"rule A = L matches [ 1 : 2 : * : * ,3:4:*:* ]\n", "rule A = L matches [1:2:*:*, 3:4:*:*]\n"},
+      {"rule 5 A ,B value 3 vflag 2 = 1\n", "rule 5 A, B value 3 vflag 2 = 1\n"},
+      {"rule A =\n    1 +\n    2\n", "rule A = 1 + 2\n"},
+      // Blank-line groups kept, one blank line each, none at the ends.
+      {"\n\nrule A = 1\n\n\n\nrule B = 2\nrule C = 3\n\n", "rule A = 1\n\nrule B = 2\nrule C = 3\n"},
+      // Declarations aligned on '=' and on their comments, group by group.
+      {"reserved A = 1 # a\nreserved list Long = 2  # long\n\nreserved B = 3\nname X = 1\nname Longer = 2\n",
+       "reserved A         = 1  # a\nreserved list Long = 2  # long\n\nreserved B = 3\nname X      = 1\nname Longer = 2\n"},
+      // Comments on lines of their own, and trailing ones.
+      {"# head\nrule A = 1   # one\n# tail\n", "# head\nrule A = 1  # one\n# tail\n"},
+      // A statement with comments inside keeps its lines, indented by depth.
+      {"rule A = B # b\n&& (C\n# c\n|| D)\n", "rule A = B  # b\n    && (C\n        # c\n        || D)\n"},
+      // Broken before the loosest operators, a long parenthesized operand
+      // opened on its line.
+      {"rule A = (LinkSpeed >= 10000 && (Flags & 0x10) != 0) || (LinkSpeed >= 25000 && (Features & 0x20) != 0 && "
+       "(Features & 0x40) != 0 && (Features & 0x80) != 0)\n",
+       "rule A = (LinkSpeed >= 10000 && (Flags & 0x10) != 0)\n"
+       "    || (\n"
+       "        LinkSpeed >= 25000\n"
+       "        && (Features & 0x20) != 0\n"
+       "        && (Features & 0x40) != 0\n"
+       "        && (Features & 0x80) != 0\n"
+       "    )\n"},
+      // A long PCI list: a group a line.
+      {longList,
+       "rule Known = Id matches [\n"
+       "    0x1B4:0x41:*:*,\n"
+       "    0x1B4:0x42:0x1C0:*,\n"
+       "    0x1B4:0x43:0x1C0:*,\n"
+       "    0x1B4:0x44:*:*,\n"
+       "    0x1B4:0x45:*:*\n"
+       "]\n"},
+      // An embedded tree as written, up to its last line that holds text.
+      {"rule 5 T tree  # t\n  add\n    number 1\n\n    number 2\n  \n\nrule B = 1\n",
+       "rule 5 T tree  # t\n  add\n    number 1\n\n    number 2\n\nrule B = 1\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Formatted(c.source), c.formatted) << c.source;
+}
+
+TEST(FormatterTest, ASourceThatDoesNotParseIsLeftAlone) {
+  std::string out = "untouched";
+  std::vector<Diagnostic> errors;
+  EXPECT_FALSE(FormatSource("rule A = (1\n", &out, &errors));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].line, 1);
+}
+
+TEST(FormatterTest, TheDiffIsUnified) {
+  EXPECT_EQ(UnifiedDiff("f", "a\nb\n", "a\nb\n"), "");
+  EXPECT_EQ(UnifiedDiff("f", "1\n2\n3\n4\n5\nold\n7\n8\n9\n10\n", "1\n2\n3\n4\n5\nnew\n7\n8\n9\n10\n"),
+            "--- f\n+++ f\n@@ -3,7 +3,7 @@\n 3\n 4\n 5\n-old\n+new\n 7\n 8\n 9\n");
+  EXPECT_EQ(UnifiedDiff("f", "", "a\n"), "--- f\n+++ f\n@@ -0,0 +1 @@\n+a\n");
+  // Changes far apart are hunks of their own.
+  std::string before;
+  std::string after;
+  for (int i = 1; i <= 20; ++i) {
+    before += std::to_string(i) + "\n";
+    after += (i == 2 || i == 18 ? "x" : std::to_string(i)) + "\n";
+  }
+  EXPECT_EQ(UnifiedDiff("f", before, after),
+            "--- f\n+++ f\n@@ -1,5 +1,5 @@\n 1\n-2\n+x\n 3\n 4\n 5\n@@ -15,6 +15,6 @@\n 15\n 16\n 17\n-18\n+x\n 19\n 20\n");
+}
+
+}  // namespace
