@@ -88,8 +88,9 @@ TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
 // The picture of an evaluation: each rule entered in a box of its own, each
 // node with the value it yielded (literals show theirs already), a lazy
 // operator's unevaluated child marked, left before right, and a dashed arrow
-// from each reference to the root of its rule.
-TEST(TraceTest, ThePictureShowsEachNodeWithItsValue) {
+// from each reference to the root of its rule; references and reserved
+// values are named as the source names them.
+TEST(TraceTest, ThePictureShowsEachNodeWithItsValueAndItsName) {
   const rulekit::Decoded decoded = rulekit::Decode(
       Tree(1, Node(Op(1, 280), Leaf(Ref(2)), Leaf(Reserved(3, 0, 0)))) +
       Tree(2, Node(Op(0, 265), Leaf(Reserved(4, 0, 0)), Leaf(Num(5)))));
@@ -102,7 +103,10 @@ TEST(TraceTest, ThePictureShowsEachNodeWithItsValue) {
   for (uint16_t id : tracer.RulesEntered()) entered.push_back(rules.at(id));
   const rulekit::NodeValues values = tracer.Values();
   const rulekit::NamesById names = {{1, {"Either"}}};
-  EXPECT_EQ(rulekit::DotGraph(entered, &names, &values, "Either: yes"),
+  rulekit::SourceNames source;
+  source.rules = {{2, "Fast"}};
+  source.reserved = {{{4, 0, 0}, "Speed"}};
+  EXPECT_EQ(rulekit::DotGraph(entered, &names, &source, &values, "Either: yes"),
             "digraph rules {\n"
             "  ordering=out;\n"
             "  node [shape=box, fontname=\"monospace\"];\n"
@@ -113,7 +117,7 @@ TEST(TraceTest, ThePictureShowsEachNodeWithItsValue) {
             "    n0 [label=\"or-lazy\\n= number 1 (0x1)\"];\n"
             "    n0 -> n2 [label=left];\n"
             "    n0 -> n3 [label=right];\n"
-            "    n2 [label=\"ref 2\\n= number 1 (0x1)\"];\n"
+            "    n2 [label=\"ref 2 (Fast)\\n= number 1 (0x1)\"];\n"
             "    n3 [label=\"reserved id=3 index=0 tag=0\\n(not evaluated)\"];\n"
             "  }\n"
             "  subgraph cluster_2_1 {\n"
@@ -121,7 +125,7 @@ TEST(TraceTest, ThePictureShowsEachNodeWithItsValue) {
             "    n1 [label=\"gt\\n= number 1 (0x1)\"];\n"
             "    n1 -> n4 [label=left];\n"
             "    n1 -> n5 [label=right];\n"
-            "    n4 [label=\"reserved id=4 index=0 tag=0\\n= number 7 (0x7)\"];\n"
+            "    n4 [label=\"reserved id=4 index=0 tag=0 (Speed)\\n= number 7 (0x7)\"];\n"
             "    n5 [label=\"number 5\"];\n"
             "  }\n"
             "  n2 -> n1 [style=dashed, constraint=false];\n"

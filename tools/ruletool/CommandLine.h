@@ -58,6 +58,11 @@ struct SourceCompile {
 bool CompileAndReport(const std::string& path, const std::string& text, const SourceCompile& how,
                       CompiledRules* compiled);
 
+// Compiles the rule source that --source names, with its lock file, for
+// the names that it gives; its errors and warnings are printed. True with
+// nothing done without --source.
+bool ReadSourceOption(const char* command, const Arguments& arguments, CompiledRules* compiled);
+
 // Reads the rule map that --map names into *map (nothing without --map).
 bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map);
 

@@ -14,7 +14,8 @@
 namespace {
 
 const char kDumpUsage[] =
-    "usage: ruletool dump FILE.dat [--map FILE.map] [--dot [--rule ID|NAME]]\n"
+    "usage: ruletool dump FILE.dat [--map FILE.map | --source SOURCE.rules]\n"
+    "                    [--dot [--rule ID|NAME]]\n"
     "\n"
     "Prints the rule data file in the text form, each record with its offset\n"
     "and, with a map, the names that the map gives it. The output assembles\n"
@@ -24,7 +25,10 @@ const char kDumpUsage[] =
     "             makes a picture): each rule's tree in a box, a dashed arrow from\n"
     "             each reference to the rule it names\n"
     "  --rule ID  with --dot, only the rule ID and the rules that it reaches;\n"
-    "             with --map, a name of the map names the rule too\n"
+    "             with --map or --source, a name names the rule too\n"
+    "  --source SOURCE.rules\n"
+    "             the rule language source of the file: its names serve as the\n"
+    "             map, and the pictures name references and reserved values\n"
     "Exit status: 0 complete, 1 a damaged record, 2 usage or I/O error.\n";
 
 // The rules to draw: all complete records, or the one named and those it
@@ -51,7 +55,7 @@ bool RulesToDraw(const rulekit::Decoded& decoded, const std::string& ruleOption,
   }
   if ((!byId && !named) || id > 0xFFFF || set.count(static_cast<uint16_t>(id)) == 0) {
     std::fprintf(stderr, "ruletool dump: the file holds no rule %s%s\n", ruleOption.c_str(),
-                 !byId && map == nullptr ? " (a name needs --map)" : "");
+                 !byId && map == nullptr ? " (a name needs --map or --source)" : "");
     return false;
   }
   const uint16_t first = static_cast<uint16_t>(id);
@@ -66,6 +70,15 @@ int RunDump(const ruletool::Arguments& parsed) {
       !ruletool::ReadMapOption("dump", parsed, &map)) {
     return kExitUsage;
   }
+  rulekit::CompiledRules compiled;
+  if (parsed.Has("--source") && parsed.Has("--map")) {
+    std::fprintf(stderr, "ruletool dump: --source gives the names; it takes no --map\n%s", kDumpUsage);
+    return kExitUsage;
+  }
+  if (!ruletool::ReadSourceOption("dump", parsed, &compiled)) return kExitUsage;
+  const bool named = parsed.Has("--map") || parsed.Has("--source");
+  if (parsed.Has("--source")) map.entries = compiled.names;
+  const rulekit::SourceNames sourceNames = rulekit::SourceNamesOf(compiled);
   rulekit::NamesById names;
   for (const rulekit::MapEntry& entry : rulekit::DistinctNames(map)) {
     names[entry.id].push_back(entry.name);
@@ -74,17 +87,15 @@ int RunDump(const ruletool::Arguments& parsed) {
   const rulekit::Decoded decoded = rulekit::Decode(bytes);
   if (parsed.Has("--dot")) {
     std::vector<const rulekit::Rule*> rules;
-    if (!RulesToDraw(decoded, parsed.Value("--rule"), parsed.Has("--map") ? &map : nullptr, &rules)) return kExitUsage;
-    std::fputs(rulekit::DotGraph(rules, parsed.Has("--map") ? &names : nullptr, nullptr).c_str(),
-               stdout);
+    if (!RulesToDraw(decoded, parsed.Value("--rule"), named ? &map : nullptr, &rules)) return kExitUsage;
+    std::fputs(rulekit::DotGraph(rules, named ? &names : nullptr, &sourceNames, nullptr).c_str(), stdout);
     return decoded.damaged ? kExitProblems : kExitOk;
   }
   if (parsed.Has("--rule")) {
     std::fprintf(stderr, "ruletool dump: --rule goes with --dot\n%s", kDumpUsage);
     return kExitUsage;
   }
-  std::fputs(rulekit::WriteRuleText(decoded.rules, parsed.Has("--map") ? &names : nullptr).c_str(),
-             stdout);
+  std::fputs(rulekit::WriteRuleText(decoded.rules, named ? &names : nullptr).c_str(), stdout);
   if (!decoded.damaged) return kExitOk;
   std::printf("%s# damaged record %zu at offset %s %s (stopped at offset %s):\n",
               decoded.rules.empty() ? "" : "\n", decoded.damage.record + 1,
@@ -100,7 +111,7 @@ const ruletool::Command ruletool::kCommandDump = {
     "dump",
     "print a rule data file in the text form",
     kDumpUsage,
-    {"--map", "--rule"},  // options with a value
+    {"--map", "--rule", "--source"},  // options with a value
     {"--dot"},  // flags
     {},  // required
     1,

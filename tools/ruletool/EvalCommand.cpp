@@ -58,7 +58,10 @@ const char kEvalUsage[] =
     "                                value, and where a failed evaluation stopped\n"
     "  --source FILE                 the rule language source of the installation:\n"
     "                                the trace names rules and reserved values as\n"
-    "                                it does (otherwise by id)\n"
+    "                                it does (otherwise by id); its rules and\n"
+    "                                names must be the installation's, or the\n"
+    "                                records that differ are named and eval stops\n"
+    "  --force                       with --source: go on when they differ\n"
     "  --dot                         with --trace: the trees that the evaluation\n"
     "                                entered instead, in Graphviz's DOT language,\n"
     "                                each node with its value (dot -Tsvg draws it)\n"
@@ -212,7 +215,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
     const rulekit::NodeValues nodeValues = tracer.Values();
     std::string title = ruletool::PlainAnswer(answer);
     title.pop_back();  // the line's end
-    std::fputs(rulekit::DotGraph(entered, &installed.namesById, &nodeValues, title).c_str(), stdout);
+    std::fputs(rulekit::DotGraph(entered, &installed.namesById, &names, &nodeValues, title).c_str(), stdout);
   } else {
     std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
   }
@@ -278,11 +281,68 @@ bool CompileSource(const std::string& path, const ruletool::Arguments& parsed, r
 // account and for the values given by name.
 void TakeNames(const rulekit::CompiledRules& compiled, ruletool::SourceNames* names,
                ruletool::ReservedValues* values) {
-  for (const rulekit::MapEntry& entry : compiled.names) names->rules.emplace(entry.id, entry.name);
-  names->reserved = compiled.reservedNames;
+  *names = rulekit::SourceNamesOf(compiled);
   for (const auto& [key, name] : compiled.reservedNames) {
     values->declared[name] = {std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0};
   }
+}
+
+// Where the source given with --source and the installation disagree: rules
+// that one side has and the other lacks or holds otherwise, names that
+// name other rules. Names from a source that does not match would mislabel
+// what the module answers.
+std::vector<std::string> SourceMismatches(const rulekit::CompiledRules& compiled, const Installed& installed) {
+  const rulekit::RuleSet source = rulekit::EffectiveRules(compiled.records);
+  const rulekit::SourceNames names = rulekit::SourceNamesOf(compiled);
+  const auto named = [&](uint16_t id) {
+    const auto name = names.rules.find(id);
+    return "rule " + std::to_string(id) + (name == names.rules.end() ? "" : " (" + name->second + ")");
+  };
+  const auto text = [](const rulekit::Rule& rule) {
+    return std::to_string(rule.valueFlag) + " " + std::to_string(rule.value) + "\n" +
+           (rule.root ? rulekit::WriteTree(*rule.root) : "");
+  };
+  std::vector<std::string> found;
+  for (const auto& [id, rule] : source) {
+    const auto there = installed.rules.find(id);
+    if (there == installed.rules.end()) {
+      found.push_back(named(id) + " is in the source, not in the installation");
+    } else if (text(*rule) != text(*there->second)) {
+      found.push_back(named(id) + " differs from the installation's");
+    }
+  }
+  for (const auto& [id, rule] : installed.rules) {
+    if (source.count(id) == 0) found.push_back("rule " + std::to_string(id) + " is in the installation, not in the source");
+  }
+  std::map<std::string, uint16_t> sourceIds;
+  for (const rulekit::MapEntry& entry : rulekit::DistinctNames(rulekit::RuleMap{compiled.names, {}})) {
+    sourceIds.emplace(entry.name, entry.id);
+  }
+  for (const rulekit::MapEntry& entry : installed.names) {
+    const auto id = sourceIds.find(entry.name);
+    if (id == sourceIds.end()) {
+      found.push_back("'" + entry.name + "' names rule " + std::to_string(entry.id) + " in the installation, nothing in the source");
+    } else if (id->second != entry.id) {
+      found.push_back("'" + entry.name + "' names rule " + std::to_string(entry.id) + " in the installation, rule " +
+                      std::to_string(id->second) + " in the source");
+    }
+  }
+  return found;
+}
+
+// Says where the source and the installation disagree; false when they do
+// and --force was not given.
+bool SourceMatches(const std::string& path, const rulekit::CompiledRules& compiled, const Installed& installed,
+                   bool force) {
+  const std::vector<std::string> found = SourceMismatches(compiled, installed);
+  if (found.empty()) return true;
+  std::fprintf(stderr, "ruletool eval: %s: the source does not match the installation%s:\n", path.c_str(),
+               force ? " (--force: its names are used all the same)" : "");
+  constexpr size_t kShown = 10;
+  for (size_t i = 0; i < found.size() && i < kShown; ++i) std::fprintf(stderr, "  %s\n", found[i].c_str());
+  if (found.size() > kShown) std::fprintf(stderr, "  ... and %zu more\n", found.size() - kShown);
+  if (!force) std::fprintf(stderr, "Its names would mislabel what the module answers; --force uses them all the same.\n");
+  return force;
 }
 
 // Whether `argument` is a rule source to evaluate straight away.
@@ -352,6 +412,9 @@ int RunEval(const ruletool::Arguments& parsed) {
   // (the module answers 0 for both); ruletool can, and says which.
   Installed installed;
   if (!installed.Read()) return kExitUsage;
+  if (!fromSource && !sourcePath.empty() && !SourceMatches(sourcePath, compiled, installed, parsed.Has("--force"))) {
+    return kExitUsage;
+  }
 
   if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
     std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(), stdout);
@@ -367,7 +430,7 @@ const ruletool::Command ruletool::kCommandEval = {
     "load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them",
     kEvalUsage,
     {"--registry", "--library", "--reserved", "--trace", "--adapter", "--source"},  // options with a value
-    {"--json", "--dot", "-W"},  // flags; -W: every -W option
+    {"--json", "--dot", "--force", "-W"},  // flags; -W: every -W option
     {},  // required
     0,
     ruletool::kAnyNumber,

@@ -38,8 +38,10 @@ NodeValues Tracer::Values() const {
 }
 
 std::string Tracer::RuleText(uint16_t ruleId) const {
-  const auto name = m_names.rules.find(ruleId);
-  return std::to_string(ruleId) + (name == m_names.rules.end() ? "" : " (" + name->second + ")");
+  Node reference;
+  reference.kind = TokenKind::kRef;
+  reference.id = ruleId;
+  return std::to_string(ruleId) + NameSuffix(reference, m_names);
 }
 
 std::string Tracer::NodeText(const Node& node) const {
@@ -51,9 +53,8 @@ std::string Tracer::NodeText(const Node& node) const {
       return text;
     }
     case TokenKind::kReserved: {
-      const auto name = m_names.reserved.find({node.id, node.index, node.tag});
       return "reserved id=" + std::to_string(node.id) + " index=" + std::to_string(node.index) +
-             (name == m_names.reserved.end() ? "" : " (" + name->second + ")");
+             NameSuffix(node, m_names);
     }
     case TokenKind::kNumber: return "number " + std::to_string(node.number);
     case TokenKind::kList: return "list of " + std::to_string(node.values.size());

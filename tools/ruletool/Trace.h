@@ -20,12 +20,6 @@ namespace ruletool {
 // ruletool is built on rulekit: its names are ruletool's own.
 using namespace rulekit;
 
-// The names that a rule language source gives rule ids and reserved values.
-struct SourceNames {
-  std::map<uint16_t, std::string> rules;
-  std::map<ReservedKey, std::string> reserved;
-};
-
 class Tracer : public PlainObserver {
  public:
   Tracer() = default;

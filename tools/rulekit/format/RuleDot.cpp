@@ -20,7 +20,8 @@ std::string Quoted(const std::string& text) {
 
 class DotWriter {
  public:
-  DotWriter(const NamesById* names, const NodeValues* values) : m_names(names), m_values(values) {}
+  DotWriter(const NamesById* names, const SourceNames* source, const NodeValues* values)
+      : m_names(names), m_source(source), m_values(values) {}
 
   std::string Write(const std::vector<const Rule*>& rules, const std::string& title) {
     for (const Rule* rule : rules) {
@@ -54,6 +55,7 @@ class DotWriter {
   // One node's line and the edges to its children.
   void WriteNode(const Node& node) {
     std::string label = NodeText(node);
+    if (m_source != nullptr) label += NameSuffix(node, *m_source);
     // A number or list literal shows its value already.
     const bool literal = node.kind == TokenKind::kNumber || node.kind == TokenKind::kList;
     if (m_values != nullptr && !literal) {
@@ -87,6 +89,7 @@ class DotWriter {
   }
 
   const NamesById* m_names;
+  const SourceNames* m_source;
   const NodeValues* m_values;
   std::map<const Node*, std::string> m_ids;
   std::map<uint16_t, std::string> m_roots;  // the root node of each rule drawn
@@ -97,9 +100,9 @@ class DotWriter {
 
 }  // namespace
 
-std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names,
+std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names, const SourceNames* source,
                      const NodeValues* values, const std::string& title) {
-  return DotWriter(names, values).Write(rules, title);
+  return DotWriter(names, source, values).Write(rules, title);
 }
 
 }  // namespace rulekit

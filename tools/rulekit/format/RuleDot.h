@@ -18,9 +18,10 @@ namespace rulekit {
 using NodeValues = std::map<const Node*, std::string>;
 
 // The DOT text of `rules`, in the order given, titled with their names when
-// `names` is given and with the values of one evaluation when `values` is;
-// `title`, when not empty, labels the whole picture.
-std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names,
+// `names` is given, its references and reserved values named as `source`
+// names them when it is given, and with the values of one evaluation when
+// `values` is; `title`, when not empty, labels the whole picture.
+std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names, const SourceNames* source,
                      const NodeValues* values, const std::string& title = "");
 
 }  // namespace rulekit

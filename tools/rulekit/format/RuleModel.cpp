@@ -10,4 +10,15 @@ RuleSet EffectiveRules(const std::vector<Rule>& rules) {
   return set;
 }
 
+std::string NameSuffix(const Node& node, const SourceNames& names) {
+  if (node.kind == TokenKind::kRef) {
+    const auto name = names.rules.find(node.id);
+    if (name != names.rules.end()) return " (" + name->second + ")";
+  } else if (node.kind == TokenKind::kReserved) {
+    const auto name = names.reserved.find({node.id, node.index, node.tag});
+    if (name != names.reserved.end()) return " (" + name->second + ")";
+  }
+  return "";
+}
+
 }  // namespace rulekit

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 
@@ -67,6 +68,19 @@ std::string NestingLimitText();
 // The rules that a file leaves in place, by id (a later record of an id wins).
 using RuleSet = std::map<uint16_t, const Rule*>;
 RuleSet EffectiveRules(const std::vector<Rule>& rules);
+
+// A reserved value's (id, index, tag).
+using ReservedKey = std::tuple<uint16_t, uint8_t, uint8_t>;
+
+// The names that a rule language source gives rules and reserved values:
+// what traces and pictures name them by.
+struct SourceNames {
+  std::map<uint16_t, std::string> rules;
+  std::map<ReservedKey, std::string> reserved;
+};
+
+// " (NAME)" for a reference or a reserved value that `names` names, else "".
+std::string NameSuffix(const Node& node, const SourceNames& names);
 
 }  // namespace rulekit
 

@@ -72,6 +72,13 @@ bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* 
   return true;
 }
 
+SourceNames SourceNamesOf(const CompiledRules& compiled) {
+  SourceNames names;
+  for (const MapEntry& entry : compiled.names) names.rules.emplace(entry.id, entry.name);
+  names.reserved = compiled.reservedNames;
+  return names;
+}
+
 std::string MapText(const CompiledRules& compiled) {
   std::string text;
   for (const MapEntry& entry : compiled.names) text += std::to_string(entry.id) + "=" + entry.name + "\n";

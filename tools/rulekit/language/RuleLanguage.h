@@ -21,9 +21,6 @@ namespace rulekit {
 // file beside the source so that each rule keeps its id as others come and go.
 using IdLock = std::map<std::string, uint16_t>;
 
-// A reserved value's (id, index, tag).
-using ReservedKey = std::tuple<uint16_t, uint8_t, uint8_t>;
-
 struct CompiledRules {
   std::vector<Rule> records;     // in source order, each with its statement's line
   std::vector<MapEntry> names;   // the map's entries, in source order
@@ -46,6 +43,10 @@ const std::vector<WarningInfo>& CompilerWarnings();
 // free id from 1000 up, never one that `lock` holds for another name).
 bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
                   std::vector<Diagnostic>* errors);
+
+// The names that the compiled source gives rules (the first of each id)
+// and reserved values.
+SourceNames SourceNamesOf(const CompiledRules& compiled);
 
 // The map file's text for the compiled names: one "ID=NAME" line each.
 std::string MapText(const CompiledRules& compiled);
