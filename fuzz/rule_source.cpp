@@ -1,11 +1,13 @@
 // Compiles arbitrary rule language source: it must fail cleanly with a
 // position, or give records that decode whole, and whose decompiled source
-// compiles to the same bytes.
+// compiles to the same bytes; and what compiles formats, formats again to
+// itself, and compiles to the same bytes.
 #include <cstdlib>
 #include <string>
 
 #include "FuzzTarget.h"
 #include "format/RuleBinary.h"
+#include "language/Formatter.h"
 #include "language/RuleLanguage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,5 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (rulekit::Encode(again.records) != bytes) std::abort();
+
+  std::string formatted;
+  std::string twice;
+  if (!rulekit::FormatSource(source, &formatted, &errors) || !rulekit::FormatSource(formatted, &twice, &errors) ||
+      twice != formatted) {
+    std::abort();
+  }
+  rulekit::CompiledRules laidOut;
+  if (!rulekit::CompileRules(formatted, {}, &laidOut, &errors) || rulekit::Encode(laidOut.records) != bytes) {
+    std::abort();
+  }
   return 0;
 }
