@@ -117,6 +117,23 @@ TEST(DiagnosticsTest, EveryErrorIsReportedInSourceOrder) {
                         "3:10 unknown name 'Missing'",
                     }));
 
+  // Past the parser too: an id given twice, a cycle and a type error.
+  const std::string meanings =
+      "rule 5 A = 1\n"
+      "rule 5 B = 2\n"
+      "rule C = D\n"
+      "rule D = C\n"
+      "rule E = [1:2:3:4] + Missing\n";
+  ASSERT_FALSE(CompileRules(meanings, {}, &compiled, &errors));
+  places.clear();
+  for (const Diagnostic& e : errors) places.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
+  EXPECT_EQ(places, (std::vector<std::string>{
+                        "2:1 rule id 5 is used twice",
+                        "3:1 a reference cycle: C -> D -> C",
+                        "5:10 a list where '+' needs a number",
+                        "5:22 unknown name 'Missing'",
+                    }));
+
   std::string many;
   for (int i = 0; i < 80; ++i) many += "rule R" + std::to_string(i) + " = (\n";
   ASSERT_FALSE(CompileRules(many, {}, &compiled, &errors));

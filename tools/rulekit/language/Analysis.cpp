@@ -35,7 +35,8 @@ class Analysis {
     AssignIds(out);
     DeclareNames();
     ResolveUses();
-    if (!m_errors->empty()) return false;
+    // The checks below go on after errors of names and ids, so that each
+    // independent error is reported; a name left unresolved is skipped.
     for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
       const RuleStatement& rule = m_parsed.rules[i];
       m_effective[rule.id] = static_cast<int>(i);
@@ -196,6 +197,7 @@ class Analysis {
       const auto rule = m_ruleIds.find(use.name.name);
       if (rule == m_ruleIds.end()) {
         if (m_defined.count(use.name.name) == 0) UnknownName(use);
+        m_unresolved.insert(use.node);
         continue;
       }
       use.node->id = rule->second;
@@ -230,7 +232,7 @@ class Analysis {
     const auto rule = m_effective.find(id);
     if (rule == m_effective.end()) return targets;
     ForEachNode(*m_parsed.rules[rule->second].root, [&](const Node& node) {
-      if (node.kind == TokenKind::kRef) targets.push_back(node.id);
+      if (node.kind == TokenKind::kRef && m_unresolved.count(&node) == 0) targets.push_back(node.id);
     });
     return targets;
   }
@@ -290,7 +292,7 @@ class Analysis {
       const RuleStatement& rule = m_parsed.rules[i];
       if (rule.tree) continue;
       ForEachNode(*rule.root, [&](const Node& node) {
-        if (node.kind == TokenKind::kRef && m_effective.count(node.id) == 0) {
+        if (node.kind == TokenKind::kRef && m_effective.count(node.id) == 0 && m_unresolved.count(&node) == 0) {
           Error({node.line, node.column}, "no rule has id " + std::to_string(node.id),
                 static_cast<int>(i));
         }
@@ -305,9 +307,13 @@ class Analysis {
       if (m_effective.count(id) == 0 || !reached.insert(id).second) continue;
       for (uint16_t target : References(id)) pending.push_back(target);
     }
+    // A statement with an error already (a name defined twice, a replaced
+    // record that nothing replaces) may well be unreached for that reason.
+    std::set<int> inError;
+    for (const Diagnostic& error : *m_errors) inError.insert(error.rule);
     for (const auto& [id, statement] : m_effective) {
       const RuleStatement& rule = m_parsed.rules[statement];
-      if (reached.count(id) == 0 && !rule.tree) {
+      if (reached.count(id) == 0 && !rule.tree && inError.count(statement) == 0) {
         Error(rule.at, "nothing reaches rule " + std::to_string(id) +
                            ": it has no name, and no rule that a name reaches refers to it",
               statement);
@@ -341,6 +347,7 @@ class Analysis {
         return type == m_types.end() ? Type::kAny : type->second;
       }
       case TokenKind::kRef: {
+        if (m_unresolved.count(&node) != 0) return Type::kAny;
         const auto type = m_ruleTypes.find(node.id);
         return type == m_ruleTypes.end() ? Type::kAny : type->second;
       }
@@ -434,6 +441,7 @@ class Analysis {
   std::map<const Node*, Type> m_types;        // declared reserved values
   std::map<uint16_t, Type> m_ruleTypes;
   std::map<uint16_t, std::vector<uint16_t>> m_references;
+  std::set<const Node*> m_unresolved;  // names that no statement defines
 };
 
 }  // namespace
