@@ -12,11 +12,13 @@ namespace {
 
 const char kCheckUsage[] =
     "usage: ruletool check FILE.dat [--map FILE.map] [--json]\n"
-    "       ruletool check SOURCE.rules [-W...]\n"
+    "       ruletool check SOURCE.rules [--deep] [-W...]\n"
     "\n"
     "A rule language source is compiled, and nothing is written: its errors,\n"
     "warnings and notes are given as compile gives them, with the -W options\n"
-    "that compile takes.\n"
+    "that compile takes. --deep also asks the solver, for each named rule,\n"
+    "whether a condition never holds or always holds, and whether a reserved\n"
+    "value that it reads never changes its answer ([-Wdeep]).\n"
     "\n"
     "Rule data: every problem found is reported, each with its offset in the rule data file or\n"
     "its line in the map: a file without records, damaged records, duplicate\n"
@@ -42,6 +44,11 @@ int CheckSource(const std::string& path, const ruletool::Arguments& parsed) {
   how.quiet = true;  // check writes no lock: new ids are no news here
   rulekit::CompiledRules compiled;
   if (!ruletool::CompileAndReport(path, text, how, &compiled)) return kExitProblems;
+  if (parsed.Has("--deep")) {
+    const int deep = ruletool::RunDeepCheck(path, compiled);
+    if (deep < 0) return kExitUsage;
+    if (deep > 0) return kExitProblems;
+  }
   if (!compiled.diagnostics.empty()) return kExitProblems;
   std::printf("%s: clean\n", path.c_str());
   return kExitOk;
@@ -89,7 +96,7 @@ const ruletool::Command ruletool::kCommandCheck = {
     "report every problem of a rule data file and its map",
     kCheckUsage,
     {"--map"},  // options with a value
-    {"--json", "-W"},  // flags; -W: every -W option
+    {"--json", "--deep", "-W"},  // flags; -W: every -W option
     {},  // required
     1,
     1,

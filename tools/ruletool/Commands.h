@@ -44,6 +44,15 @@ extern const Command kCommandCompile;
 extern const Command kCommandDecompile;
 extern const Command kCommandTest;
 extern const Command kCommandFmt;
+// On Z3; where ruletool is built without it, they say so.
+extern const Command kCommandDiff;
+extern const Command kCommandSolve;
+
+// check --deep of a compiled source: prints what the solver proves of each
+// named rule (a condition that never or always holds, a reserved value read
+// and never mattering) and answers how many findings; -1, said, where
+// ruletool is built without Z3.
+int RunDeepCheck(const std::string& path, const CompiledRules& compiled);
 
 }  // namespace ruletool
 

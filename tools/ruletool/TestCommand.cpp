@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "ModuleHost.h"
 #include "Commands.h"
 #include "HostLibrary.h"
 #include "ReportWatch.h"
@@ -55,41 +56,6 @@ const char kTestUsage[] =
     "  --library PATH  the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
     "Exit status: 0 every case passed, 1 a case failed, 2 bad input (a test\n"
     "file or source with errors, a name that the source does not define).\n";
-
-// The module loaded with one installation: each evaluation's reports are
-// caught from standard error and handed to the runner.
-class ModuleHost final : public rulekit::RuleHost {
- public:
-  explicit ModuleHost(const std::string& library) : m_library(library), m_watch(false) {}
-
-  bool Load(std::string* error) {
-    if (m_library.Reader() == nullptr) {
-      *error = m_library.Error();
-      return false;
-    }
-    ruletool::ReportWatch watch;
-    m_library.Reader()->LoadRules();
-    std::vector<std::string> reports;
-    watch.Stop(&reports);
-    if (!reports.empty()) {
-      *error = "the module did not load the compiled rules: " + reports.front();
-      return false;
-    }
-    return true;
-  }
-
-  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback,
-                RuleResult* result, std::vector<std::string>* reports) override {
-    m_watch.Restart();
-    const bool answered = m_library.Reader()->EvaluateRule(name.c_str(), context, result, callback);
-    m_watch.Stop(reports);
-    return answered;
-  }
-
- private:
-  HostLibrary m_library;
-  ruletool::ReportWatch m_watch;  // one file for every evaluation's reports
-};
 
 // The .ruletest files that the arguments name: files as given, folders
 // searched, each in name order.
@@ -166,7 +132,7 @@ bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::A
     std::fprintf(stderr, "ruletool test: %s\n", error.c_str());
     return false;
   }
-  ModuleHost module(parsed.Value("--library"));
+  ruletool::ModuleHost module(parsed.Value("--library"));
   if (!module.Load(&error)) {
     std::fprintf(stderr, "ruletool test: %s: %s\n", run->path.c_str(), error.c_str());
     return false;

@@ -20,6 +20,8 @@ const Command* const kCommands[] = {
     &ruletool::kCommandCheck,   &ruletool::kCommandCompile, &ruletool::kCommandDecompile,
     &ruletool::kCommandTest,
     &ruletool::kCommandFmt,
+    &ruletool::kCommandDiff,
+    &ruletool::kCommandSolve,
 };
 
 void PrintUsage(FILE* out) {

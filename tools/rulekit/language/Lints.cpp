@@ -24,6 +24,7 @@ const WarningInfo kLanguageWarnings[] = {
     {"reserved-kind", "a reserved value used as a number where it is declared a list, or the reverse"},
     {"id-moved", "a name whose locked id a rule's fixed id now takes, moved to a new id"},
     {"missing-id-lock", "no id lock file: every id is assigned anew"},
+    {"deep", "what check --deep proves: a condition that never or always holds, a value read that never matters"},
 };
 
 // What is known of an expression without evaluating it.

@@ -1,0 +1,285 @@
+#include "prove/RuleDiff.h"
+
+#include <map>
+#include <set>
+
+#include "Operators.h"
+#include "format/RuleText.h"
+#include "prove/SymbolicRules.h"
+#include "semantics/RuleAnalysis.h"
+
+namespace rulekit {
+
+namespace {
+
+using HostKey = std::pair<uint16_t, uint8_t>;
+
+// The rules that `id` reaches, as text: equal texts are byte-identical
+// trees over identical referenced rules.
+std::string ClosureText(const RuleSet& rules, uint16_t id) {
+  if (rules.count(id) == 0) return "no rule " + std::to_string(id);
+  std::string text;
+  for (const Rule* rule : RulesReached(rules, id)) {
+    text += std::to_string(rule->id) + " " + std::to_string(rule->valueFlag) + " " + std::to_string(rule->value) +
+            "\n" + (rule->root ? WriteTree(*rule->root) : "no tree\n");
+  }
+  return text;
+}
+
+// The host's values that rule `id` may read.
+std::set<HostKey> ReadKeys(const RuleSet& rules, uint16_t id) {
+  std::set<HostKey> keys;
+  if (rules.count(id) == 0) return keys;
+  for (const Rule* rule : RulesReached(rules, id)) {
+    if (!rule->root) continue;
+    ForEachNode(*rule->root, [&](const Node& node) {
+      if (node.kind == TokenKind::kReserved) keys.insert({node.id, node.index});
+    });
+  }
+  return keys;
+}
+
+bool WithinBudget(const RuleSet& rules, uint16_t id) {
+  if (rules.count(id) == 0) return true;
+  const std::map<uint16_t, uint64_t> steps = WorstCaseSteps(rules);
+  const auto found = steps.find(id);
+  return found == steps.end() || found->second <= kWorkBudget;
+}
+
+// A solver with the host's lists bounded, and a time limit for each check.
+z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys, const ProveOptions& options) {
+  z3::solver solver(z3);
+  z3::params params(z3);
+  params.set("timeout", options.timeoutMs);
+  solver.set(params);
+  for (const HostKey& key : keys) {
+    solver.add(z3::ule(host.Answer(key.first, key.second).length, z3.bv_val(host.MaxList(), 16)));
+  }
+  return solver;
+}
+
+// Asks the solver for small answers: numbers before lists, 0 and 1 before
+// other numbers, identities of four values; each preference is kept when
+// the question still has an answer with it.
+void PreferSmall(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>& keys) {
+  z3::context& z3 = solver.ctx();
+  bool lastHeld = true;
+  auto prefer = [&](const z3::expr& preference) {
+    solver.push();
+    solver.add(preference);
+    lastHeld = solver.check() == z3::sat;
+    if (!lastHeld) solver.pop();
+    return lastHeld;
+  };
+  for (const HostKey& key : keys) {
+    const HostAnswer& answer = host.Answer(key.first, key.second);
+    if (prefer(!answer.isList)) {
+      prefer(answer.number == z3.bv_val(0, 32)) || prefer(answer.number == z3.bv_val(1, 32)) ||
+          prefer(z3::ule(answer.number, z3.bv_val(16, 32))) || prefer(z3::ule(answer.number, z3.bv_val(0xFFFF, 32)));
+      continue;
+    }
+    prefer(answer.length == z3.bv_val(4, 16)) || prefer(z3::ule(answer.length, z3.bv_val(4, 16)));
+    for (const z3::expr& value : answer.values) prefer(value == z3.bv_val(0, 16));
+  }
+  if (!lastHeld) solver.check();  // the model of the preferences kept
+}
+
+ModelAnswer AnswerOf(const z3::model& model, const SymbolicOutcome& outcome) {
+  ModelAnswer answer;
+  answer.ok = model.eval(outcome.ok, true).is_true();
+  answer.isList = model.eval(outcome.record.isList, true).is_true();
+  answer.number = static_cast<uint32_t>(model.eval(outcome.record.number, true).get_numeral_uint64());
+  if (answer.isList) {
+    const uint64_t length = model.eval(outcome.record.length, true).get_numeral_uint64();
+    for (uint64_t i = 0; i < length && i < outcome.record.values.size(); ++i) {
+      answer.list.push_back(static_cast<uint16_t>(model.eval(outcome.record.values[i], true).get_numeral_uint64()));
+    }
+  }
+  return answer;
+}
+
+// The adapter lines of `keys` alone.
+std::vector<std::string> AdapterOf(const SymbolicHost& host, const z3::model& model, const std::set<HostKey>& keys) {
+  std::vector<std::string> lines;
+  const std::vector<std::string> all = host.AdapterLines(model);
+  size_t i = 0;
+  for (const auto& [key, answer] : host.Answers()) {
+    if (keys.count(key) != 0) lines.push_back(all[i]);
+    ++i;
+  }
+  return lines;
+}
+
+std::map<std::string, uint16_t> NamesOf(const RuleSetSide& side) {
+  std::map<std::string, uint16_t> ids;
+  for (const MapEntry& entry : side.names) ids.emplace(entry.name, entry.id);
+  return ids;
+}
+
+std::string GaveUp(const z3::solver& solver) {
+  return "the solver gave up (" + solver.reason_unknown() + ")";
+}
+
+}  // namespace
+
+const char* VerdictName(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kSame: return "same";
+    case Verdict::kDiffers: return "differs";
+    case Verdict::kAdded: return "added";
+    case Verdict::kRemoved: return "removed";
+    case Verdict::kUnknown: return "unknown";
+  }
+  return "unknown";
+}
+
+std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSide& after,
+                                      const ProveOptions& options) {
+  const RuleSet oldRules = EffectiveRules(before.records);
+  const RuleSet newRules = EffectiveRules(after.records);
+  const std::map<std::string, uint16_t> oldIds = NamesOf(before);
+  const std::map<std::string, uint16_t> newIds = NamesOf(after);
+  z3::context z3;
+  SymbolicHost host(z3, options.maxList);
+  SymbolicRules oldModel(z3, oldRules, host);
+  SymbolicRules newModel(z3, newRules, host);
+
+  std::vector<std::string> order;
+  std::set<std::string> listed;
+  for (const MapEntry& entry : after.names) {
+    if (listed.insert(entry.name).second) order.push_back(entry.name);
+  }
+  for (const MapEntry& entry : before.names) {
+    if (listed.insert(entry.name).second) order.push_back(entry.name);
+  }
+
+  std::vector<RuleVerdict> verdicts;
+  for (const std::string& name : order) {
+    RuleVerdict verdict;
+    verdict.name = name;
+    const auto oldId = oldIds.find(name);
+    const auto newId = newIds.find(name);
+    if (oldId == oldIds.end() || newId == newIds.end()) {
+      verdict.verdict = oldId == oldIds.end() ? Verdict::kAdded : Verdict::kRemoved;
+      verdicts.push_back(verdict);
+      continue;
+    }
+    if (ClosureText(oldRules, oldId->second) == ClosureText(newRules, newId->second)) {
+      verdict.verdict = Verdict::kSame;
+      verdict.why = "the same trees";
+      verdicts.push_back(verdict);
+      continue;
+    }
+    if (!WithinBudget(oldRules, oldId->second) || !WithinBudget(newRules, newId->second)) {
+      verdict.why = "it may pass the module's work budget, which the model does not follow";
+      verdicts.push_back(verdict);
+      continue;
+    }
+    std::set<HostKey> keys = ReadKeys(oldRules, oldId->second);
+    for (const HostKey& key : ReadKeys(newRules, newId->second)) keys.insert(key);
+    const SymbolicOutcome was = oldModel.Evaluate(oldId->second);
+    const SymbolicOutcome is = newModel.Evaluate(newId->second);
+    // Hosts under which an answer is made from where a list lives (a list
+    // given where a number is read) have no answer that two installations
+    // share: they are left out, unless no other host is left.
+    z3::solver solver = Solver(z3, host, keys, options);
+    solver.add(!was.unknown && !is.unknown);
+    const z3::check_result answerable = solver.check();
+    if (answerable != z3::sat) {
+      verdict.why = answerable == z3::unsat ? "its answer is always made from where the module keeps a list"
+                                            : GaveUp(solver);
+      verdicts.push_back(verdict);
+      continue;
+    }
+    solver.add(OutcomesDiffer(was, is));
+    const z3::check_result differs = solver.check();
+    if (differs == z3::unsat) {
+      verdict.verdict = Verdict::kSame;
+      verdict.why = "proved equal for every host answer";
+    } else if (differs == z3::unknown) {
+      verdict.why = GaveUp(solver);
+    } else {
+      PreferSmall(solver, host, keys);
+      const z3::model model = solver.get_model();
+      verdict.verdict = Verdict::kDiffers;
+      verdict.adapter = AdapterOf(host, model, keys);
+      verdict.before = AnswerOf(model, was);
+      verdict.after = AnswerOf(model, is);
+    }
+    verdicts.push_back(verdict);
+  }
+  return verdicts;
+}
+
+bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options, std::vector<std::string>* adapter,
+                 ModelAnswer* answer, bool* proved, std::string* why) {
+  *proved = false;
+  if (!WithinBudget(rules, id)) {
+    *why = "the expression may pass the module's work budget, which the model does not follow";
+    return false;
+  }
+  z3::context z3;
+  SymbolicHost host(z3, options.maxList);
+  SymbolicRules model(z3, rules, host);
+  const SymbolicOutcome outcome = model.Evaluate(id);
+  const std::set<HostKey> keys = ReadKeys(rules, id);
+  z3::solver solver = Solver(z3, host, keys, options);
+  solver.add(!outcome.unknown && outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32));
+  const z3::check_result result = solver.check();
+  if (result == z3::unsat) {
+    *proved = true;
+    return false;
+  }
+  if (result == z3::unknown) {
+    *why = GaveUp(solver);
+    return false;
+  }
+  PreferSmall(solver, host, keys);
+  const z3::model found = solver.get_model();
+  *adapter = AdapterOf(host, found, keys);
+  *answer = AnswerOf(found, outcome);
+  return true;
+}
+
+std::vector<std::string> DeepFindings(const RuleSet& rules, uint16_t id, bool condition,
+                                      const ProveOptions& options) {
+  std::vector<std::string> findings;
+  if (rules.count(id) == 0 || !WithinBudget(rules, id)) return findings;
+  z3::context z3;
+  SymbolicHost host(z3, options.maxList);
+  const std::set<HostKey> keys = ReadKeys(rules, id);
+  for (const HostKey& key : keys) host.Answer(key.first, key.second);
+  SymbolicRules model(z3, rules, host);
+  const SymbolicOutcome outcome = model.Evaluate(id);
+  z3::solver solver = Solver(z3, host, keys, options);
+  solver.add(!outcome.unknown);
+  if (solver.check() != z3::sat) return findings;
+  if (condition) {
+    const z3::expr holds = outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32);
+    for (const bool yes : {true, false}) {
+      solver.push();
+      solver.add(yes ? holds : !holds);
+      if (solver.check() == z3::unsat) findings.push_back(yes ? "this condition never holds, whatever the host answers"
+                                                              : "this condition always holds, whatever the host answers");
+      solver.pop();
+    }
+  }
+  // A value that the rule reads and whose answer never changes the outcome:
+  // the same host but for that value, and no difference.
+  for (const HostKey& key : keys) {
+    SymbolicHost other(z3, options.maxList);
+    other.CopyExcept(host, key, "_other");
+    SymbolicRules otherModel(z3, rules, other);
+    const SymbolicOutcome changed = otherModel.Evaluate(id);
+    z3::solver compare = Solver(z3, host, keys, options);
+    compare.add(z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(options.maxList, 16)));
+    compare.add(!outcome.unknown && !changed.unknown && OutcomesDiffer(outcome, changed));
+    if (compare.check() == z3::unsat) {
+      findings.push_back("its answer never depends on reserved value " + std::to_string(key.first) + " index " +
+                         std::to_string(key.second) + ", which it reads");
+    }
+  }
+  return findings;
+}
+
+}  // namespace rulekit

@@ -1,0 +1,72 @@
+// What a change of rule set does to every adapter: for each rule name of
+// either side, whether every host answer gives the same outcome of
+// EvaluateRule on both sides (proved by the solver), or a host under which
+// they differ. Questions over one rule set (an adapter for which a rule
+// holds, conditions that never or always hold, reserved values that never
+// matter) are answered the same way.
+#ifndef RULEKIT_PROVE_RULE_DIFF_H
+#define RULEKIT_PROVE_RULE_DIFF_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "format/RuleMap.h"
+#include "format/RuleModel.h"
+
+namespace rulekit {
+
+// One side: its records, and its names as the module reads them (the
+// first entry of a name wins).
+struct RuleSetSide {
+  std::vector<Rule> records;
+  std::vector<MapEntry> names;
+};
+
+struct ProveOptions {
+  unsigned timeoutMs = 10000;  // for each rule
+  unsigned maxList = 8;        // the longest list that the host answers
+};
+
+// What EvaluateRule answers under one host, as the model says.
+struct ModelAnswer {
+  bool ok = false;
+  bool isList = false;
+  uint32_t number = 0;
+  std::vector<uint16_t> list;
+};
+
+enum class Verdict { kSame, kDiffers, kAdded, kRemoved, kUnknown };
+const char* VerdictName(Verdict verdict);
+
+struct RuleVerdict {
+  std::string name;
+  Verdict verdict = Verdict::kUnknown;
+  std::string why;  // how it was decided, or why it could not be
+  // For kDiffers: the host's answers ("ID:INDEX=VALUE" lines, those that
+  // either side reads) and what each side answers under them.
+  std::vector<std::string> adapter;
+  ModelAnswer before;
+  ModelAnswer after;
+};
+
+// Every name of either side, in the order of the new side's names and then
+// the removed ones.
+std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSide& after,
+                                      const ProveOptions& options);
+
+// An adapter under which rule `id` holds (completes with a number other
+// than 0): true with its lines and the answer; false when none exists
+// (`*proved` true) or the solver gave up (`*proved` false, `why` says so).
+bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options, std::vector<std::string>* adapter,
+                 ModelAnswer* answer, bool* proved, std::string* why);
+
+// What a deep check finds of one rule: a condition that never holds or
+// always holds, and reserved values that it reads and whose answer never
+// changes its outcome. Each as a message; none when the solver gave up.
+std::vector<std::string> DeepFindings(const RuleSet& rules, uint16_t id, bool condition,
+                                      const ProveOptions& options);
+
+}  // namespace rulekit
+
+#endif  // RULEKIT_PROVE_RULE_DIFF_H

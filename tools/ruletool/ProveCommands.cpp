@@ -1,0 +1,398 @@
+// ruletool diff and solve, and check --deep: questions about every adapter,
+// answered by the solver over the model of the module's evaluation, each
+// counterexample confirmed by the module itself.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "Installation.h"
+#include "ModuleHost.h"
+#include "ReservedValues.h"
+#include "TemporaryInstallation.h"
+#include "format/FileIo.h"
+#include "format/RuleBinary.h"
+#include "format/RuleMap.h"
+#include "format/TextHelpers.h"
+#include "language/RuleLanguage.h"
+#include "prove/RuleDiff.h"
+#include "semantics/RuleAnalysis.h"
+
+namespace {
+
+const char kDiffUsage[] =
+    "usage: ruletool diff OLD NEW [--timeout SECONDS] [--max-list N] [--json]\n"
+    "                             [--adapter-out DIR] [--library PATH]\n"
+    "\n"
+    "Says what a change of rule set does to every adapter. OLD and NEW are each\n"
+    "a rule source (.rules), a rule data file (.dat, its map beside it with the\n"
+    "extension .map) or a folder holding one of each. Rules are matched by name,\n"
+    "and each gets one verdict:\n"
+    "  same     proved equal for every host answer: the same outcome of\n"
+    "           EvaluateRule, the same kind, the same number or list\n"
+    "  differs  with a counterexample: the host's answers under which the two\n"
+    "           sides differ, and what each answers; confirmed by evaluating\n"
+    "           both sides through the module before it is printed\n"
+    "  added, removed\n"
+    "  unknown  the solver gave up, the rule may pass the work budget, or its\n"
+    "           answer is made from where the module keeps a list\n"
+    "The host is taken to answer each (reserved id, index) one way within an\n"
+    "evaluation, with a number or a list of at most --max-list values.\n"
+    "  --timeout SECONDS  for each rule (default 10)\n"
+    "  --max-list N       the longest list the host answers (default 8)\n"
+    "  --adapter-out DIR  write each counterexample as DIR/NAME.adapter, for\n"
+    "                     ruletool eval --adapter\n"
+    "  --json             the verdicts as JSON\n"
+    "Exit status: 0 all the same, 1 something differs (or is added, removed\n"
+    "or unknown), 2 bad input or an internal error.\n";
+
+const char kSolveUsage[] =
+    "usage: ruletool solve SOURCE.rules EXPRESSION [--timeout SECONDS] [--max-list N]\n"
+    "                      [--library PATH]\n"
+    "\n"
+    "Finds an adapter for which EXPRESSION, over the names of the source\n"
+    "(IsServerAdapter && !SupportsJumboFrames), holds: completes with a number\n"
+    "other than 0. It is printed as an adapter file, confirmed through the\n"
+    "module; or the proof that none exists is said. Exit status: 0 an adapter\n"
+    "was found, 1 none exists, 2 bad input, the solver gave up or an internal\n"
+    "error.\n";
+
+// The name of the rule that solve adds for its expression.
+const char kQueryName[] = "solve-query";
+
+// One side of a diff, read from what the command line names.
+struct Side {
+  std::string path;
+  std::string data;  // the rule data file's bytes
+  std::string map;   // the map file's text
+};
+
+bool ReadSide(const std::string& path, Side* side) {
+  side->path = path;
+  namespace fs = std::filesystem;
+  std::error_code failed;
+  if (fs::path(path).extension() == ".rules") {
+    std::string text;
+    if (!ruletool::ReadInput("diff", path, &text)) return false;
+    rulekit::IdLock lock;
+    std::string error;
+    if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &lock, &error)) {
+      std::fprintf(stderr, "ruletool diff: %s\n", error.c_str());
+      return false;
+    }
+    rulekit::CompiledRules compiled;
+    std::vector<rulekit::Diagnostic> errors;
+    if (!rulekit::CompileRules(text, lock, &compiled, &errors)) {
+      ruletool::PrintDiagnostics(path, text, errors);
+      return false;
+    }
+    side->data = rulekit::Encode(compiled.records);
+    side->map = rulekit::MapText(compiled);
+  } else {
+    std::string dataPath = path;
+    if (fs::is_directory(path, failed)) {
+      dataPath.clear();
+      for (const auto& entry : fs::directory_iterator(path, failed)) {
+        if (entry.path().extension() == ".dat") dataPath = entry.path().string();
+      }
+      if (dataPath.empty()) {
+        std::fprintf(stderr, "ruletool diff: %s holds no .dat file\n", path.c_str());
+        return false;
+      }
+    }
+    const std::string mapPath = fs::path(dataPath).replace_extension(".map").string();
+    if (!ruletool::ReadInput("diff", dataPath, &side->data) || !ruletool::ReadInput("diff", mapPath, &side->map)) {
+      return false;
+    }
+  }
+  const rulekit::Decoded decoded = rulekit::Decode(side->data);
+  if (decoded.damaged) {
+    std::fprintf(stderr, "ruletool diff: %s: record %zu is damaged (%s)\n", path.c_str(), decoded.damage.record + 1,
+                 decoded.damage.what.c_str());
+    return false;
+  }
+  return true;
+}
+
+rulekit::RuleSetSide ModelSide(const Side& side) {
+  return {rulekit::Decode(side.data).rules, rulekit::DistinctNames(rulekit::ParseRuleMap(side.map))};
+}
+
+std::string AnswerText(const rulekit::ModelAnswer& answer) {
+  if (!answer.ok) return "false (the evaluation fails)";
+  if (!answer.isList) return "number " + std::to_string(answer.number) + " (" + rulekit::Hex(answer.number) + ")";
+  std::string list = "list [";
+  for (size_t i = 0; i < answer.list.size(); ++i) list += (i == 0 ? "" : ", ") + rulekit::Hex(answer.list[i]);
+  return list + "]";
+}
+
+// What the module answers for `name` under `adapter`.
+rulekit::ModelAnswer ModuleAnswer(ruletool::ModuleHost& module, const std::string& name,
+                                  const std::vector<std::string>& adapter) {
+  ruletool::ReservedValues values;
+  for (const std::string& line : adapter) {
+    rulekit::Diagnostic ignored;
+    ruletool::ParseReserved(line, &values, &ignored);
+  }
+  RuleResult result = {};
+  std::vector<std::string> reports;
+  rulekit::ModelAnswer answer;
+  answer.ok = module.Evaluate(name, &values, ruletool::AnswerReserved, &result, &reports);
+  answer.isList = answer.ok && result.eResultType == eList;
+  if (answer.ok && answer.isList) {
+    answer.list.assign(result.pList, result.pList + result.usCount);
+  } else if (answer.ok) {
+    answer.number = result.ulNumber;
+  }
+  return answer;
+}
+
+bool SameAnswer(const rulekit::ModelAnswer& a, const rulekit::ModelAnswer& b) {
+  if (a.ok != b.ok) return false;
+  if (!a.ok) return true;
+  return a.isList == b.isList && (a.isList ? a.list == b.list : a.number == b.number);
+}
+
+// Evaluates `names` through the module with `side` installed, each under
+// its adapter; false with `error` when the module could not be had.
+bool EvaluateThroughModule(const Side& side, const std::string& library,
+                           const std::vector<std::pair<std::string, std::vector<std::string>>>& cases,
+                           std::vector<rulekit::ModelAnswer>* answers, std::string* error) {
+  ruletool::TemporaryInstallation installation;
+  if (!installation.Install(side.data, side.map, error)) return false;
+  ruletool::ModuleHost module(library);
+  if (!module.Load(error)) return false;
+  for (const auto& [name, adapter] : cases) answers->push_back(ModuleAnswer(module, name, adapter));
+  return true;
+}
+
+bool ReadProveOptions(const char* command, const ruletool::Arguments& parsed, rulekit::ProveOptions* options) {
+  if (parsed.Has("--timeout")) {
+    char* end = nullptr;
+    const double seconds = std::strtod(parsed.Value("--timeout").c_str(), &end);
+    if (*end != 0 || seconds <= 0 || seconds > 86400) {
+      std::fprintf(stderr, "ruletool %s: --timeout takes seconds, more than 0\n", command);
+      return false;
+    }
+    options->timeoutMs = static_cast<unsigned>(seconds * 1000);
+  }
+  if (parsed.Has("--max-list")) {
+    char* end = nullptr;
+    const unsigned long length = std::strtoul(parsed.Value("--max-list").c_str(), &end, 10);
+    if (*end != 0 || length == 0 || length > 1024) {
+      std::fprintf(stderr, "ruletool %s: --max-list takes a length from 1 to 1024\n", command);
+      return false;
+    }
+    options->maxList = static_cast<unsigned>(length);
+  }
+  return true;
+}
+
+std::string AdapterFileText(const rulekit::RuleVerdict& verdict) {
+  std::string text = "# " + verdict.name + " differs: old " + AnswerText(verdict.before) + ", new " +
+                     AnswerText(verdict.after) + "\n";
+  for (const std::string& line : verdict.adapter) text += line + "\n";
+  return text;
+}
+
+std::string JsonAnswer(const rulekit::ModelAnswer& answer) {
+  if (!answer.ok) return "{\"kind\": \"false\"}";
+  if (!answer.isList) return "{\"kind\": \"number\", \"value\": " + std::to_string(answer.number) + "}";
+  std::string list;
+  for (size_t i = 0; i < answer.list.size(); ++i) list += (i == 0 ? "" : ", ") + std::to_string(answer.list[i]);
+  return "{\"kind\": \"list\", \"list\": [" + list + "]}";
+}
+
+std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts, const std::map<std::string, size_t>& counts) {
+  std::string out = "{\"rules\": [";
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const rulekit::RuleVerdict& v = verdicts[i];
+    out += std::string(i == 0 ? "\n  " : ",\n  ") + "{\"name\": " + rulekit::JsonString(v.name) +
+           ", \"verdict\": \"" + rulekit::VerdictName(v.verdict) + "\"";
+    if (!v.why.empty()) out += ", \"why\": " + rulekit::JsonString(v.why);
+    if (v.verdict == rulekit::Verdict::kDiffers) {
+      out += ", \"adapter\": [";
+      for (size_t k = 0; k < v.adapter.size(); ++k) out += (k == 0 ? "" : ", ") + rulekit::JsonString(v.adapter[k]);
+      out += "], \"old\": " + JsonAnswer(v.before) + ", \"new\": " + JsonAnswer(v.after);
+    }
+    out += "}";
+  }
+  out += verdicts.empty() ? "]" : "\n]";
+  out += ", \"summary\": {";
+  bool first = true;
+  for (const auto& [name, count] : counts) {
+    out += std::string(first ? "" : ", ") + "\"" + name + "\": " + std::to_string(count);
+    first = false;
+  }
+  return out + "}}\n";
+}
+
+int RunDiff(const ruletool::Arguments& parsed) {
+  rulekit::ProveOptions options;
+  if (!ReadProveOptions("diff", parsed, &options)) return kExitUsage;
+  Side before;
+  Side after;
+  if (!ReadSide(parsed.positional[0], &before) || !ReadSide(parsed.positional[1], &after)) return kExitUsage;
+  const std::vector<rulekit::RuleVerdict> verdicts = rulekit::DiffRuleSets(ModelSide(before), ModelSide(after), options);
+
+  // Every counterexample through the module, both sides, before a word of it
+  // is printed.
+  std::vector<std::pair<std::string, std::vector<std::string>>> cases;
+  for (const rulekit::RuleVerdict& v : verdicts) {
+    if (v.verdict == rulekit::Verdict::kDiffers) cases.emplace_back(v.name, v.adapter);
+  }
+  std::vector<rulekit::ModelAnswer> oldAnswers;
+  std::vector<rulekit::ModelAnswer> newAnswers;
+  if (!cases.empty()) {
+    std::string error;
+    const std::string library = parsed.Value("--library");
+    if (!EvaluateThroughModule(before, library, cases, &oldAnswers, &error) ||
+        !EvaluateThroughModule(after, library, cases, &newAnswers, &error)) {
+      std::fprintf(stderr, "ruletool diff: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  size_t next = 0;
+  for (const rulekit::RuleVerdict& v : verdicts) {
+    if (v.verdict != rulekit::Verdict::kDiffers) continue;
+    const rulekit::ModelAnswer& was = oldAnswers[next];
+    const rulekit::ModelAnswer& is = newAnswers[next++];
+    if (!SameAnswer(was, v.before) || !SameAnswer(is, v.after)) {
+      std::fprintf(stderr,
+                   "ruletool diff: internal error: rule %s: under the counterexample the model says old %s, new %s; "
+                   "the module answers old %s, new %s\n",
+                   v.name.c_str(), AnswerText(v.before).c_str(), AnswerText(v.after).c_str(), AnswerText(was).c_str(),
+                   AnswerText(is).c_str());
+      return kExitUsage;
+    }
+  }
+
+  std::map<std::string, size_t> counts = {{"same", 0}, {"differs", 0}, {"added", 0}, {"removed", 0}, {"unknown", 0}};
+  for (const rulekit::RuleVerdict& v : verdicts) ++counts[rulekit::VerdictName(v.verdict)];
+  if (parsed.Has("--adapter-out")) {
+    std::vector<rulekit::OutputFile> files;
+    const std::filesystem::path folder = parsed.Value("--adapter-out");
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    for (const rulekit::RuleVerdict& v : verdicts) {
+      if (v.verdict == rulekit::Verdict::kDiffers) files.push_back({(folder / (v.name + ".adapter")).string(), AdapterFileText(v)});
+    }
+    std::string why;
+    if (!rulekit::WriteFiles(files, &why)) {
+      std::fprintf(stderr, "ruletool diff: cannot write %s\n", why.c_str());
+      return kExitUsage;
+    }
+  }
+  if (parsed.Has("--json")) {
+    std::fputs(DiffJson(verdicts, counts).c_str(), stdout);
+  } else {
+    for (const rulekit::RuleVerdict& v : verdicts) {
+      std::printf("%-8s %s%s\n", rulekit::VerdictName(v.verdict), v.name.c_str(),
+                  v.verdict == rulekit::Verdict::kUnknown ? (": " + v.why).c_str() : "");
+      if (v.verdict != rulekit::Verdict::kDiffers) continue;
+      std::string adapter;
+      for (const std::string& line : v.adapter) adapter += (adapter.empty() ? "" : "  ") + line;
+      std::printf("         adapter: %s\n         old: %s\n         new: %s\n",
+                  adapter.empty() ? "(any)" : adapter.c_str(), AnswerText(v.before).c_str(),
+                  AnswerText(v.after).c_str());
+    }
+    std::printf("%zu rules: %zu same, %zu differ, %zu added, %zu removed, %zu unknown\n", verdicts.size(),
+                counts["same"], counts["differs"], counts["added"], counts["removed"], counts["unknown"]);
+  }
+  return counts["same"] == verdicts.size() ? kExitOk : kExitProblems;
+}
+
+int RunSolve(const ruletool::Arguments& parsed) {
+  rulekit::ProveOptions options;
+  if (!ReadProveOptions("solve", parsed, &options)) return kExitUsage;
+  const std::string& path = parsed.positional[0];
+  std::string text;
+  if (!ruletool::ReadInput("solve", path, &text)) return kExitUsage;
+  // The expression as one more rule of the source, named as no source can
+  // name a rule.
+  const std::string query = "\nrule \"" + std::string(kQueryName) + "\" = " + parsed.positional[1] + "\n";
+  rulekit::IdLock lock;
+  std::string error;
+  rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &lock, &error);
+  rulekit::CompiledRules compiled;
+  std::vector<rulekit::Diagnostic> errors;
+  if (!rulekit::CompileRules(text + query, lock, &compiled, &errors)) {
+    ruletool::PrintDiagnostics(path + " with the expression", text + query, errors);
+    return kExitUsage;
+  }
+  uint16_t id = 0;
+  for (const rulekit::MapEntry& entry : compiled.names) {
+    if (entry.name == kQueryName) id = entry.id;
+  }
+  const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
+  std::vector<std::string> adapter;
+  rulekit::ModelAnswer answer;
+  bool proved = false;
+  if (!rulekit::FindHolding(rules, id, options, &adapter, &answer, &proved, &error)) {
+    if (proved) {
+      std::printf("no adapter: %s never holds, whatever the host answers\n", parsed.positional[1].c_str());
+      return kExitProblems;
+    }
+    std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  Side side{path, rulekit::Encode(compiled.records), rulekit::MapText(compiled)};
+  std::vector<rulekit::ModelAnswer> confirmed;
+  if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed, &error)) {
+    std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!SameAnswer(confirmed[0], answer)) {
+    std::fprintf(stderr, "ruletool solve: internal error: the model says %s, the module answers %s\n",
+                 AnswerText(answer).c_str(), AnswerText(confirmed[0]).c_str());
+    return kExitUsage;
+  }
+  std::printf("# %s holds: %s\n", parsed.positional[1].c_str(), AnswerText(answer).c_str());
+  for (const std::string& line : adapter) std::printf("%s\n", line.c_str());
+  return kExitOk;
+}
+
+}  // namespace
+
+int ruletool::RunDeepCheck(const std::string& path, const CompiledRules& compiled) {
+  const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
+  rulekit::ConditionFinder conditions(rules);
+  std::vector<Diagnostic> found;
+  for (const MapEntry& entry : rulekit::DistinctNames(RuleMap{compiled.names, {}})) {
+    const bool condition = conditions.AnswersCondition(entry.id);
+    for (const std::string& finding : rulekit::DeepFindings(rules, entry.id, condition, {})) {
+      found.push_back({entry.line, 1, "'" + entry.name + "': " + finding, -1, 4, Severity::kWarning, "deep"});
+    }
+  }
+  std::string text;
+  ReadWholeFile(path, &text);
+  PrintDiagnostics(path, text, found);
+  return static_cast<int>(found.size());
+}
+
+const ruletool::Command ruletool::kCommandDiff = {
+    "diff",
+    "say, proved, what a rule set change does to every adapter",
+    kDiffUsage,
+    {"--timeout", "--max-list", "--adapter-out", "--library"},  // options with a value
+    {"--json"},  // flags
+    {},  // required
+    2,
+    2,
+    RunDiff,
+};
+
+const ruletool::Command ruletool::kCommandSolve = {
+    "solve",
+    "find an adapter for which an expression holds, or prove there is none",
+    kSolveUsage,
+    {"--timeout", "--max-list", "--library"},  // options with a value
+    {},  // flags
+    {},  // required
+    2,
+    2,
+    RunSolve,
+};
