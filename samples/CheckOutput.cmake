@@ -1,5 +1,6 @@
 # Runs REGISTER (when given), then RULETOOL with ARGS, and compares its
-# standard output with EXPECTED, line endings aside.
+# standard output with EXPECTED, line endings aside; it must exit STATUS (0
+# when not given).
 if(REGISTER)
   execute_process(COMMAND ${REGISTER} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -10,6 +11,9 @@ execute_process(COMMAND ${RULETOOL} ${ARGS}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE "\r\n" "\n" out "${out}")
 file(READ ${EXPECTED} expected)
-if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
+if(NOT STATUS)
+  set(STATUS 0)
+endif()
+if(NOT rc EQUAL STATUS OR NOT out STREQUAL expected)
   message(FATAL_ERROR "ruletool ${ARGS} exited ${rc}\n--- output\n${out}\n--- expected\n${expected}\n--- errors\n${err}")
 endif()

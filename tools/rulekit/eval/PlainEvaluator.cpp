@@ -151,6 +151,7 @@ bool PlainEvaluator::EvaluateReserved(const Node& node, void* context, RuleResul
   // The host's own lists are the same to both evaluators; a number that the
   // host left alone is what it was.
   address = address && result.ulNumber == before;
+  if (m_hostListsAreAddresses && result.eResultType == eList) address = true;
   if (result.eResultType == eNoResult) Report("result.eResultType != 125");
   if (m_observer != nullptr) m_observer->HostAnswered(node.id, node.index, result);
   return true;

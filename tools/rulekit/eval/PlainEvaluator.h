@@ -58,6 +58,10 @@ class PlainEvaluator {
   PlainEvaluator(const RuleSet& rules, GetReservedValueProc callback, uint32_t budget,
                  PlainObserver* observer = nullptr);
 
+  // Counts the host's lists as addresses too: a number made from one is no
+  // answer that an adapter file could reproduce (the diff's model).
+  void TreatHostListsAsAddresses() { m_hostListsAreAddresses = true; }
+
   // Evaluates rule `ruleId` into `result` as the module does; false when the
   // evaluation cannot complete (Failure says why).
   bool Evaluate(uint16_t ruleId, void* context, RuleResult& result);
@@ -94,6 +98,7 @@ class PlainEvaluator {
   PlainFailure m_failure = PlainFailure::kNone;
   std::vector<std::string> m_reports;
   bool m_numberIsAnAddress = false;
+  bool m_hostListsAreAddresses = false;
 };
 
 }  // namespace rulekit

@@ -59,8 +59,9 @@ z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& 
 }
 
 // Asks the solver for small answers: numbers before lists, 0 and 1 before
-// other numbers, identities of four values; each preference is kept when
-// the question still has an answer with it.
+// other numbers and then the least number that still answers, identities
+// of four values without the host's wildcard 0xFFFF. Each preference is kept
+// when the question still has an answer with it.
 void PreferSmall(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>& keys) {
   z3::context& z3 = solver.ctx();
   bool lastHeld = true;
@@ -71,15 +72,34 @@ void PreferSmall(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>
     if (!lastHeld) solver.pop();
     return lastHeld;
   };
+  // The least value of `term` that still answers, by halving its bound.
+  auto least = [&](const z3::expr& term, unsigned bits) {
+    if (!lastHeld) solver.check();
+    uint64_t high = solver.get_model().eval(term, true).get_numeral_uint64();
+    uint64_t low = 0;
+    while (low < high) {
+      const uint64_t middle = low + (high - low) / 2;
+      if (prefer(z3::ule(term, z3.bv_val(middle, bits)))) {
+        high = middle;
+      } else {
+        low = middle + 1;
+      }
+    }
+    prefer(term == z3.bv_val(high, bits));
+  };
   for (const HostKey& key : keys) {
     const HostAnswer& answer = host.Answer(key.first, key.second);
     if (prefer(!answer.isList)) {
-      prefer(answer.number == z3.bv_val(0, 32)) || prefer(answer.number == z3.bv_val(1, 32)) ||
-          prefer(z3::ule(answer.number, z3.bv_val(16, 32))) || prefer(z3::ule(answer.number, z3.bv_val(0xFFFF, 32)));
+      if (!prefer(answer.number == z3.bv_val(0, 32)) && !prefer(answer.number == z3.bv_val(1, 32))) {
+        least(answer.number, 32);
+      }
       continue;
     }
     prefer(answer.length == z3.bv_val(4, 16)) || prefer(z3::ule(answer.length, z3.bv_val(4, 16)));
-    for (const z3::expr& value : answer.values) prefer(value == z3.bv_val(0, 16));
+    for (const z3::expr& value : answer.values) {
+      prefer(value != z3.bv_val(0xFFFF, 16));
+      if (!prefer(value == z3.bv_val(0, 16))) least(value, 16);
+    }
   }
   if (!lastHeld) solver.check();  // the model of the preferences kept
 }

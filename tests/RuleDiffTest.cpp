@@ -1,0 +1,295 @@
+// The diff's verdicts against what the module answers: pairs of rule sets
+// with their known verdicts, random pairs whose every counterexample the
+// module confirms and whose every `same` random adapters do not contradict,
+// the adapters that solve finds, and the deep check.
+#include "prove/RuleDiff.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "LinkedModule.h"
+#include "RandomRules.h"
+#include "ReservedValues.h"
+#include "eval/PlainEvaluator.h"
+#include "format/RuleBinary.h"
+#include "language/RuleLanguage.h"
+#include "semantics/RuleAnalysis.h"
+
+namespace {
+
+using namespace rulekit;
+
+CompiledRules Compile(const std::string& source) {
+  CompiledRules compiled;
+  std::vector<Diagnostic> errors;
+  EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors)) << source << (errors.empty() ? "" : errors[0].message);
+  return compiled;
+}
+
+RuleSetSide SideOf(const CompiledRules& compiled) {
+  RuleSetSide side;
+  side.records = Decode(Encode(compiled.records)).rules;
+  side.names = DistinctNames(RuleMap{compiled.names, {}});
+  return side;
+}
+
+// What the module answers for `name` under the adapter's lines.
+ModelAnswer ModuleAnswer(LinkedModule& module, const std::string& name, const ruletool::ReservedValues& values) {
+  RuleResult result = {};
+  std::vector<std::string> reports;
+  ModelAnswer answer;
+  answer.ok = module.Evaluate(name, const_cast<ruletool::ReservedValues*>(&values), ruletool::AnswerReserved, &result,
+                              &reports);
+  answer.isList = answer.ok && result.eResultType == eList;
+  if (answer.ok && answer.isList) answer.list.assign(result.pList, result.pList + result.usCount);
+  if (answer.ok && !answer.isList) answer.number = result.ulNumber;
+  return answer;
+}
+
+ruletool::ReservedValues AdapterValues(const std::vector<std::string>& adapter) {
+  ruletool::ReservedValues values;
+  for (const std::string& line : adapter) {
+    Diagnostic error;
+    EXPECT_TRUE(ruletool::ParseReserved(line, &values, &error)) << line << ": " << error.message;
+  }
+  return values;
+}
+
+bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b) {
+  if (a.ok != b.ok) return false;
+  return !a.ok || (a.isList == b.isList && (a.isList ? a.list == b.list : a.number == b.number));
+}
+
+std::string Text(const ModelAnswer& a) {
+  if (!a.ok) return "false";
+  if (!a.isList) return std::to_string(a.number);
+  std::string text = "[";
+  for (uint16_t v : a.list) text += std::to_string(v) + " ";
+  return text + "]";
+}
+
+// Each counterexample, evaluated through the module on both sides, gives
+// the answers the model predicted, and they differ.
+void ExpectConfirmed(const CompiledRules& before, const CompiledRules& after, const RuleVerdict& verdict) {
+  LinkedModule oldModule(before);
+  LinkedModule newModule(after);
+  const ruletool::ReservedValues values = AdapterValues(verdict.adapter);
+  const ModelAnswer was = ModuleAnswer(oldModule, verdict.name, values);
+  const ModelAnswer is = ModuleAnswer(newModule, verdict.name, values);
+  EXPECT_TRUE(SameAnswer(was, verdict.before)) << verdict.name << ": model " << Text(verdict.before) << ", module "
+                                               << Text(was);
+  EXPECT_TRUE(SameAnswer(is, verdict.after)) << verdict.name << ": model " << Text(verdict.after) << ", module "
+                                             << Text(is);
+  EXPECT_FALSE(SameAnswer(was, is)) << verdict.name;
+}
+
+const RuleVerdict* Find(const std::vector<RuleVerdict>& verdicts, const std::string& name) {
+  for (const RuleVerdict& verdict : verdicts) {
+    if (verdict.name == name) return &verdict;
+  }
+  return nullptr;
+}
+
+TEST(RuleDiffTest, PairsGetTheirVerdicts) {
+  const std::string declarations =
+      "reserved X = 1\nreserved A = 2\nreserved list Id = 3\n"
+      "rule 100 Other = X + A + (Id matches [1:2:3:4])\n";
+  const struct {
+    const char* before;
+    const char* after;
+    Verdict verdict;
+  } cases[] = {
+      {"rule R = X * 2", "rule R = X + X", Verdict::kSame},
+      {"rule R = !(A >= 5)", "rule R = A < 5", Verdict::kSame},
+      {"rule R = Id matches [0x1B4:0x42:*:*, 0x1B4:0x43:*:*]", "rule R = Id matches [0x1B4:0x43:*:*, 0x1B4:0x42:*:*]",
+       Verdict::kSame},
+      {"rule R = A > 3 && X < 2", "rule R = !(A <= 3 || X >= 2)", Verdict::kSame},
+      {"rule R = X / 0", "rule R = 0", Verdict::kSame},
+      {"rule R = A >= 5", "rule R = A > 5", Verdict::kDiffers},
+      {"rule R = Id matches [0x1B4:0x42:*:*, 0x1B4:0x43:*:*]", "rule R = Id matches [0x1B4:0x42:*:*]",
+       Verdict::kDiffers},
+      {"rule R = X * 2 > 0", "rule R = X > 0", Verdict::kDiffers},
+      {"rule R = A + 1", "rule R value 7 = A + 1", Verdict::kDiffers},
+      {"rule R = (A > 1) || (X > 1)", "rule R = (A > 1) | (X > 1)", Verdict::kSame},
+      // A mode changed: mode 1 evaluates no right child first, and the
+      // lazy and then evaluates it once.
+      {"rule R tree\n  and-lazy\n    reserved id=2 index=0 tag=0\n    number 5",
+       "rule R tree\n  and-lazy mode=2\n    reserved id=2 index=0 tag=0\n    number 5", Verdict::kSame},
+      {"rule R tree\n  add\n    reserved id=2 index=0 tag=0\n    number 5",
+       "rule R tree\n  add mode=1\n    reserved id=2 index=0 tag=0\n    number 5", Verdict::kDiffers},
+      {"rule R = 1", "rule S = 1", Verdict::kAdded},
+  };
+  for (const auto& c : cases) {
+    const CompiledRules before = Compile(declarations + c.before + "\n");
+    const CompiledRules after = Compile(declarations + c.after + "\n");
+    const std::vector<RuleVerdict> verdicts = DiffRuleSets(SideOf(before), SideOf(after), {});
+    const std::string name = c.verdict == Verdict::kAdded ? "S" : "R";
+    const RuleVerdict* verdict = Find(verdicts, name);
+    ASSERT_NE(verdict, nullptr) << c.before;
+    EXPECT_EQ(verdict->verdict, c.verdict) << c.before << " / " << c.after << ": " << verdict->why;
+    if (verdict->verdict == Verdict::kDiffers) ExpectConfirmed(before, after, *verdict);
+    EXPECT_EQ(Find(verdicts, "Other")->verdict, Verdict::kSame);
+    if (c.verdict == Verdict::kAdded) {
+      EXPECT_EQ(Find(verdicts, "R")->verdict, Verdict::kRemoved);
+    }
+  }
+}
+
+// A random host for the keys that random rules read: numbers that the
+// operators care about, and lists of up to 8 values.
+ruletool::ReservedValues RandomHost(std::mt19937& random) {
+  static const uint32_t kNumbers[] = {0, 1, 2, 3, 7, 100, 0xFFFFFFFF, 0x80000000};
+  static const uint16_t kValues[] = {0x1B4, 0x42, 0xFFFF, 1, 2, 3};
+  ruletool::ReservedValues values;
+  for (unsigned id = 0; id < 5; ++id) {
+    for (int index = 0; index < 3; ++index) {
+      ruletool::ReservedValues::Answer answer;
+      answer.isList = random() % 3 == 0;
+      answer.number = kNumbers[random() % 8];
+      for (unsigned n = answer.isList ? random() % 9 : 0; n > 0; --n) answer.list.push_back(kValues[random() % 6]);
+      values.answers[{id, index}] = answer;
+    }
+  }
+  return values;
+}
+
+// The named rules of random records: "R" and the id.
+CompiledRules Named(std::vector<Rule> records) {
+  CompiledRules compiled;
+  for (const Rule& rule : records) compiled.names.push_back({"R" + std::to_string(rule.id), rule.id, 0});
+  compiled.records = std::move(records);
+  return compiled;
+}
+
+// One number, opcode or mode of the records changed at random.
+void Mutate(std::vector<Rule>* records, std::mt19937& random) {
+  std::vector<Node*> nodes;
+  for (Rule& rule : *records) {
+    if (!rule.root) continue;
+    std::vector<Node*> pending = {rule.root.get()};
+    while (!pending.empty()) {
+      Node* node = pending.back();
+      pending.pop_back();
+      nodes.push_back(node);
+      if (node->left) pending.push_back(node->left.get());
+      if (node->right) pending.push_back(node->right.get());
+    }
+  }
+  if (nodes.empty()) return;
+  Node& node = *nodes[random() % nodes.size()];
+  if (node.kind == TokenKind::kOperator) {
+    if (random() % 2 == 0) {
+      node.opcode = static_cast<uint16_t>(261 + random() % 20);
+    } else {
+      node.mode = static_cast<uint8_t>(random() % 5);
+    }
+  } else if (node.kind == TokenKind::kNumber) {
+    node.number += 1;
+  } else if (node.kind == TokenKind::kReserved) {
+    node.index = static_cast<uint8_t>((node.index + 1) % 3);
+  }
+}
+
+TEST(RuleDiffTest, RandomPairsAgreeWithTheModule) {
+  std::mt19937 random(20261225);
+  std::vector<ruletool::ReservedValues> hosts;
+  for (int i = 0; i < 10000; ++i) hosts.push_back(RandomHost(random));
+  size_t differs = 0;
+  size_t same = 0;
+  size_t hostsCompared = 0;
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    const CompiledRules before = Named(fixture::RandomRuleSet(seed).Make());
+    std::vector<Rule> changed = fixture::RandomRuleSet(seed).Make();
+    if (seed % 3 == 0) {
+      changed = fixture::RandomRuleSet(seed + 100000).Make();
+    } else {
+      Mutate(&changed, random);
+    }
+    const CompiledRules after = Named(std::move(changed));
+    const std::vector<RuleVerdict> verdicts = DiffRuleSets(SideOf(before), SideOf(after), {});
+    LinkedModule oldModule(before);
+    LinkedModule newModule(after);
+    const RuleSet oldRules = EffectiveRules(before.records);
+    const RuleSet newRules = EffectiveRules(after.records);
+    for (const RuleVerdict& verdict : verdicts) {
+      if (verdict.verdict == Verdict::kDiffers) {
+        ++differs;
+        ExpectConfirmed(before, after, verdict);
+      }
+      // A same of identical trees needs no checking; one that the solver
+      // proved is checked on every random adapter. Those under which an
+      // answer is made from where a list lives are no answer to compare, as
+      // the model says.
+      if (verdict.verdict != Verdict::kSame || verdict.why == "the same trees") continue;
+      ++same;
+      const uint16_t oldId = static_cast<uint16_t>(std::stoi(verdict.name.substr(1)));
+      for (const ruletool::ReservedValues& host : hosts) {
+        PlainEvaluator oldPlain(oldRules, ruletool::AnswerReserved, kWorkBudget);
+        PlainEvaluator newPlain(newRules, ruletool::AnswerReserved, kWorkBudget);
+        oldPlain.TreatHostListsAsAddresses();
+        newPlain.TreatHostListsAsAddresses();
+        RuleResult ignored = {};
+        RuleResult ignoredToo = {};
+        oldPlain.Evaluate(oldId, const_cast<ruletool::ReservedValues*>(&host), ignored);
+        newPlain.Evaluate(oldId, const_cast<ruletool::ReservedValues*>(&host), ignoredToo);
+        if (oldPlain.NumberIsAnAddress() || newPlain.NumberIsAnAddress() ||
+            oldPlain.Failure() == PlainFailure::kUnknown || newPlain.Failure() == PlainFailure::kUnknown) {
+          continue;
+        }
+        ++hostsCompared;
+        const ModelAnswer was = ModuleAnswer(oldModule, verdict.name, host);
+        const ModelAnswer is = ModuleAnswer(newModule, verdict.name, host);
+        ASSERT_TRUE(SameAnswer(was, is)) << "seed " << seed << " " << verdict.name << ": " << Text(was) << " / "
+                                         << Text(is);
+      }
+    }
+  }
+  std::printf("%zu differ, confirmed; %zu same, over %zu random hosts\n", differs, same, hostsCompared);
+  EXPECT_GT(differs, 20u);
+  EXPECT_GT(same, 10u);
+}
+
+TEST(RuleDiffTest, SolveFindsAnAdapterOrProvesThereIsNone) {
+  const CompiledRules compiled = Compile(
+      "reserved list Id = 1\nreserved Speed = 2\n"
+      "rule Server = Id matches [0x1B4:0x41:*:*]\n"
+      "rule Fast = Speed >= 10000\n"
+      "rule 50 Q = Server && !Fast\n"
+      "rule 51 Never = Server && Id matches [0x1B4:0x42:*:*] && !(Id matches [0xFFFF:0xFFFF:*:*])\n");
+  const RuleSet rules = EffectiveRules(compiled.records);
+  std::vector<std::string> adapter;
+  ModelAnswer answer;
+  bool proved = false;
+  std::string why;
+  ASSERT_TRUE(FindHolding(rules, 50, {}, &adapter, &answer, &proved, &why)) << why;
+  LinkedModule module(compiled);
+  EXPECT_EQ(ModuleAnswer(module, "Q", AdapterValues(adapter)).number, 1u);
+  EXPECT_FALSE(FindHolding(rules, 51, {}, &adapter, &answer, &proved, &why));
+  EXPECT_TRUE(proved);
+}
+
+TEST(RuleDiffTest, TheDeepCheckFindsConditionsThatNeverChangeAndValuesThatNeverMatter) {
+  const CompiledRules compiled = Compile(
+      "reserved A = 1\nreserved B = 2\n"
+      "rule Never = A > 5 && A < 3\n"
+      "rule Always = A >= 0\n"
+      "rule Ignores = (B * 0) + A\n"
+      "rule Fine = A > B\n");
+  const RuleSet rules = EffectiveRules(compiled.records);
+  ConditionFinder conditions(rules);
+  std::map<std::string, std::vector<std::string>> found;
+  for (const MapEntry& entry : compiled.names) {
+    found[entry.name] = DeepFindings(rules, entry.id, conditions.AnswersCondition(entry.id), {});
+  }
+  EXPECT_EQ(found["Never"], (std::vector<std::string>{"this condition never holds, whatever the host answers",
+                                                      "its answer never depends on reserved value 1 index 0, which it reads"}));
+  EXPECT_EQ(found["Always"], (std::vector<std::string>{"this condition always holds, whatever the host answers",
+                                                       "its answer never depends on reserved value 1 index 0, which it reads"}));
+  EXPECT_EQ(found["Ignores"], (std::vector<std::string>{"its answer never depends on reserved value 2 index 0, which it reads"}));
+  EXPECT_TRUE(found["Fine"].empty());
+}
+
+}  // namespace
