@@ -5,6 +5,7 @@
 
 #include "Operators.h"
 #include "format/RuleText.h"
+#include "prove/LargeStack.h"
 #include "prove/SymbolicRules.h"
 #include "semantics/RuleAnalysis.h"
 
@@ -153,8 +154,8 @@ const char* VerdictName(Verdict verdict) {
   return "unknown";
 }
 
-std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSide& after,
-                                      const ProveOptions& options) {
+static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const RuleSetSide& after,
+                                                const ProveOptions& options) {
   const RuleSet oldRules = EffectiveRules(before.records);
   const RuleSet newRules = EffectiveRules(after.records);
   const std::map<std::string, uint16_t> oldIds = NamesOf(before);
@@ -231,8 +232,8 @@ std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSi
   return verdicts;
 }
 
-bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options, std::vector<std::string>* adapter,
-                 ModelAnswer* answer, bool* proved, std::string* why) {
+static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const ProveOptions& options,
+                            std::vector<std::string>* adapter, ModelAnswer* answer, bool* proved, std::string* why) {
   *proved = false;
   if (!WithinBudget(rules, id)) {
     *why = "the expression may pass the module's work budget, which the model does not follow";
@@ -261,8 +262,8 @@ bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options,
   return true;
 }
 
-std::vector<std::string> DeepFindings(const RuleSet& rules, uint16_t id, bool condition,
-                                      const ProveOptions& options) {
+static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, uint16_t id, bool condition,
+                                                 const ProveOptions& options) {
   std::vector<std::string> findings;
   if (rules.count(id) == 0 || !WithinBudget(rules, id)) return findings;
   z3::context z3;
@@ -299,6 +300,28 @@ std::vector<std::string> DeepFindings(const RuleSet& rules, uint16_t id, bool co
                          std::to_string(key.second) + ", which it reads");
     }
   }
+  return findings;
+}
+
+// The model and the solver recurse as deep as the trees.
+std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSide& after,
+                                      const ProveOptions& options) {
+  std::vector<RuleVerdict> verdicts;
+  RunOnLargeStack([&] { verdicts = DiffOnThisStack(before, after, options); });
+  return verdicts;
+}
+
+bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options, std::vector<std::string>* adapter,
+                 ModelAnswer* answer, bool* proved, std::string* why) {
+  bool found = false;
+  RunOnLargeStack([&] { found = FindHoldingOnThisStack(rules, id, options, adapter, answer, proved, why); });
+  return found;
+}
+
+std::vector<std::string> DeepFindings(const RuleSet& rules, uint16_t id, bool condition,
+                                      const ProveOptions& options) {
+  std::vector<std::string> findings;
+  RunOnLargeStack([&] { findings = DeepFindingsOnThisStack(rules, id, condition, options); });
   return findings;
 }
 
