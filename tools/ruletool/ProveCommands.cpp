@@ -95,11 +95,15 @@ bool ReadSide(const std::string& path, Side* side) {
     std::string dataPath = path;
     if (fs::is_directory(path, failed)) {
       dataPath.clear();
+      size_t found = 0;
       for (const auto& entry : fs::directory_iterator(path, failed)) {
-        if (entry.path().extension() == ".dat") dataPath = entry.path().string();
+        if (entry.path().extension() != ".dat") continue;
+        dataPath = entry.path().string();
+        ++found;
       }
-      if (dataPath.empty()) {
-        std::fprintf(stderr, "ruletool diff: %s holds no .dat file\n", path.c_str());
+      if (found != 1) {
+        std::fprintf(stderr, "ruletool diff: %s holds %s .dat file: name the one meant\n", path.c_str(),
+                     found == 0 ? "no" : "more than one");
         return false;
       }
     }
