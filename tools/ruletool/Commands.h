@@ -47,6 +47,8 @@ extern const Command kCommandFmt;
 // On Z3; where ruletool is built without it, they say so.
 extern const Command kCommandDiff;
 extern const Command kCommandSolve;
+// On nlohmann-json; where ruletool is built without it, it says so.
+extern const Command kCommandLsp;
 
 // check --deep of a compiled source: prints what the solver proves of each
 // named rule (a condition that never or always holds, a reserved value read

@@ -22,6 +22,7 @@ const Command* const kCommands[] = {
     &ruletool::kCommandFmt,
     &ruletool::kCommandDiff,
     &ruletool::kCommandSolve,
+    &ruletool::kCommandLsp,
 };
 
 void PrintUsage(FILE* out) {
