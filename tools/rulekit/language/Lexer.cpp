@@ -80,6 +80,7 @@ bool Lexer::Token(SourceToken* token, Diagnostic* error) {
   if (c >= '0' && c <= '9') return Number(token, error);
   if (c == '"') return Quoted(token, error);
   for (const char* punct : kPunctuation) {
+    if (punct[0] != c) continue;
     if (m_text.compare(m_pos, std::char_traits<char>::length(punct), punct) == 0) {
       token->type = TokenType::kPunct;
       token->text = punct;

@@ -54,20 +54,26 @@ void CheckWarnings(const ParsedSource& parsed, const CompiledRules& compiled, st
 
 bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
                   std::vector<Diagnostic>* errors) {
+  ParsedSource parsed;
+  return CompileRules(source, lock, out, errors, &parsed);
+}
+
+bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
+                  std::vector<Diagnostic>* errors, ParsedSource* parsed) {
   *out = CompiledRules();
   errors->clear();
-  ParsedSource parsed;
-  if (!ParseSource(source, &parsed, errors)) {
-    AnalyzeNames(parsed, errors);
+  *parsed = ParsedSource();
+  if (!ParseSource(source, parsed, errors)) {
+    AnalyzeNames(*parsed, errors);
     LimitErrors(errors);
     return false;
   }
-  if (!AnalyzeSource(parsed, lock, out, errors)) {
+  if (!AnalyzeSource(*parsed, lock, out, errors)) {
     LimitErrors(errors);
     return false;
   }
-  LintSource(parsed, *out, &out->diagnostics);
-  CheckWarnings(parsed, *out, &out->diagnostics);
+  LintSource(*parsed, *out, &out->diagnostics);
+  CheckWarnings(*parsed, *out, &out->diagnostics);
   SortBySource(&out->diagnostics);
   return true;
 }

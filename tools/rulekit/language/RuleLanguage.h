@@ -44,6 +44,13 @@ const std::vector<WarningInfo>& CompilerWarnings();
 bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
                   std::vector<Diagnostic>* errors);
 
+struct ParsedSource;
+// The same, also giving the statements as parsed, for tools that need the
+// places of names (the language server): `parsed` holds them whether or not
+// the source compiles; its trees are the records' once it does.
+bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
+                  std::vector<Diagnostic>* errors, ParsedSource* parsed);
+
 // The names that the compiled source gives rules (the first of each id)
 // and reserved values.
 SourceNames SourceNamesOf(const CompiledRules& compiled);

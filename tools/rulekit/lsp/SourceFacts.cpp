@@ -69,8 +69,12 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
   }
 
   ParsedSource parsed;
-  std::vector<Diagnostic> parseErrors;
-  ParseSource(m_text, &parsed, &parseErrors);
+  std::vector<Diagnostic> errors;
+  m_compiled = CompileRules(m_text, lock, &m_rules, &errors, &parsed);
+  const std::vector<Diagnostic>& said = m_compiled ? m_rules.diagnostics : errors;
+  for (const Diagnostic& d : said) {
+    if (d.severity != Severity::kNote) m_diagnostics.push_back(d);
+  }
   for (const RuleStatement& rule : parsed.rules) {
     for (const NamedAt& name : rule.names) {
       m_definitions.push_back({name.name, SymbolKind::kRule, SpanOf(name), {rule.at.line, rule.at.column, 4}, rule.hasId});
@@ -89,13 +93,6 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
     m_occurrences.push_back({definition.name, definition.at, true});
   }
   for (const NameUse& use : parsed.uses) m_occurrences.push_back({use.name.name, SpanOf(use.name), false});
-
-  std::vector<Diagnostic> errors;
-  m_compiled = CompileRules(m_text, lock, &m_rules, &errors);
-  const std::vector<Diagnostic>& said = m_compiled ? m_rules.diagnostics : errors;
-  for (const Diagnostic& d : said) {
-    if (d.severity != Severity::kNote) m_diagnostics.push_back(d);
-  }
 
   // The tokens, classified: names by what they name.
   std::set<std::string> reservedNames;

@@ -1,0 +1,258 @@
+// The language server, method by method, and the robustness cases: bad
+// messages, unknown methods, positions out of range, a large document, and
+// the process itself with broken framing and a client that goes away.
+#include "lsp/LanguageServer.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "lsp/SourceDocument.h"
+
+namespace {
+
+using nlohmann::json;
+using rulekit::LanguageServer;
+
+const char kSource[] =
+    "reserved Flags = 3\n"
+    "reserved list Id = 1\n"
+    "# Fast adapters: 10 Gbit/s and more.\n"
+    "rule Fast = Flags >= 10000\n"
+    "rule 7 Either value 5 = Fast || Id matches [1:2:3:4]\n"
+    "rule Odd = (Flags & 0x10) || Fast\n";
+
+// A server with one document open, its diagnostics due at once.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Ask("initialize", {{"capabilities", json::object()}});
+    Open(m_uri, kSource);
+  }
+
+  json Ask(const std::string& method, const json& params) {
+    std::vector<json> out;
+    m_server.Handle({{"jsonrpc", "2.0"}, {"id", ++m_id}, {"method", method}, {"params", params}}, &out);
+    EXPECT_EQ(out.size(), 1u) << method;
+    return out.empty() ? json() : out[0];
+  }
+  std::vector<json> Tell(const std::string& method, const json& params) {
+    std::vector<json> out;
+    m_server.Handle({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}}, &out);
+    return out;
+  }
+  void Open(const std::string& uri, const std::string& text) {
+    Tell("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"languageId", "rules"}, {"version", 1}, {"text", text}}}});
+  }
+  json Diagnostics() {
+    std::vector<json> out;
+    m_server.PublishDue(LanguageServer::Clock::now() + std::chrono::seconds(1), &out);
+    EXPECT_EQ(out.size(), 1u);
+    return out.empty() ? json() : out[0]["params"]["diagnostics"];
+  }
+  json At(int line, int character) {
+    return {{"textDocument", {{"uri", m_uri}}}, {"position", {{"line", line}, {"character", character}}}};
+  }
+
+  LanguageServer m_server;
+  std::string m_uri = "file:///nowhere/rules.rules";
+  int m_id = 0;
+};
+
+TEST_F(ServerTest, DiagnosticsComeAfterTheDebounceWithRangesCodesAndNotes) {
+  std::vector<json> early;
+  m_server.PublishDue(LanguageServer::Clock::now(), &early);
+  EXPECT_TRUE(early.empty()) << "not before the debounce";
+  const json diagnostics = Diagnostics();
+  ASSERT_EQ(diagnostics.size(), 1u) << diagnostics;
+  EXPECT_EQ(diagnostics[0]["code"], "-Wor-operand");
+  EXPECT_EQ(diagnostics[0]["severity"], 2);
+  EXPECT_EQ(diagnostics[0]["range"], json::parse(R"({"start": {"line": 5, "character": 11}, "end": {"line": 5, "character": 25}})"));
+
+  // An incremental change: 'Fast' defined twice, an error with its note.
+  Tell("textDocument/didChange", {{"textDocument", {{"uri", m_uri}, {"version", 2}}},
+                                  {"contentChanges", json::array({{{"range", {{"start", {{"line", 5}, {"character", 5}}},
+                                                                              {"end", {{"line", 5}, {"character", 8}}}}},
+                                                                   {"text", "Fast"}}})}});
+  const json changed = Diagnostics();
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed[0]["message"], "'Fast' is defined twice");
+  EXPECT_EQ(changed[0]["severity"], 1);
+  EXPECT_EQ(changed[0]["relatedInformation"][0]["location"]["range"]["start"],
+            json::parse(R"({"line": 3, "character": 5})"));
+}
+
+TEST_F(ServerTest, HoversSayWhatRulesValuesAndOperatorsAre) {
+  const std::string fast = Ask("textDocument/hover", At(3, 6))["result"]["contents"]["value"];
+  EXPECT_NE(fast.find("- kind: condition"), std::string::npos) << fast;
+  EXPECT_NE(fast.find("worst case: 2 steps"), std::string::npos) << fast;
+  EXPECT_NE(fast.find("Fast adapters: 10 Gbit/s and more."), std::string::npos) << fast;
+  const std::string either = Ask("textDocument/hover", At(4, 9))["result"]["contents"]["value"];
+  EXPECT_NE(either.find("- id: 7"), std::string::npos) << either;
+  EXPECT_NE(either.find("- stored value: 5"), std::string::npos) << either;
+  const std::string id = Ask("textDocument/hover", At(1, 15))["result"]["contents"]["value"];
+  EXPECT_NE(id.find("- id: 1\n- index: 0\n- tag: 0\n- kind: list"), std::string::npos) << id;
+  const std::string lazy = Ask("textDocument/hover", At(4, 30))["result"]["contents"]["value"];
+  EXPECT_EQ(lazy, "`||`: or-lazy (opcode 280)\n\n1 when the left side is exactly 1, else the right side (evaluated only then)");
+  EXPECT_TRUE(Ask("textDocument/hover", At(2, 3))["result"].is_null()) << "a comment";
+}
+
+TEST_F(ServerTest, NavigationSymbolsAndCompletion) {
+  EXPECT_EQ(Ask("textDocument/definition", At(4, 25))["result"]["range"]["start"], json::parse(R"({"line": 3, "character": 5})"));
+  json params = At(3, 6);
+  params["context"] = {{"includeDeclaration", true}};
+  EXPECT_EQ(Ask("textDocument/references", params)["result"].size(), 3u);
+  params["context"] = {{"includeDeclaration", false}};
+  EXPECT_EQ(Ask("textDocument/references", params)["result"].size(), 2u);
+
+  const json symbols = Ask("textDocument/documentSymbol", {{"textDocument", {{"uri", m_uri}}}})["result"];
+  std::vector<std::string> names;
+  for (const json& symbol : symbols) names.push_back(symbol["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Fast", "Either", "Odd", "Flags", "Id"}));
+  Open("file:///nowhere/other.rules", "rule Faster = 1\n");
+  EXPECT_EQ(Ask("workspace/symbol", {{"query", "fast"}})["result"].size(), 2u);
+
+  std::vector<std::string> labels;
+  const json completion = Ask("textDocument/completion", At(5, 0));
+  for (const json& item : completion["result"]["items"]) labels.push_back(item["label"]);
+  EXPECT_FALSE(labels.empty()) << completion;
+  for (const char* expected : {"Fast", "Flags", "rule", "matches", "||", "!"}) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), expected), labels.end()) << expected;
+  }
+}
+
+TEST_F(ServerTest, RenameKeepsTheIdInTheLockFile) {
+  TempDir dir;
+  const std::string path = dir.Path("lock.rules");
+  std::ofstream(dir.Path("lock.ids")) << "Fast 1000\nOdd 1001\n";
+  const std::string uri = rulekit::UriOfPath(path);
+  Open(uri, kSource);
+  json params = At(5, 30);
+  params["textDocument"]["uri"] = uri;
+  params["newName"] = "Quick";
+  const json changes = Ask("textDocument/rename", params)["result"]["changes"];
+  EXPECT_EQ(changes[uri].size(), 3u) << changes;
+  const json lock = changes[rulekit::UriOfPath(dir.Path("lock.ids"))];
+  ASSERT_EQ(lock.size(), 1u) << changes;
+  EXPECT_EQ(lock[0]["newText"], "Quick");
+  EXPECT_EQ(lock[0]["range"], json::parse(R"({"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 4}})"));
+  params["newName"] = "Odd";
+  EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602) << "a name defined already";
+  params["newName"] = "two words";
+  EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602);
+}
+
+TEST_F(ServerTest, FormattingTokensAndFixes) {
+  Open(m_uri, "rule   A=1+2\nrule B = (A & 0x10) || A\n");
+  const json edits = Ask("textDocument/formatting", {{"textDocument", {{"uri", m_uri}}}})["result"];
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(edits[0]["newText"], "rule A = 1 + 2\nrule B = (A & 0x10) || A\n");
+
+  // rule(keyword) A(function) =... : the first tokens, relative.
+  const json data = Ask("textDocument/semanticTokens/full", {{"textDocument", {{"uri", m_uri}}}})["result"]["data"];
+  EXPECT_EQ(std::vector<int>(data.begin(), data.begin() + 10), (std::vector<int>{0, 0, 4, 4, 0, 0, 7, 1, 0, 0}));
+
+  const json actions = Ask("textDocument/codeAction", {{"textDocument", {{"uri", m_uri}}},
+                                                       {"range", {{"start", {{"line", 1}, {"character", 0}}},
+                                                                  {"end", {{"line", 1}, {"character", 0}}}}},
+                                                       {"context", {{"diagnostics", json::array()}}}})["result"];
+  ASSERT_EQ(actions.size(), 1u) << actions;
+  EXPECT_EQ(actions[0]["title"], "insert ' != 0'");
+  EXPECT_EQ(actions[0]["edit"]["changes"][m_uri][0]["range"]["start"], json::parse(R"({"line": 1, "character": 19})"));
+}
+
+TEST_F(ServerTest, BadRequestsGetTheProtocolsErrors) {
+  EXPECT_EQ(Ask("no/such/method", json::object())["error"]["code"], -32601);
+  EXPECT_EQ(Ask("textDocument/hover", json::object())["error"]["code"], -32602) << "no textDocument";
+  EXPECT_EQ(Ask("textDocument/hover", {{"textDocument", {{"uri", "file:///closed"}}}, {"position", {{"line", 0}, {"character", 0}}}})
+                ["error"]["code"],
+            -32602);
+  // Positions out of range are the nearest place that exists.
+  EXPECT_TRUE(Ask("textDocument/hover", At(1000, 1000))["result"].is_null());
+  EXPECT_TRUE(Ask("textDocument/definition", At(-5, -5))["result"].is_null());
+  std::vector<json> out;
+  m_server.Handle(json::array({1, 2}), &out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["error"]["code"], -32600);
+  out.clear();
+  m_server.Handle({{"jsonrpc", "2.0"}, {"method", "textDocument/didChange"}, {"params", 5}}, &out);
+  EXPECT_TRUE(out.empty()) << "a broken notification has no answer";
+
+  LanguageServer fresh;
+  fresh.Handle({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"}, {"params", At(0, 0)}}, &out);
+  EXPECT_EQ(out.back()["error"]["code"], -32002) << "before initialize";
+}
+
+TEST_F(ServerTest, ALargeDocumentIsServed) {
+  std::string large;
+  for (int i = 0; large.size() < (10u << 20); ++i) {
+    large += "rule R" + std::to_string(i) + " = Flags + " + std::to_string(i) + "  # a comment to make it long\n";
+  }
+  Open(m_uri, "reserved Flags = 3\n" + large);
+  const json diagnostics = Diagnostics();
+  EXPECT_TRUE(diagnostics.is_array());
+  EXPECT_FALSE(Ask("textDocument/hover", At(2, 6))["result"].is_null());
+}
+
+TEST(SourceDocumentTest, PositionsCountUtf16Units) {
+  rulekit::SourceDocument document("# é and 😀\nrule A = 1\n");
+  const struct {
+    int line;
+    int column;
+    int character;
+  } cases[] = {{1, 3, 2}, {1, 5, 3}, {1, 10, 8}, {1, 14, 10}, {1, 40, 10}, {2, 6, 5}, {9, 9, 0}};
+  for (const auto& c : cases) {
+    const rulekit::LspPosition position = document.FromSource(c.line, c.column);
+    EXPECT_EQ(position.character, c.character) << c.line << ":" << c.column;
+  }
+  document.Replace({1, 5}, {1, 6}, "B");
+  EXPECT_EQ(document.Text(), "# é and 😀\nrule B = 1\n");
+  document.Replace({7, 0}, {9, 0}, "x");  // past the end: appended
+  EXPECT_EQ(document.Text(), "# é and 😀\nrule B = 1\nx");
+}
+
+// The process: framing that is broken, then a request that is still
+// answered, and a clean exit when the client goes away.
+TEST(LanguageServerProcessTest, BrokenMessagesLeaveTheServerAnswering) {
+  int toServer[2];
+  int fromServer[2];
+  ASSERT_EQ(pipe(toServer), 0);
+  ASSERT_EQ(pipe(fromServer), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(toServer[0], 0);
+    dup2(fromServer[1], 1);
+    close(toServer[1]);
+    close(fromServer[0]);
+    execl(RULETOOL_PATH, RULETOOL_PATH, "lsp", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(toServer[0]);
+  close(fromServer[1]);
+  auto write = [&](const std::string& bytes) { ASSERT_EQ(::write(toServer[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); };
+  auto frame = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+  write(frame("{broken"));
+  write("X-No-Length: 3\r\n\r\n");
+  write(frame(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})"));
+  close(toServer[1]);  // the client goes away
+  std::string answers;
+  char chunk[4096];
+  for (ssize_t got; (got = read(fromServer[0], chunk, sizeof chunk)) > 0;) answers.append(chunk, static_cast<size_t>(got));
+  close(fromServer[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "no crash";
+  EXPECT_NE(answers.find("\"code\":-32700"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("without a Content-Length header"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("\"capabilities\""), std::string::npos) << answers;
+}
+
+}  // namespace
