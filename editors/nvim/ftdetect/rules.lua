@@ -1,0 +1,2 @@
+-- Rule sources are the filetype "rules".
+vim.cmd([[autocmd BufRead,BufNewFile *.rules setfiletype rules]])

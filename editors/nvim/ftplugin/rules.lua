@@ -1,0 +1,3 @@
+-- Comments in rule sources start with '#'.
+vim.bo.commentstring = "# %s"
+vim.bo.comments = ":#"
