@@ -306,13 +306,17 @@ json LanguageServer::Hover(const json& params) {
   return {{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(document.text, at)}};
 }
 
-json LanguageServer::Definition(const json& params) {
-  Document& document = DocumentOf(params);
+const SymbolOccurrence* LanguageServer::NameAt(Document& document, const json& params) {
   int line = 0;
   int column = 0;
   PositionOf(document, params, &line, &column);
+  return FactsOf(document).OccurrenceAt(line, column);
+}
+
+json LanguageServer::Definition(const json& params) {
+  Document& document = DocumentOf(params);
   const SourceFacts& facts = FactsOf(document);
-  const SymbolOccurrence* occurrence = facts.OccurrenceAt(line, column);
+  const SymbolOccurrence* occurrence = NameAt(document, params);
   if (occurrence == nullptr) return nullptr;
   const SymbolDefinition* definition = facts.DefinitionOf(occurrence->name);
   if (definition == nullptr) return nullptr;
@@ -321,12 +325,9 @@ json LanguageServer::Definition(const json& params) {
 
 json LanguageServer::References(const json& params) {
   Document& document = DocumentOf(params);
-  int line = 0;
-  int column = 0;
-  PositionOf(document, params, &line, &column);
   const SourceFacts& facts = FactsOf(document);
   json list = json::array();
-  const SymbolOccurrence* at = facts.OccurrenceAt(line, column);
+  const SymbolOccurrence* at = NameAt(document, params);
   if (at == nullptr) return list;
   const bool withDeclaration = params.contains("context") && params["context"].value("includeDeclaration", true);
   for (const SymbolOccurrence& occurrence : facts.Occurrences()) {
@@ -386,16 +387,13 @@ json LanguageServer::Completion(const json& params) {
 
 json LanguageServer::Rename(const json& params) {
   Document& document = DocumentOf(params);
-  int line = 0;
-  int column = 0;
-  PositionOf(document, params, &line, &column);
   const std::string newName = params.at("newName");
   if (newName.empty() || newName.size() > 255 || newName.find_first_of(" \t\r\n\v\f") != std::string::npos ||
       newName.find('\0') != std::string::npos) {
     throw Failure{kInvalidParams, "a name holds 1 to 255 bytes, no white space and no zero byte"};
   }
   const SourceFacts& facts = FactsOf(document);
-  const SymbolOccurrence* at = facts.OccurrenceAt(line, column);
+  const SymbolOccurrence* at = NameAt(document, params);
   if (at == nullptr) throw Failure{kInvalidParams, "no name to rename here"};
   if (facts.DefinitionOf(newName) != nullptr) throw Failure{kInvalidParams, "'" + newName + "' is defined already"};
   const std::string uri = params.at("textDocument").at("uri");

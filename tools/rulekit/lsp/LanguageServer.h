@@ -72,6 +72,8 @@ class LanguageServer {
   nlohmann::json Location(const std::string& uri, const SourceDocument& text, const SourceSpan& span) const;
   // The source position of a request's "position".
   void PositionOf(const Document& document, const nlohmann::json& params, int* line, int* column) const;
+  // The name written at a request's "position", if any.
+  const SymbolOccurrence* NameAt(Document& document, const nlohmann::json& params);
 
   std::map<std::string, Document> m_documents;  // by URI
   bool m_initialized = false;
