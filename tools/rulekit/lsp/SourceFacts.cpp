@@ -77,17 +77,18 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
   }
   for (const RuleStatement& rule : parsed.rules) {
     for (const NamedAt& name : rule.names) {
-      m_definitions.push_back({name.name, SymbolKind::kRule, SpanOf(name), {rule.at.line, rule.at.column, 4}, rule.hasId});
+      m_definitions.push_back({name.name, SymbolKind::kRule, SpanOf(name), {rule.at.line, rule.at.column, 4}, rule.hasId, 0});
     }
   }
   for (const ReservedDeclaration& declaration : parsed.reserved) {
     m_definitions.push_back({declaration.name.name, SymbolKind::kReserved, SpanOf(declaration.name),
-                             SpanOf(declaration.name), true});
+                             SpanOf(declaration.name), true, 0});
     m_reserved.emplace_back(declaration.name.name, declaration.key);
     m_reservedLists.push_back(declaration.isList);
   }
   for (const NameStatement& statement : parsed.names) {
-    m_definitions.push_back({statement.name.name, SymbolKind::kName, SpanOf(statement.name), SpanOf(statement.name), true});
+    m_definitions.push_back(
+        {statement.name.name, SymbolKind::kName, SpanOf(statement.name), SpanOf(statement.name), true, statement.id});
   }
   for (const SymbolDefinition& definition : m_definitions) {
     m_occurrences.push_back({definition.name, definition.at, true});
@@ -219,7 +220,7 @@ std::string SourceFacts::Hover(int line, int column, SourceSpan* at) const {
              "\n- index: " + std::to_string(std::get<1>(key)) + "\n- tag: " + std::to_string(std::get<2>(key)) +
              "\n- kind: " + (m_reservedLists[i] ? "list" : "number") + "\n\n" + CommentAbove(definition->at.line);
     }
-    return "**name " + occurrence->name + "**: a map name for a rule id";
+    return "**name " + occurrence->name + "**: the map's name for rule " + std::to_string(definition->id);
   }
   for (const auto& [span, symbol] : m_operators) {
     if (!Covers(span, line, column) || column == span.column + span.length) continue;
