@@ -68,6 +68,7 @@ struct Side {
   std::string path;
   std::string data;  // the rule data file's bytes
   std::string map;   // the map file's text
+  std::map<rulekit::ReservedKey, std::string> reservedNames;  // a source's declarations
 };
 
 bool ReadSide(const std::string& path, Side* side) {
@@ -91,6 +92,7 @@ bool ReadSide(const std::string& path, Side* side) {
     }
     side->data = rulekit::Encode(compiled.records);
     side->map = rulekit::MapText(compiled);
+    side->reservedNames = compiled.reservedNames;
   } else {
     std::string dataPath = path;
     if (fs::is_directory(path, failed)) {
@@ -195,10 +197,37 @@ bool ReadProveOptions(const char* command, const ruletool::Arguments& parsed, ru
   return true;
 }
 
-std::string AdapterFileText(const rulekit::RuleVerdict& verdict) {
+// The name that a side's source gives the reserved value of an adapter line
+// ("ID:INDEX=VALUE"), the new side's first; "" for none.
+std::string ReservedNameOf(const std::string& line, const Side& before, const Side& after) {
+  unsigned id = 0;
+  unsigned index = 0;
+  if (std::sscanf(line.c_str(), "%u:%u=", &id, &index) != 2) return "";
+  for (const Side* side : {&after, &before}) {
+    for (const auto& [key, name] : side->reservedNames) {
+      if (std::get<0>(key) == id && std::get<1>(key) == index) return name;
+    }
+  }
+  return "";
+}
+
+// The adapter's lines, each with the name of its value where a source gives
+// one: in an adapter file as what the value stands for, on the screen in
+// parentheses.
+std::vector<std::string> NamedAdapter(const rulekit::RuleVerdict& verdict, const Side& before, const Side& after,
+                                      bool forFile) {
+  std::vector<std::string> lines;
+  for (const std::string& line : verdict.adapter) {
+    const std::string name = ReservedNameOf(line, before, after);
+    lines.push_back(name.empty() ? line : forFile ? line + " " + name : line + " (" + name + ")");
+  }
+  return lines;
+}
+
+std::string AdapterFileText(const rulekit::RuleVerdict& verdict, const Side& before, const Side& after) {
   std::string text = "# " + verdict.name + " differs: old " + AnswerText(verdict.before) + ", new " +
                      AnswerText(verdict.after) + "\n";
-  for (const std::string& line : verdict.adapter) text += line + "\n";
+  for (const std::string& line : NamedAdapter(verdict, before, after, true)) text += line + "\n";
   return text;
 }
 
@@ -282,7 +311,9 @@ int RunDiff(const ruletool::Arguments& parsed) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     for (const rulekit::RuleVerdict& v : verdicts) {
-      if (v.verdict == rulekit::Verdict::kDiffers) files.push_back({(folder / (v.name + ".adapter")).string(), AdapterFileText(v)});
+      if (v.verdict == rulekit::Verdict::kDiffers) {
+        files.push_back({(folder / (v.name + ".adapter")).string(), AdapterFileText(v, before, after)});
+      }
     }
     std::string why;
     if (!rulekit::WriteFiles(files, &why)) {
@@ -298,7 +329,9 @@ int RunDiff(const ruletool::Arguments& parsed) {
                   v.verdict == rulekit::Verdict::kUnknown ? (": " + v.why).c_str() : "");
       if (v.verdict != rulekit::Verdict::kDiffers) continue;
       std::string adapter;
-      for (const std::string& line : v.adapter) adapter += (adapter.empty() ? "" : "  ") + line;
+      for (const std::string& line : NamedAdapter(v, before, after, false)) {
+        adapter += (adapter.empty() ? "" : "  ") + line;
+      }
       std::printf("         adapter: %s\n         old: %s\n         new: %s\n",
                   adapter.empty() ? "(any)" : adapter.c_str(), AnswerText(v.before).c_str(),
                   AnswerText(v.after).c_str());
@@ -343,7 +376,7 @@ int RunSolve(const ruletool::Arguments& parsed) {
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
     return kExitUsage;
   }
-  Side side{path, rulekit::Encode(compiled.records), rulekit::MapText(compiled)};
+  Side side{path, rulekit::Encode(compiled.records), rulekit::MapText(compiled), compiled.reservedNames};
   std::vector<rulekit::ModelAnswer> confirmed;
   if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed, &error)) {
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
