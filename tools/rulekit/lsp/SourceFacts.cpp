@@ -77,7 +77,7 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
   }
   for (const RuleStatement& rule : parsed.rules) {
     for (const NamedAt& name : rule.names) {
-      m_definitions.push_back({name.name, SymbolKind::kRule, SpanOf(name), {rule.at.line, rule.at.column, 4}, rule.hasId, 0});
+      m_definitions.push_back({name.name, SymbolKind::kRule, SpanOf(name), {rule.at.line, rule.at.column, 4}, rule.hasId, rule.id});
     }
   }
   for (const ReservedDeclaration& declaration : parsed.reserved) {
@@ -167,7 +167,14 @@ std::string SourceFacts::CommentAbove(int line) const {
 
 std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
   std::string out = "**rule " + rule.name + "**";
-  if (!m_compiled) return out + "\n\n(the source has errors: its ids and kinds are not known)";
+  if (!m_compiled) {
+    // What the statement says by itself; the rest needs a source that
+    // compiles.
+    if (rule.fixedId) out += "\n\n- id: " + std::to_string(rule.id);
+    out += "\n\n(the source has errors: its kind and steps are known once it compiles)";
+    const std::string comment = CommentAbove(rule.statement.line);
+    return comment.empty() ? out : out + "\n\n" + comment;
+  }
   uint16_t id = 0;
   for (const MapEntry& entry : m_rules.names) {
     if (entry.name == rule.name) {

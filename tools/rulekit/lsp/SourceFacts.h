@@ -30,7 +30,7 @@ struct SymbolDefinition {
   SourceSpan at;
   SourceSpan statement;  // the whole statement's first line, for outlines
   bool fixedId = false;  // a rule written with its id
-  uint16_t id = 0;       // a name statement's rule id
+  uint16_t id = 0;       // a fixed id, or a name statement's rule id
 };
 
 // A name where it is written: defined or used.
