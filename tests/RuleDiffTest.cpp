@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -193,6 +194,13 @@ void Mutate(std::vector<Rule>* records, std::mt19937& random) {
   }
 }
 
+// The random pairs' seeds: 300, or as many as ORV_DIFF_SEEDS says, for a
+// longer run by hand.
+uint32_t Seeds() {
+  const char* seeds = std::getenv("ORV_DIFF_SEEDS");
+  return seeds != nullptr && std::atoi(seeds) > 0 ? static_cast<uint32_t>(std::atoi(seeds)) : 300;
+}
+
 TEST(RuleDiffTest, RandomPairsAgreeWithTheModule) {
   std::mt19937 random(20261225);
   std::vector<ruletool::ReservedValues> hosts;
@@ -200,7 +208,7 @@ TEST(RuleDiffTest, RandomPairsAgreeWithTheModule) {
   size_t differs = 0;
   size_t same = 0;
   size_t hostsCompared = 0;
-  for (uint32_t seed = 1; seed <= 300; ++seed) {
+  for (uint32_t seed = 1; seed <= Seeds(); ++seed) {
     const CompiledRules before = Named(fixture::RandomRuleSet(seed).Make());
     std::vector<Rule> changed = fixture::RandomRuleSet(seed).Make();
     if (seed % 3 == 0) {
