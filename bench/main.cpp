@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -397,6 +398,53 @@ void PrintLoadMemory() {
   }
 }
 
+// The heap that a load of `bytes` keeps: operator new's and the arena's new
+// blocks.
+size_t KeptByLoad(const std::filesystem::path& path, const std::string& bytes) {
+  WriteFile(path, bytes);
+  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  const size_t heapBefore = g_heapBytes;
+  auto* set = new RuleTreeSet(file);
+  const size_t own = RuleDataArena::BytesUsed() - mark.used;
+  const size_t kept = g_heapBytes - heapBefore + std::max(RuleDataArena::BytesReserved() - mark.reserved, own);
+  std::fclose(file);
+  delete set;
+  RuleDataArena::ReleaseToMark(mark);
+  return kept;
+}
+
+// The rows of the load's and the names' memory and time that one run
+// measures: replaced-100x (every record written 100 times, against the file
+// of the last records alone) and names-load-1M (10^6 names over the cases'
+// rules: time and heap for each name, beyond the names' own bytes).
+void PrintReplacedAndNames() {
+  std::printf("\nMemory and time of one load\n");
+  const GeneratedRules last = GenerateRules(256 * 1024, 7);
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += last.bytes;
+  const size_t lastOnly = KeptByLoad(kDir / "last-only.dat", last.bytes);
+  const size_t replaced = KeptByLoad(kDir / "replaced-100x.dat", hundred);
+  std::printf("%-24s %12zu B  last-only %.2fx\n", "replaced-100x", replaced,
+              static_cast<double>(replaced) / static_cast<double>(lastOnly));
+
+  constexpr unsigned kNames = 1000000;
+  const std::filesystem::path map = kDir / "names-1M.map";
+  WriteFile(map, NamesMap(kNames));
+  size_t nameBytes = 0;
+  for (unsigned k = 0; k < kNames; ++k) nameBytes += RuleName(k).size();
+  WriteRegistry(kDir / "cases.dat", map);
+  auto* reader = new ORVRuleReader();
+  const size_t heapBefore = g_heapBytes;
+  const auto start = std::chrono::steady_clock::now();
+  const unsigned loaded = reader->LoadRules();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double kept = static_cast<double>(g_heapBytes - heapBefore);
+  std::printf("%-24s %12.1f ns/name %8.1f B/name beyond the names' bytes (%u names)\n", "names-load-1M",
+              seconds * 1e9 / kNames, (kept - static_cast<double>(nameBytes)) / kNames, loaded);
+  WriteRegistry(kDir / "cases.dat", kDir / "cases.map");  // the reader stays, as the module's does
+}
+
 // --- The table -----------------------------------------------------------------
 
 // Collects each case's time for the table: the median when the benchmarks
@@ -513,6 +561,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.Print();
   PrintLoadMemory();
+  PrintReplacedAndNames();
   benchmark::Shutdown();
   return 0;
 }
