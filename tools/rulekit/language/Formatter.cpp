@@ -156,13 +156,8 @@ class StatementWriter {
   }
 
   int LevelAt(size_t i) const {
-    const SourceToken& token = m_statement.tokens[i];
-    const bool word = token.type == TokenType::kWord;
-    if (token.type != TokenType::kPunct && !word) return 0;
-    for (const BinaryOperator& op : BinaryOperators()) {
-      if (token.text == op.text && word == (std::string(op.text) == "matches")) return op.level;
-    }
-    return 0;
+    const BinaryOperator* op = BinaryOperatorOf(m_statement.tokens[i]);
+    return op == nullptr ? 0 : op->level;
   }
 
   // The loosest binary operators of [begin, end) outside its brackets.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "Operators.h"
 #include "format/TextHelpers.h"
 
 namespace rulekit {
@@ -23,6 +24,19 @@ const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "=>", "=
 
 bool IsKeyword(const std::string& word) {
   return std::find(std::begin(kKeywords), std::end(kKeywords), word) != std::end(kKeywords);
+}
+
+const std::vector<std::string>& Keywords() {
+  static const std::vector<std::string> keywords(std::begin(kKeywords), std::end(kKeywords));
+  return keywords;
+}
+
+const BinaryOperator* BinaryOperatorOf(const SourceToken& token) {
+  for (const BinaryOperator& op : BinaryOperators()) {
+    const bool word = op.opcode == kOpPciMatch;  // 'matches'
+    if (token.text == op.text && token.type == (word ? TokenType::kWord : TokenType::kPunct)) return &op;
+  }
+  return nullptr;
 }
 
 bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }

@@ -32,8 +32,13 @@ struct SourceComment {
   int column = 1;
 };
 
-// The language's words that no name may be written as.
+// The language's words that no name may be written as, in one table.
 bool IsKeyword(const std::string& word);
+const std::vector<std::string>& Keywords();
+
+// The binary operator that `token` is, if any: punctuation, or the word
+// 'matches'.
+const BinaryOperator* BinaryOperatorOf(const SourceToken& token);
 bool IsIdentifierStart(char c);
 bool IsIdentifierChar(char c);
 

@@ -247,16 +247,7 @@ class SourceParser {
     }
   }
 
-  // The binary operator that the current token is, if any.
-  const BinaryOperator* CurrentOperator() const {
-    for (const BinaryOperator& op : BinaryOperators()) {
-      const bool word = op.opcode == kOpPciMatch;  // 'matches'
-      if (m_token.text == op.text && m_token.type == (word ? TokenType::kWord : TokenType::kPunct)) {
-        return &op;
-      }
-    }
-    return nullptr;
-  }
+  const BinaryOperator* CurrentOperator() const { return BinaryOperatorOf(m_token); }
 
   bool Unary(Parsed* out) {
     if (IsPunct("!") || IsPunct("~")) {

@@ -374,10 +374,7 @@ json LanguageServer::Completion(const json& params) {
                                                                 : kCompletionConstant;
     items.push_back({{"label", definition.name}, {"kind", kind}, {"insertText", NameText(definition.name)}});
   }
-  for (const char* word : {"rule", "reserved", "list", "index", "tag", "value", "vflag", "replaced", "name", "tree",
-                           "ref", "matches"}) {
-    items.push_back({{"label", word}, {"kind", kCompletionKeyword}});
-  }
+  for (const std::string& word : Keywords()) items.push_back({{"label", word}, {"kind", kCompletionKeyword}});
   for (const BinaryOperator& op : BinaryOperators()) {
     if (std::string(op.text) != "matches") items.push_back({{"label", op.text}, {"kind", kCompletionOperator}});
   }
