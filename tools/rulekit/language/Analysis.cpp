@@ -207,9 +207,11 @@ class Analysis {
   // An unknown name, with the nearest defined names, and a fix when one is
   // nearest.
   void UnknownName(const NameUse& use) {
-    std::vector<std::string> defined;
-    for (const auto& [name, at] : m_defined) defined.push_back(name);
-    const std::vector<std::string> near = NearestNames(use.name.name, defined);
+    // Every name is defined by now: the candidates are listed once.
+    if (m_definedNames.empty()) {
+      for (const auto& [name, at] : m_defined) m_definedNames.push_back(name);
+    }
+    const std::vector<std::string> near = NearestNames(use.name.name, m_definedNames);
     std::string message = "unknown name '" + use.name.name + "'";
     if (!near.empty()) message += "; did you mean " + AlternativesText(near) + "?";
     Diagnostic& error = Error(use.name.at, message, use.rule);
@@ -437,6 +439,7 @@ class Analysis {
   std::map<std::string, const ReservedDeclaration*> m_reserved;
   std::map<std::string, uint16_t> m_ruleIds;  // rule names and name statements
   std::map<std::string, Position> m_defined;
+  std::vector<std::string> m_definedNames;  // m_defined's names, for suggestions
   std::map<uint16_t, int> m_effective;        // id -> the statement that the module keeps
   std::map<const Node*, Type> m_types;        // declared reserved values
   std::map<uint16_t, Type> m_ruleTypes;
