@@ -165,6 +165,16 @@ std::string SourceFacts::CommentAbove(int line) const {
   return out;
 }
 
+const RuleSet& SourceFacts::Rules() const {
+  if (!m_set) m_set = std::make_unique<RuleSet>(EffectiveRules(m_rules.records));
+  return *m_set;
+}
+
+const std::map<uint16_t, uint64_t>& SourceFacts::Steps() const {
+  if (!m_steps) m_steps = std::make_unique<std::map<uint16_t, uint64_t>>(WorstCaseSteps(Rules()));
+  return *m_steps;
+}
+
 std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
   std::string out = "**rule " + rule.name + "**";
   if (!m_compiled) {
@@ -182,7 +192,7 @@ std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
       break;
     }
   }
-  const RuleSet rules = EffectiveRules(m_rules.records);
+  const RuleSet& rules = Rules();
   const auto found = rules.find(id);
   out += "\n\n- id: " + std::to_string(id) + (rule.fixedId ? "" : " (from the id lock, or assigned)");
   if (found == rules.end()) return out + "\n- no tree: EvaluateRule answers false";
@@ -203,9 +213,8 @@ std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
   }
   out += "\n- kind: " + kind;
   if (record.valueFlag != 0) out += "\n- stored value: " + std::to_string(record.value) + " (replaces the tree's number)";
-  const std::map<uint16_t, uint64_t> steps = WorstCaseSteps(rules);
-  const auto worst = steps.find(id);
-  if (worst != steps.end()) {
+  const auto worst = Steps().find(id);
+  if (worst != Steps().end()) {
     out += "\n- worst case: " + (worst->second == kUnbounded ? std::string("unbounded") : std::to_string(worst->second)) +
            " steps (the budget is " + std::to_string(kWorkBudget) + ")";
   }

@@ -5,6 +5,8 @@
 #define RULEKIT_LSP_SOURCE_FACTS_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,10 @@ class SourceFacts {
 
  private:
   std::string RuleHover(const SymbolDefinition& rule) const;
+  // The compiled rules by id and their worst cases, worked out at the first
+  // hover that asks: most versions of a document are never hovered.
+  const RuleSet& Rules() const;
+  const std::map<uint16_t, uint64_t>& Steps() const;
   std::string CommentAbove(int line) const;
 
   const std::string m_text;
@@ -81,6 +87,8 @@ class SourceFacts {
   CompiledRules m_rules;
   std::vector<std::pair<std::string, ReservedKey>> m_reserved;  // declared, with their keys
   std::vector<bool> m_reservedLists;
+  mutable std::unique_ptr<RuleSet> m_set;
+  mutable std::unique_ptr<std::map<uint16_t, uint64_t>> m_steps;
 };
 
 // What operator `symbol` answers, exactly, and its opcode's name; "" for
