@@ -59,11 +59,6 @@ ruletool::ReservedValues AdapterValues(const std::vector<std::string>& adapter) 
   return values;
 }
 
-bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b) {
-  if (a.ok != b.ok) return false;
-  return !a.ok || (a.isList == b.isList && (a.isList ? a.list == b.list : a.number == b.number));
-}
-
 std::string Text(const ModelAnswer& a) {
   if (!a.ok) return "false";
   if (!a.isList) return std::to_string(a.number);

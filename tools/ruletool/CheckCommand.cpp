@@ -33,19 +33,12 @@ const char kCheckUsage[] =
 // A source: what compiling it says, and nothing written.
 int CheckSource(const std::string& path, const ruletool::Arguments& parsed) {
   std::string text;
-  if (!ruletool::ReadInput("check", path, &text)) return kExitUsage;
   ruletool::SourceCompile how;
-  std::string error;
-  if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &how.lock, &error)) {
-    std::fprintf(stderr, "ruletool check: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  if (!ruletool::ReadWarningOptions("check", parsed, &how.warnings)) return kExitUsage;
-  how.quiet = true;  // check writes no lock: new ids are no news here
+  if (!ruletool::ReadSourceToCompile("check", path, parsed, &text, &how)) return kExitUsage;
   rulekit::CompiledRules compiled;
   if (!ruletool::CompileAndReport(path, text, how, &compiled)) return kExitProblems;
   if (parsed.Has("--deep")) {
-    const int deep = ruletool::RunDeepCheck(path, compiled);
+    const int deep = ruletool::RunDeepCheck(path, text, compiled, how.warnings);
     if (deep < 0) return kExitUsage;
     if (deep > 0) return kExitProblems;
   }

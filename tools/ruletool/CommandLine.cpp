@@ -110,20 +110,24 @@ namespace ruletool {
 
 using namespace rulekit;
 
+bool ReadSourceToCompile(const char* command, const std::string& path, const Arguments& arguments,
+                         std::string* text, SourceCompile* how) {
+  if (!ReadInput(command, path, text)) return false;
+  std::string error;
+  if (!ReadIdLockFile(IdLockPath(path), &how->lock, &error)) {
+    std::fprintf(stderr, "ruletool %s: %s\n", command, error.c_str());
+    return false;
+  }
+  how->quiet = true;  // nothing is written: new ids are no news here
+  return ReadWarningOptions(command, arguments, &how->warnings);
+}
+
 bool ReadSourceOption(const char* command, const Arguments& arguments, CompiledRules* compiled) {
   if (!arguments.Has("--source")) return true;
   const std::string path = arguments.Value("--source");
   std::string text;
-  if (!ReadInput(command, path, &text)) return false;
   SourceCompile how;
-  std::string error;
-  if (!ReadIdLockFile(IdLockPath(path), &how.lock, &error)) {
-    std::fprintf(stderr, "ruletool %s: %s\n", command, error.c_str());
-    return false;
-  }
-  how.quiet = true;  // nothing is written: new ids are no news here
-  if (arguments.Has("-W") && !ReadWarningOptions(command, arguments, &how.warnings)) return false;
-  return CompileAndReport(path, text, how, compiled);
+  return ReadSourceToCompile(command, path, arguments, &text, &how) && CompileAndReport(path, text, how, compiled);
 }
 
 bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map) {

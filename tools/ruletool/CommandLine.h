@@ -58,6 +58,12 @@ struct SourceCompile {
 bool CompileAndReport(const std::string& path, const std::string& text, const SourceCompile& how,
                       CompiledRules* compiled);
 
+// Reads the source at `path` for a command that writes nothing: its text,
+// its lock file, the -W options given, and no notes of new ids. False, said,
+// when a file cannot be read or an option is wrong.
+bool ReadSourceToCompile(const char* command, const std::string& path, const Arguments& arguments,
+                         std::string* text, SourceCompile* how);
+
 // Compiles the rule source that --source names, with its lock file, for
 // the names that it gives; its errors and warnings are printed. True with
 // nothing done without --source.

@@ -50,11 +50,13 @@ extern const Command kCommandSolve;
 // On nlohmann-json; where ruletool is built without it, it says so.
 extern const Command kCommandLsp;
 
-// check --deep of a compiled source: prints what the solver proves of each
-// named rule (a condition that never or always holds, a reserved value read
-// and never mattering) and answers how many findings; -1, said, where
-// ruletool is built without Z3.
-int RunDeepCheck(const std::string& path, const CompiledRules& compiled);
+// check --deep of the source `text` at `path`, compiled: prints what the
+// solver proves of each named rule (a condition that never or always holds,
+// a reserved value read and never mattering), as the -W options say, and
+// answers how many findings it printed; -1, said, where ruletool is built
+// without Z3.
+int RunDeepCheck(const std::string& path, const std::string& text, const CompiledRules& compiled,
+                 const WarningOptions& warnings);
 
 }  // namespace ruletool
 

@@ -16,7 +16,7 @@ int SayWithoutZ3(const ruletool::Arguments&) {
 
 }  // namespace
 
-int ruletool::RunDeepCheck(const std::string&, const CompiledRules&) {
+int ruletool::RunDeepCheck(const std::string&, const std::string&, const CompiledRules&, const WarningOptions&) {
   std::fputs(kWithoutZ3, stderr);
   return -1;
 }

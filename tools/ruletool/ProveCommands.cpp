@@ -69,6 +69,7 @@ struct Side {
   std::string data;  // the rule data file's bytes
   std::string map;   // the map file's text
   std::map<rulekit::ReservedKey, std::string> reservedNames;  // a source's declarations
+  rulekit::RuleSetSide model;  // the records and names, as the module reads them
 };
 
 bool ReadSide(const std::string& path, Side* side) {
@@ -114,17 +115,14 @@ bool ReadSide(const std::string& path, Side* side) {
       return false;
     }
   }
-  const rulekit::Decoded decoded = rulekit::Decode(side->data);
+  rulekit::Decoded decoded = rulekit::Decode(side->data);
   if (decoded.damaged) {
     std::fprintf(stderr, "ruletool diff: %s: record %zu is damaged (%s)\n", path.c_str(), decoded.damage.record + 1,
                  decoded.damage.what.c_str());
     return false;
   }
+  side->model = {std::move(decoded.rules), rulekit::DistinctNames(rulekit::ParseRuleMap(side->map))};
   return true;
-}
-
-rulekit::RuleSetSide ModelSide(const Side& side) {
-  return {rulekit::Decode(side.data).rules, rulekit::DistinctNames(rulekit::ParseRuleMap(side.map))};
 }
 
 std::string AnswerText(const rulekit::ModelAnswer& answer) {
@@ -154,12 +152,6 @@ rulekit::ModelAnswer ModuleAnswer(ruletool::ModuleHost& module, const std::strin
     answer.number = result.ulNumber;
   }
   return answer;
-}
-
-bool SameAnswer(const rulekit::ModelAnswer& a, const rulekit::ModelAnswer& b) {
-  if (a.ok != b.ok) return false;
-  if (!a.ok) return true;
-  return a.isList == b.isList && (a.isList ? a.list == b.list : a.number == b.number);
 }
 
 // Evaluates `names` through the module with `side` installed, each under
@@ -269,7 +261,7 @@ int RunDiff(const ruletool::Arguments& parsed) {
   Side before;
   Side after;
   if (!ReadSide(parsed.positional[0], &before) || !ReadSide(parsed.positional[1], &after)) return kExitUsage;
-  const std::vector<rulekit::RuleVerdict> verdicts = rulekit::DiffRuleSets(ModelSide(before), ModelSide(after), options);
+  const std::vector<rulekit::RuleVerdict> verdicts = rulekit::DiffRuleSets(before.model, after.model, options);
 
   // Every counterexample through the module, both sides, before a word of it
   // is printed.
@@ -376,7 +368,7 @@ int RunSolve(const ruletool::Arguments& parsed) {
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
     return kExitUsage;
   }
-  Side side{path, rulekit::Encode(compiled.records), rulekit::MapText(compiled), compiled.reservedNames};
+  Side side{path, rulekit::Encode(compiled.records), rulekit::MapText(compiled), compiled.reservedNames, {}};
   std::vector<rulekit::ModelAnswer> confirmed;
   if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed, &error)) {
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
@@ -394,7 +386,8 @@ int RunSolve(const ruletool::Arguments& parsed) {
 
 }  // namespace
 
-int ruletool::RunDeepCheck(const std::string& path, const CompiledRules& compiled) {
+int ruletool::RunDeepCheck(const std::string& path, const std::string& text, const CompiledRules& compiled,
+                           const WarningOptions& warnings) {
   const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
   rulekit::ConditionFinder conditions(rules);
   std::vector<Diagnostic> found;
@@ -404,8 +397,7 @@ int ruletool::RunDeepCheck(const std::string& path, const CompiledRules& compile
       found.push_back({entry.line, 1, "'" + entry.name + "': " + finding, -1, 4, Severity::kWarning, "deep"});
     }
   }
-  std::string text;
-  ReadWholeFile(path, &text);
+  warnings.Apply(&found);
   PrintDiagnostics(path, text, found);
   return static_cast<int>(found.size());
 }

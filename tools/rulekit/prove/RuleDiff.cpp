@@ -40,9 +40,9 @@ std::set<HostKey> ReadKeys(const RuleSet& rules, uint16_t id) {
   return keys;
 }
 
-bool WithinBudget(const RuleSet& rules, uint16_t id) {
-  if (rules.count(id) == 0) return true;
-  const std::map<uint16_t, uint64_t> steps = WorstCaseSteps(rules);
+// Whether rule `id` stays within the work budget, by the worst cases of
+// its set (WorstCaseSteps, worked out once for the set).
+bool WithinBudget(const std::map<uint16_t, uint64_t>& steps, uint16_t id) {
   const auto found = steps.find(id);
   return found == steps.end() || found->second <= kWorkBudget;
 }
@@ -119,18 +119,6 @@ ModelAnswer AnswerOf(const z3::model& model, const SymbolicOutcome& outcome) {
   return answer;
 }
 
-// The adapter lines of `keys` alone.
-std::vector<std::string> AdapterOf(const SymbolicHost& host, const z3::model& model, const std::set<HostKey>& keys) {
-  std::vector<std::string> lines;
-  const std::vector<std::string> all = host.AdapterLines(model);
-  size_t i = 0;
-  for (const auto& [key, answer] : host.Answers()) {
-    if (keys.count(key) != 0) lines.push_back(all[i]);
-    ++i;
-  }
-  return lines;
-}
-
 std::map<std::string, uint16_t> NamesOf(const RuleSetSide& side) {
   std::map<std::string, uint16_t> ids;
   for (const MapEntry& entry : side.names) ids.emplace(entry.name, entry.id);
@@ -142,6 +130,11 @@ std::string GaveUp(const z3::solver& solver) {
 }
 
 }  // namespace
+
+bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b) {
+  if (a.ok != b.ok) return false;
+  return !a.ok || (a.isList == b.isList && (a.isList ? a.list == b.list : a.number == b.number));
+}
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
@@ -160,6 +153,8 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
   const RuleSet newRules = EffectiveRules(after.records);
   const std::map<std::string, uint16_t> oldIds = NamesOf(before);
   const std::map<std::string, uint16_t> newIds = NamesOf(after);
+  const std::map<uint16_t, uint64_t> oldSteps = WorstCaseSteps(oldRules);
+  const std::map<uint16_t, uint64_t> newSteps = WorstCaseSteps(newRules);
   z3::context z3;
   SymbolicHost host(z3, options.maxList);
   SymbolicRules oldModel(z3, oldRules, host);
@@ -191,7 +186,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       verdicts.push_back(verdict);
       continue;
     }
-    if (!WithinBudget(oldRules, oldId->second) || !WithinBudget(newRules, newId->second)) {
+    if (!WithinBudget(oldSteps, oldId->second) || !WithinBudget(newSteps, newId->second)) {
       verdict.why = "it may pass the module's work budget, which the model does not follow";
       verdicts.push_back(verdict);
       continue;
@@ -223,7 +218,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       PreferSmall(solver, host, keys);
       const z3::model model = solver.get_model();
       verdict.verdict = Verdict::kDiffers;
-      verdict.adapter = AdapterOf(host, model, keys);
+      verdict.adapter = host.AdapterLines(model, keys);
       verdict.before = AnswerOf(model, was);
       verdict.after = AnswerOf(model, is);
     }
@@ -235,7 +230,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
 static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const ProveOptions& options,
                             std::vector<std::string>* adapter, ModelAnswer* answer, bool* proved, std::string* why) {
   *proved = false;
-  if (!WithinBudget(rules, id)) {
+  if (!WithinBudget(WorstCaseSteps(rules), id)) {
     *why = "the expression may pass the module's work budget, which the model does not follow";
     return false;
   }
@@ -257,7 +252,7 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
   }
   PreferSmall(solver, host, keys);
   const z3::model found = solver.get_model();
-  *adapter = AdapterOf(host, found, keys);
+  *adapter = host.AdapterLines(found, keys);
   *answer = AnswerOf(found, outcome);
   return true;
 }
@@ -265,7 +260,7 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
 static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, uint16_t id, bool condition,
                                                  const ProveOptions& options) {
   std::vector<std::string> findings;
-  if (rules.count(id) == 0 || !WithinBudget(rules, id)) return findings;
+  if (rules.count(id) == 0 || !WithinBudget(WorstCaseSteps(rules), id)) return findings;
   z3::context z3;
   SymbolicHost host(z3, options.maxList);
   const std::set<HostKey> keys = ReadKeys(rules, id);

@@ -36,6 +36,10 @@ struct ModelAnswer {
   std::vector<uint16_t> list;
 };
 
+// Whether a host sees the same answer: both fail, or both complete with the
+// same kind and the same number or list.
+bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b);
+
 enum class Verdict { kSame, kDiffers, kAdded, kRemoved, kUnknown };
 const char* VerdictName(Verdict verdict);
 

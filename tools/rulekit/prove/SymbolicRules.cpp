@@ -3,20 +3,11 @@
 #include <algorithm>
 
 #include "Operators.h"
+#include "format/TextHelpers.h"
 
 namespace rulekit {
 
 namespace {
-
-std::string Hex(uint64_t value) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  do {
-    out.insert(out.begin(), kDigits[value & 15]);
-    value >>= 4;
-  } while (value != 0);
-  return "0x" + out;
-}
 
 uint64_t Value(const z3::model& model, const z3::expr& term) {
   return model.eval(term, true).get_numeral_uint64();
@@ -44,9 +35,11 @@ void SymbolicHost::CopyExcept(const SymbolicHost& other, std::pair<uint16_t, uin
   Answer(key.first, key.second);
 }
 
-std::vector<std::string> SymbolicHost::AdapterLines(const z3::model& model) const {
+std::vector<std::string> SymbolicHost::AdapterLines(const z3::model& model,
+                                                   const std::set<std::pair<uint16_t, uint8_t>>& keys) const {
   std::vector<std::string> lines;
   for (const auto& [key, answer] : m_answers) {
+    if (keys.count(key) == 0) continue;
     const std::string place = std::to_string(key.first) + ":" + std::to_string(key.second) + "=";
     if (!model.eval(answer.isList, true).is_true()) {
       lines.push_back(place + std::to_string(Value(model, answer.number)));

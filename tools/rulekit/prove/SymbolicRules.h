@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -48,12 +49,13 @@ class SymbolicHost {
   // Takes `other`'s answers but for `key`, which gets unknowns of its own,
   // named with `suffix`: the same host but for one value.
   void CopyExcept(const SymbolicHost& other, std::pair<uint16_t, uint8_t> key, const std::string& suffix);
-  const std::map<std::pair<uint16_t, uint8_t>, HostAnswer>& Answers() const { return m_answers; }
   unsigned MaxList() const { return m_maxList; }
 
-  // What the host gives once `solver`'s model is known: each value as an
-  // adapter file writes it ("ID:INDEX=NUMBER", "ID:INDEX=list:V,V,...").
-  std::vector<std::string> AdapterLines(const z3::model& model) const;
+  // What the host gives for `keys` once the solver's model is known: each
+  // value as an adapter file writes it ("ID:INDEX=NUMBER",
+  // "ID:INDEX=list:V,V,...").
+  std::vector<std::string> AdapterLines(const z3::model& model,
+                                        const std::set<std::pair<uint16_t, uint8_t>>& keys) const;
 
  private:
   z3::context& m_z3;
