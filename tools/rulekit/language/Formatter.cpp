@@ -356,9 +356,7 @@ void AlignDeclarations(std::vector<Written>* written) {
 
 // The tokens of a source as written, for the check that formatting changed
 // nothing but white space.
-std::vector<std::string> TokenTexts(const std::string& text) {
-  Splitter splitter(text);
-  splitter.Split();
+std::vector<std::string> TokenTexts(const std::string& text, const Splitter& splitter) {
   std::vector<std::string> out;
   for (const Statement& statement : splitter.statements) {
     for (const SourceToken& token : statement.tokens) out.push_back(text.substr(token.offset, static_cast<size_t>(token.length)));
@@ -416,7 +414,9 @@ bool FormatSource(const std::string& text, std::string* formatted, std::vector<D
     }
   }
   // Only white space may change; anything else is the formatter's fault.
-  if (TokenTexts(*formatted) != TokenTexts(text)) {
+  Splitter again(*formatted);
+  again.Split();
+  if (TokenTexts(*formatted, again) != TokenTexts(text, splitter)) {
     errors->push_back({1, 1, "internal error: formatting would change the source's tokens; it is left as it is"});
     return false;
   }
