@@ -23,6 +23,10 @@ size_t SequenceBytes(unsigned char lead) {
 
 void SourceDocument::Set(std::string text) {
   m_text = std::move(text);
+  IndexLines();
+}
+
+void SourceDocument::IndexLines() {
   m_starts.assign(1, 0);
   for (size_t i = 0; i < m_text.size(); ++i) {
     if (m_text[i] == '\n') m_starts.push_back(i + 1);
@@ -80,9 +84,8 @@ void SourceDocument::Replace(LspPosition start, LspPosition end, const std::stri
   size_t from = Offset(start);
   size_t to = Offset(end);
   if (to < from) std::swap(from, to);
-  std::string changed = m_text;
-  changed.replace(from, to - from, text);
-  Set(std::move(changed));
+  m_text.replace(from, to - from, text);
+  IndexLines();
 }
 
 }  // namespace rulekit

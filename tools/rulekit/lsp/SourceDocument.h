@@ -42,6 +42,8 @@ class SourceDocument {
   std::string Line(int line) const;
 
  private:
+  void IndexLines();
+
   std::string m_text;
   std::vector<size_t> m_starts;  // the byte offset of each line
 };
