@@ -38,10 +38,7 @@ NodeValues Tracer::Values() const {
 }
 
 std::string Tracer::RuleText(uint16_t ruleId) const {
-  Node reference;
-  reference.kind = TokenKind::kRef;
-  reference.id = ruleId;
-  return std::to_string(ruleId) + NameSuffix(reference, m_names);
+  return std::to_string(ruleId) + RuleNameSuffix(ruleId, m_names);
 }
 
 std::string Tracer::NodeText(const Node& node) const {

@@ -10,10 +10,14 @@ RuleSet EffectiveRules(const std::vector<Rule>& rules) {
   return set;
 }
 
+std::string RuleNameSuffix(uint16_t id, const SourceNames& names) {
+  const auto name = names.rules.find(id);
+  return name == names.rules.end() ? "" : " (" + name->second + ")";
+}
+
 std::string NameSuffix(const Node& node, const SourceNames& names) {
   if (node.kind == TokenKind::kRef) {
-    const auto name = names.rules.find(node.id);
-    if (name != names.rules.end()) return " (" + name->second + ")";
+    return RuleNameSuffix(node.id, names);
   } else if (node.kind == TokenKind::kReserved) {
     const auto name = names.reserved.find({node.id, node.index, node.tag});
     if (name != names.reserved.end()) return " (" + name->second + ")";

@@ -79,8 +79,10 @@ struct SourceNames {
   std::map<ReservedKey, std::string> reserved;
 };
 
-// " (NAME)" for a reference or a reserved value that `names` names, else "".
+// " (NAME)" for a reference or a reserved value that `names` names, else "";
+// RuleNameSuffix for a rule id.
 std::string NameSuffix(const Node& node, const SourceNames& names);
+std::string RuleNameSuffix(uint16_t id, const SourceNames& names);
 
 }  // namespace rulekit
 
