@@ -4,6 +4,11 @@ namespace rulekit {
 
 const char* OpcodeName(uint16_t opcode) { return OperatorOf(opcode).name; }
 
+const char* OperatorSymbol(uint16_t opcode) {
+  const char* symbol = OperatorOf(opcode).symbol;
+  return symbol == nullptr ? "?" : symbol;
+}
+
 uint16_t OpcodeOf(const std::string& name) {
   for (uint16_t opcode = kFirstOpcode; opcode <= kLastOpcode; ++opcode) {
     if (name == OpcodeName(opcode)) return opcode;

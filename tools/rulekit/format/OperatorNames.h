@@ -13,6 +13,8 @@ namespace rulekit {
 
 // The text form's names of opcodes 261 to 280; null for others.
 const char* OpcodeName(uint16_t opcode);
+// The rule language's symbol of an opcode, for messages; "?" for none.
+const char* OperatorSymbol(uint16_t opcode);
 // The opcode of a name, or 0 when it names none.
 uint16_t OpcodeOf(const std::string& name);
 

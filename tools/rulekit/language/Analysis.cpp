@@ -18,11 +18,6 @@ constexpr uint16_t kFirstAssignedId = 1000;
 
 enum class Type { kAny, kNumber, kList };
 
-const char* OperatorText(uint16_t opcode) {
-  const char* symbol = OperatorOf(opcode).symbol;
-  return symbol == nullptr ? "?" : symbol;
-}
-
 // Gives ids, resolves names, and checks what check would otherwise find.
 class Analysis {
  public:
@@ -362,7 +357,7 @@ class Analysis {
       if (report && type != Type::kAny && type != wanted) {
         Error({child->line, child->column},
               std::string(type == Type::kList ? "a list" : "a number") + " where '" +
-                  OperatorText(node.opcode) + "' needs " +
+                  OperatorSymbol(node.opcode) + "' needs " +
                   (wanted == Type::kList ? "a list" : "a number"),
               rule);
       }

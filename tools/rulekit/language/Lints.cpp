@@ -7,6 +7,7 @@
 
 #include "Operators.h"
 #include "check/Check.h"
+#include "format/OperatorNames.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace rulekit {
@@ -47,11 +48,6 @@ int LevelOf(const Node& node) {
 
 bool IsComparison(uint16_t opcode) {
   return OperatorOf(opcode).answer == Answer::kCondition && !OperatorOf(opcode).unary && opcode != kOpPciMatch;
-}
-
-const char* Symbol(uint16_t opcode) {
-  const char* symbol = OperatorOf(opcode).symbol;
-  return symbol == nullptr ? "?" : symbol;
 }
 
 class Linter {
@@ -211,8 +207,8 @@ class Linter {
     const Node& comparison = leftCompares ? left : right;
     m_explained.insert(&comparison);
     Diagnostic& warning = Warn(comparison, rule, "parentheses",
-                               std::string("'") + Symbol(comparison.opcode) + "' is worked out before '" +
-                                   Symbol(node.opcode) + "'; parentheses say which is meant");
+                               std::string("'") + OperatorSymbol(comparison.opcode) + "' is worked out before '" +
+                                   OperatorSymbol(node.opcode) + "'; parentheses say which is meant");
     // The likely meaning: the bitwise operator first.
     const SourceRange from = Range(leftCompares ? *comparison.right : left);
     const SourceRange to = Range(leftCompares ? right : *comparison.left);

@@ -54,7 +54,7 @@ int SymbolKindOf(SymbolKind kind) {
   return kSymbolFunction;
 }
 
-int Hex(char c) {
+int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -76,8 +76,8 @@ std::string PathOfUri(const std::string& uri) {
   if (uri.rfind(scheme, 0) != 0) return "";
   std::string path;
   for (size_t i = scheme.size(); i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && Hex(uri[i + 1]) >= 0 && Hex(uri[i + 2]) >= 0) {
-      path += static_cast<char>(Hex(uri[i + 1]) * 16 + Hex(uri[i + 2]));
+    if (uri[i] == '%' && i + 2 < uri.size() && HexDigit(uri[i + 1]) >= 0 && HexDigit(uri[i + 2]) >= 0) {
+      path += static_cast<char>(HexDigit(uri[i + 1]) * 16 + HexDigit(uri[i + 2]));
       i += 2;
     } else {
       path += uri[i];
