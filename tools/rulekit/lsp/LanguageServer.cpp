@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "format/FileIo.h"
+#include "format/TextHelpers.h"
 #include "language/Formatter.h"
 #include "language/Lexer.h"
 #include "language/RuleLanguage.h"
@@ -54,13 +55,6 @@ int SymbolKindOf(SymbolKind kind) {
   return kSymbolFunction;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool Contains(const std::string& text, const std::string& query) {
   auto lower = [](std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -76,8 +70,10 @@ std::string PathOfUri(const std::string& uri) {
   if (uri.rfind(scheme, 0) != 0) return "";
   std::string path;
   for (size_t i = scheme.size(); i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && HexDigit(uri[i + 1]) >= 0 && HexDigit(uri[i + 2]) >= 0) {
-      path += static_cast<char>(HexDigit(uri[i + 1]) * 16 + HexDigit(uri[i + 2]));
+    unsigned high = 0;
+    unsigned low = 0;
+    if (uri[i] == '%' && i + 2 < uri.size() && DigitValue(uri[i + 1], true, &high) && DigitValue(uri[i + 2], true, &low)) {
+      path += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
       path += uri[i];
