@@ -39,15 +39,7 @@ RuleSetSide SideOf(const CompiledRules& compiled) {
 
 // What the module answers for `name` under the adapter's lines.
 ModelAnswer ModuleAnswer(LinkedModule& module, const std::string& name, const ruletool::ReservedValues& values) {
-  RuleResult result = {};
-  std::vector<std::string> reports;
-  ModelAnswer answer;
-  answer.ok = module.Evaluate(name, const_cast<ruletool::ReservedValues*>(&values), ruletool::AnswerReserved, &result,
-                              &reports);
-  answer.isList = answer.ok && result.eResultType == eList;
-  if (answer.ok && answer.isList) answer.list.assign(result.pList, result.pList + result.usCount);
-  if (answer.ok && !answer.isList) answer.number = result.ulNumber;
-  return answer;
+  return AnswerThrough(module, name, const_cast<ruletool::ReservedValues*>(&values), ruletool::AnswerReserved);
 }
 
 ruletool::ReservedValues AdapterValues(const std::vector<std::string>& adapter) {

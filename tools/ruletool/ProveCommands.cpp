@@ -141,17 +141,7 @@ rulekit::ModelAnswer ModuleAnswer(ruletool::ModuleHost& module, const std::strin
     rulekit::Diagnostic ignored;
     ruletool::ParseReserved(line, &values, &ignored);
   }
-  RuleResult result = {};
-  std::vector<std::string> reports;
-  rulekit::ModelAnswer answer;
-  answer.ok = module.Evaluate(name, &values, ruletool::AnswerReserved, &result, &reports);
-  answer.isList = answer.ok && result.eResultType == eList;
-  if (answer.ok && answer.isList) {
-    answer.list.assign(result.pList, result.pList + result.usCount);
-  } else if (answer.ok) {
-    answer.number = result.ulNumber;
-  }
-  return answer;
+  return rulekit::AnswerThrough(module, name, &values, ruletool::AnswerReserved);
 }
 
 // Evaluates `names` through the module with `side` installed, each under

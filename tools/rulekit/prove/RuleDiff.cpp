@@ -136,6 +136,17 @@ bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b) {
   return !a.ok || (a.isList == b.isList && (a.isList ? a.list == b.list : a.number == b.number));
 }
 
+ModelAnswer AnswerThrough(RuleHost& module, const std::string& name, void* context, GetReservedValueProc callback) {
+  RuleResult result = {};
+  std::vector<std::string> reports;
+  ModelAnswer answer;
+  answer.ok = module.Evaluate(name, context, callback, &result, &reports);
+  answer.isList = answer.ok && result.eResultType == eList;
+  if (answer.ok && answer.isList) answer.list.assign(result.pList, result.pList + result.usCount);
+  if (answer.ok && !answer.isList) answer.number = result.ulNumber;
+  return answer;
+}
+
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
     case Verdict::kSame: return "same";

@@ -13,6 +13,7 @@
 
 #include "format/RuleMap.h"
 #include "format/RuleModel.h"
+#include "verify/TestRunner.h"
 
 namespace rulekit {
 
@@ -39,6 +40,10 @@ struct ModelAnswer {
 // Whether a host sees the same answer: both fail, or both complete with the
 // same kind and the same number or list.
 bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b);
+
+// What `module` answers for rule `name`, as the model's answers are put: for
+// holding a counterexample against the module itself.
+ModelAnswer AnswerThrough(RuleHost& module, const std::string& name, void* context, GetReservedValueProc callback);
 
 enum class Verdict { kSame, kDiffers, kAdded, kRemoved, kUnknown };
 const char* VerdictName(Verdict verdict);
