@@ -80,11 +80,21 @@ RuleTree* RuleTree::Copy() const {
   return copy;
 }
 
-void RuleTree::ResolveReferences(RuleTree* const* byId) {
+TreeIdTable::~TreeIdTable() {
+  for (RuleTree** page : m_pages) delete[] page;
+}
+
+RuleTree** TreeIdTable::Slot(uint16_t id) {
+  RuleTree**& page = m_pages[id >> kPageBits];
+  if (page == nullptr) page = new (std::nothrow) RuleTree*[kPageSlots]();
+  return page == nullptr ? nullptr : &page[id & (kPageSlots - 1)];
+}
+
+void RuleTree::ResolveReferences(const TreeIdTable& byId) {
   Instruction* program = Program();
   for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
     if (program[i].step == Step::kReference) {
-      SetAddressAfter<const RuleTree>(&program[i], byId[program[i].half]);
+      SetAddressAfter<const RuleTree>(&program[i], byId.Find(program[i].half));
     }
   }
 }

@@ -39,6 +39,44 @@ class RecordReader {
   NodeReader m_nodes;
 };
 
+class RuleTree;
+
+// The trees of a load by rule id while its records are read: a later record
+// of an id takes the earlier one's place at the cost of one store. The ids
+// are paged, 256 to a page made on first use, so a load of few ids touches
+// little memory and a full one the same as one slot per id.
+class TreeIdTable {
+ public:
+  TreeIdTable() = default;
+  ~TreeIdTable();
+  TreeIdTable(const TreeIdTable&) = delete;
+  TreeIdTable& operator=(const TreeIdTable&) = delete;
+
+  // The slot of `id`, null before any; a null pointer when the page of the
+  // slot could not be made.
+  RuleTree** Slot(uint16_t id);
+  RuleTree* Find(uint16_t id) const {
+    RuleTree* const* page = m_pages[id >> kPageBits];
+    return page == nullptr ? nullptr : page[id & (kPageSlots - 1)];
+  }
+  // Calls visit(id, slot) for every id that has a tree, in ascending order.
+  template <typename Visit>
+  void ForEach(Visit visit) {
+    for (size_t p = 0; p < kPages; ++p) {
+      if (m_pages[p] == nullptr) continue;
+      for (size_t i = 0; i < kPageSlots; ++i) {
+        if (m_pages[p][i] != nullptr) visit(static_cast<uint16_t>(p * kPageSlots + i), &m_pages[p][i]);
+      }
+    }
+  }
+
+ private:
+  static constexpr unsigned kPageBits = 8;
+  static constexpr size_t kPageSlots = size_t{1} << kPageBits;
+  static constexpr size_t kPages = 65536 / kPageSlots;
+  RuleTree** m_pages[kPages] = {};
+};
+
 class RuleTree {
  public:
   // The tree of a complete record, in the rule data arena; null when the
@@ -67,9 +105,8 @@ class RuleTree {
   uint32_t GetStackHeight() const { return m_stackHeight; }
 
   // Points each reference of the program at the tree of its rule id in
-  // `byId` (65,536 slots, null where no tree is), or at none. Called once,
-  // when the load is complete.
-  void ResolveReferences(RuleTree* const* byId);
+  // `byId`, or at none. Called once, when the load is complete.
+  void ResolveReferences(const TreeIdTable& byId);
 
  private:
   RuleTree(const RecordReader& record);

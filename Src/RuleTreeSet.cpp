@@ -11,8 +11,6 @@ RuleTreeSet* RuleTreeSet::m_instance = nullptr;
 
 namespace {
 
-constexpr size_t kRuleIds = 65536;
-
 // Holds a stream's lock while it lives, also when an exception passes.
 class StreamLock {
  public:
@@ -88,37 +86,29 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 }
 
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
-  // A slot for every rule id: a record costs one store, whatever the order
-  // of the ids.
-  std::unique_ptr<RuleTree*[]> byId(new (std::nothrow) RuleTree*[kRuleIds]());
-  if (byId == nullptr) {
-    StopReading(1, RecordDamage::kNoMemory, pTreeFile);
-    return;
-  }
+  TreeIdTable byId;
   m_region = RuleDataArena::CurrentMark();
   {
     // The whole file is read under one hold of the stream's lock; the reads
     // themselves take no lock.
     StreamLock lock(pTreeFile);
-    ReadRecords(pTreeFile, byId.get());
+    ReadRecords(pTreeFile, &byId);
   }
   // What the load keeps is within an eighth of what its trees need.
-  if (m_deadBytes > m_liveBytes / 8 && !KeepOnlyLiveTrees(byId.get())) {
+  if (m_deadBytes > m_liveBytes / 8 && !KeepOnlyLiveTrees(&byId)) {
     ORV_REPORT("rule data could not be stored (out of memory)");
     m_readFailed = true;
   }
   size_t count = 0;
-  for (size_t id = 0; id < kRuleIds; ++id) count += byId[id] != nullptr;
+  byId.ForEach([&count](uint16_t, RuleTree**) { ++count; });
   m_trees.reserve(count);
-  for (size_t id = 0; id < kRuleIds; ++id) {
-    if (byId[id] != nullptr) m_trees.emplace_back(static_cast<unsigned int>(id), byId[id]);
-  }
+  byId.ForEach([this](uint16_t id, RuleTree** slot) { m_trees.emplace_back(id, *slot); });
   // The set never changes after the load, so each reference is looked up
   // here instead of at every evaluation.
-  for (const Entry& entry : m_trees) entry.second->ResolveReferences(byId.get());
+  for (const Entry& entry : m_trees) entry.second->ResolveReferences(byId);
 }
 
-void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
+void RuleTreeSet::ReadRecords(FILE* pTreeFile, TreeIdTable* byId) {
   // The end test comes after each record: one character is read and, unless
   // the stream ended, pushed back as the first byte of the next record. An
   // empty file has no first record.
@@ -144,7 +134,7 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, RuleTree** byId) {
 }
 
 bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader,
-                             RuleTree** byId) {
+                             TreeIdTable* byId) {
   RecordDamage damage = reader->Read(pTreeFile);
   RuleTree* pRuleTree = nullptr;
   if (damage == RecordDamage::kNone) {
@@ -157,7 +147,12 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
                 damage == RecordDamage::kUnsound ? reader->Fault() : nullptr);
     return false;
   }
-  RuleTree*& slot = byId[pRuleTree->GetId().GetValue()];
+  RuleTree** pSlot = byId->Slot(pRuleTree->GetId().GetValue());
+  if (pSlot == nullptr) {
+    StopReading(recordNumber, RecordDamage::kNoMemory, pTreeFile);
+    return false;
+  }
+  RuleTree*& slot = *pSlot;
   if (slot != nullptr) {
     m_liveBytes -= slot->Bytes();
     m_deadBytes += slot->Bytes();
@@ -176,17 +171,18 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
   return true;
 }
 
-bool RuleTreeSet::KeepOnlyLiveTrees(RuleTree** byId) {
+bool RuleTreeSet::KeepOnlyLiveTrees(TreeIdTable* byId) {
   const RuleDataArena::Blocks old = RuleDataArena::DetachSince(m_region);
-  for (size_t id = 0; id < kRuleIds; ++id) {
-    if (byId[id] == nullptr) continue;
-    RuleTree* copy = byId[id]->Copy();
-    if (copy == nullptr) {
-      // The copies made so far stay, as valid as the trees they copy.
-      RuleDataArena::PutBack(old);
-      return false;
-    }
-    byId[id] = copy;
+  bool copied = true;
+  byId->ForEach([&copied](uint16_t, RuleTree** slot) {
+    RuleTree* copy = copied ? (*slot)->Copy() : nullptr;
+    copied = copy != nullptr;
+    if (copied) *slot = copy;
+  });
+  if (!copied) {
+    // The copies made so far stay, as valid as the trees they copy.
+    RuleDataArena::PutBack(old);
+    return false;
   }
   RuleDataArena::FreeBlocks(old);
   m_deadBytes = 0;

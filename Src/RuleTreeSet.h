@@ -60,11 +60,11 @@ class RuleTreeSet {
   static RuleTreeSet* ReplaceInstanceForTesting(RuleTreeSet* set);
 
  private:
-  // Reads the records into `byId`, one slot per rule id; a later record of
-  // an id takes the earlier one's place.
-  void ReadRecords(FILE* pTreeFile, RuleTree** byId);
+  // Reads the records into `byId`; a later record of an id takes the
+  // earlier one's place.
+  void ReadRecords(FILE* pTreeFile, TreeIdTable* byId);
   // Reads one record and keeps it; answers false when the reading must end.
-  bool ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader, RuleTree** byId);
+  bool ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader, TreeIdTable* byId);
   // Reports why the reading stops at record `recordNumber`, and notes when
   // that is not the file's content.
   void StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile,
@@ -72,7 +72,7 @@ class RuleTreeSet {
   // Moves the trees in `byId` to new arena blocks and gives back the blocks
   // that the reading took, with the trees that later records replaced;
   // false when memory ran out, with every tree valid where it is.
-  bool KeepOnlyLiveTrees(RuleTree** byId);
+  bool KeepOnlyLiveTrees(TreeIdTable* byId);
 
   std::vector<Entry> m_trees;  // ascending by key
   bool m_readFailed = false;
