@@ -1,11 +1,9 @@
 #include "ORVRuleReaderImpl.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
-#include <string_view>
 
 #include "OrvColib.h"
 #include "OrvFile.h"
@@ -43,30 +41,6 @@ using File = std::unique_ptr<FILE, FileCloser>;
 COrvString WideString(const char* ascii) {
   std::basic_string<unsigned short> wide(ascii, ascii + std::strlen(ascii));
   return COrvString(wide.data());
-}
-
-// Skips the rest of the line, line break included.
-void SkipLine(FILE* stream) {
-  int c;
-  do {
-    c = getc(stream);
-  } while (c != EOF && c != '\n');
-}
-
-// Answers whether the name just read goes on past the name buffer, and if so
-// skips the rest of it.
-bool SkipOverlongName(FILE* stream) {
-  int c = getc(stream);
-  if (c == EOF) return false;
-  if (std::isspace(c)) {
-    ungetc(c, stream);
-    return false;
-  }
-  do {
-    c = getc(stream);
-  } while (c != EOF && !std::isspace(c));
-  if (c != EOF) ungetc(c, stream);
-  return true;
 }
 
 // Puts a record back as it was when the guard was made, unless told to keep
@@ -112,15 +86,13 @@ ORVRuleReader::LoadPass::~LoadPass() {
   RuleDataArena::ReleaseToMark(m_mark);
 }
 
-void ORVRuleReader::LoadPass::Commit(RuleIds* ruleIds, NameIndex* index) {
-  // The index's views point into the map's nodes, which moving keeps.
-  *ruleIds = std::move(m_ruleIds);
-  *index = std::move(m_index);
+void ORVRuleReader::LoadPass::Commit(RuleNames* names) {
+  names->Swap(m_names);
   m_committed = true;
 }
 
 unsigned int ORVRuleReader::LoadRules() {
-  if (m_loaded) return static_cast<unsigned int>(m_ruleIds.size());
+  if (m_loaded) return static_cast<unsigned int>(m_names.Count());
   LoadPass pass;
   bool loaded = false;
   try {
@@ -134,9 +106,9 @@ unsigned int ORVRuleReader::LoadRules() {
     loaded = false;
   }
   if (!loaded) return 0;  // the pass leaves nothing behind
-  pass.Commit(&m_ruleIds, &m_index);
+  pass.Commit(&m_names);
   m_loaded = true;
-  return static_cast<unsigned int>(m_ruleIds.size());
+  return static_cast<unsigned int>(m_names.Count());
 }
 
 bool ORVRuleReader::LoadInstalledRules(LoadPass& pass) {
@@ -193,14 +165,15 @@ bool ORVRuleReader::LoadInstalledRules(LoadPass& pass) {
 bool ORVRuleReader::ReadNames(FILE* pMapFile, LoadPass& pass) {
   // Memory running out while the names are read or indexed ends the pass,
   // reported as it is for the rule data.
-  try {
-    ReadRuleMap(pMapFile, pass.Names());
-    if (ferror(pMapFile) != 0) {
-      ORV_REPORT("rule map file could not be read (read error)");
-      return false;
-    }
-    IndexNames(pass);
-  } catch (const std::bad_alloc&) {
+  if (!pass.Names().Read(pMapFile)) {
+    ORV_REPORT("rule map file could not be stored (out of memory)");
+    return false;
+  }
+  if (ferror(pMapFile) != 0) {
+    ORV_REPORT("rule map file could not be read (read error)");
+    return false;
+  }
+  if (!pass.Names().Index(RuleTreeSet::GetInstance())) {
     ORV_REPORT("rule map file could not be stored (out of memory)");
     return false;
   }
@@ -250,40 +223,11 @@ char* ORVRuleReader::WideToAnsi(const COrvString& text) {
   return buffer;
 }
 
-void ORVRuleReader::ReadRuleMap(FILE* pMapFile, RuleIds& ruleIds) {
-  // One entry per call of the formatted input: a rule id, '=', and a name of
-  // at most 255 bytes. A longer name drops its entry whole; text where no rule
-  // id can be read is skipped to the end of its line.
-  for (;;) {
-    int number = 0;
-    char name[256];
-    const int fields = fscanf(pMapFile, "%d=%255s", &number, name);
-    if (fields == EOF) return;
-    if (fields == 0) {
-      SkipLine(pMapFile);
-      continue;
-    }
-    if (fields == 2 && !SkipOverlongName(pMapFile)) {
-      // The first entry of a name wins; the id is the number's low 16 bits.
-      ruleIds.emplace(std::string(name), static_cast<unsigned short>(number));
-    }
-  }
-}
-
-void ORVRuleReader::IndexNames(LoadPass& pass) {
-  const RuleTreeSet* set = RuleTreeSet::GetInstance();
-  pass.Index().reserve(pass.Names().size());
-  for (const auto& [name, id] : pass.Names()) {
-    pass.Index().emplace(std::string_view(name),
-                         NamedRule{id, set != nullptr ? set->Find(id) : nullptr});
-  }
-}
-
 bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* result,
                                  GetReservedValueProc callback) {
   if (name == nullptr || result == nullptr) return false;
-  const auto found = m_index.find(std::string_view(name));
-  if (found == m_index.end()) return false;
+  RuleNames::Named named;
+  if (!m_names.Find(name, &named)) return false;
 
   // The evaluation writes into the host's record as it goes, so that a
   // callback at the root receives the host's own record; an evaluation that
@@ -291,7 +235,7 @@ bool ORVRuleReader::EvaluateRule(const char* name, void* context, RuleResult* re
   // record back as the host left it.
   RecordRestorer restorer(result);
   RuleTreeEvaluator evaluator(callback);
-  if (!evaluator.EvaluateTree(found->second.tree, context, *result)) return false;
+  if (!evaluator.EvaluateTree(named.tree, context, *result)) return false;
   restorer.Keep();
   return true;
 }
