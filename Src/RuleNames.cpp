@@ -227,7 +227,7 @@ uint32_t RuleNames::Hash(std::string_view name) const {
 }
 
 RuleNames::Slot* RuleNames::SlotOf(std::string_view name, uint32_t hash) const {
-  size_t at = static_cast<size_t>((uint64_t{hash} * m_slotCount) >> 32);
+  size_t at = HomeOf(hash);
   for (;;) {
     Slot* slot = &m_slots[at];
     if (slot->entry == 0) return slot;
@@ -247,13 +247,33 @@ bool RuleNames::BuildTable(size_t names) {
   m_slotCount = slots;
   // Where the table lies is the process's own, which a map cannot foresee.
   m_seed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m_slots)) * 0xD6E8FEB86659FD93u;
-  for (size_t at = 0; at < m_size; at += EntryBytes(at)) {
-    const uint32_t hash = Hash(NameAt(at));
-    Slot* slot = SlotOf(NameAt(at), hash);
-    if (slot->entry != 0) continue;  // the first entry of the name holds it
-    *slot = {nullptr, static_cast<uint32_t>(at + 1), hash};
+  // The entries are hashed a few ahead of their insertion, and their slots
+  // fetched meanwhile: a large table is otherwise one cache miss a name.
+  constexpr size_t kAhead = 16;
+  struct Hashed {
+    size_t at;
+    uint32_t hash;
+  } ahead[kAhead];
+  size_t oldest = 0;
+  size_t waiting = 0;
+  auto insert = [this](const Hashed& entry) {
+    Slot* slot = SlotOf(NameAt(entry.at), entry.hash);
+    if (slot->entry != 0) return;  // the first entry of the name holds it
+    *slot = {nullptr, static_cast<uint32_t>(entry.at + 1), entry.hash};
     ++m_count;
+  };
+  for (size_t at = 0; at < m_size; at += EntryBytes(at)) {
+    const Hashed entry = {at, Hash(NameAt(at))};
+    __builtin_prefetch(&m_slots[HomeOf(entry.hash)]);
+    if (waiting < kAhead) {
+      ahead[waiting++] = entry;
+      continue;
+    }
+    insert(ahead[oldest]);
+    ahead[oldest] = entry;
+    oldest = (oldest + 1) % kAhead;
   }
+  for (size_t i = 0; i < waiting; ++i) insert(ahead[(oldest + i) % kAhead]);
   return true;
 }
 
@@ -288,9 +308,17 @@ bool RuleNames::Index(const RuleTreeSet* set) {
     m_entries = entries;
     m_capacity = m_size;
   }
+  if (set == nullptr) return true;
+  // The trees by id, for one lookup a name.
+  TreeIdTable trees;
+  for (const RuleTreeSet::Entry& entry : set->Trees()) {
+    RuleTree** slot = trees.Slot(static_cast<uint16_t>(entry.first));
+    if (slot == nullptr) return false;
+    *slot = entry.second;
+  }
   for (size_t i = 0; i < m_slotCount; ++i) {
     Slot& slot = m_slots[i];
-    if (slot.entry != 0 && set != nullptr) slot.tree = set->Find(IdAt(slot.entry - 1));
+    if (slot.entry != 0) slot.tree = trees.Find(IdAt(slot.entry - 1));
   }
   return true;
 }

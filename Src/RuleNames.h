@@ -81,6 +81,8 @@ class RuleNames {
                                        static_cast<unsigned char>(m_entries[at + 1]) << 8);
   }
   uint32_t Hash(std::string_view name) const;
+  // The slot where the search for a name of `hash` begins.
+  size_t HomeOf(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * m_slotCount) >> 32); }
   // The slot that holds `name`, or the free slot where it would go.
   Slot* SlotOf(std::string_view name, uint32_t hash) const;
   // Makes a table of slots for `names` names and indexes the first entry of
