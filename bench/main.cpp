@@ -14,7 +14,9 @@
 #include <malloc.h>
 #include <map>
 #include <new>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 #include "Alternatives.h"
@@ -34,11 +36,13 @@
 namespace {
 std::atomic<size_t> g_heapBytes{0};  // allocated and not yet freed
 std::atomic<size_t> g_heapAllocations{0};
+std::atomic<size_t> g_heapPeak{0};  // the most g_heapBytes held since it was last reset
 
 void* CountedAllocation(size_t size) {
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory != nullptr) {
-    g_heapBytes += malloc_usable_size(memory);
+    const size_t held = g_heapBytes += malloc_usable_size(memory);
+    if (held > g_heapPeak) g_heapPeak = held;
     ++g_heapAllocations;
   }
   return memory;
@@ -89,6 +93,18 @@ std::string NamesMap(unsigned count) {
 
 // The scaling cases: chains of `not` of these lengths, as rules 300 and up.
 const unsigned kChainLengths[] = {10, 100, 999};
+// The long reference chain: rule i adds 1 to rule i + 1, the last is
+// reserved value 2.
+constexpr unsigned kLongChain = 65535;
+
+std::string LongChainText() {
+  std::string text;
+  for (unsigned id = 0; id + 1 < kLongChain; ++id) {
+    text += "rule " + std::to_string(id) + "\n  add\n    ref " + std::to_string(id + 1) + "\n    number 1\n";
+  }
+  return text + "rule " + std::to_string(kLongChain - 1) + "\n  reserved id=2\n";
+}
+
 // Readers over maps of these sizes, for the name lookup's growth.
 const unsigned kNameCounts[] = {100, 1000, 10000, 100000};
 
@@ -107,6 +123,7 @@ struct Setup {
   ORVRuleReader* reader = nullptr;
   std::vector<ORVRuleReader*> scalingReaders;  // never destroyed, as the module's reader is not
   std::vector<std::string> names;
+  const RuleTree* longChain = nullptr;  // rule 0 of kLongChain links, in a set of its own
   LuaRules* lua = nullptr;
   LuaRules* luajit = nullptr;
   MuparserRules* muparser = nullptr;
@@ -131,6 +148,11 @@ void Install() {
     std::exit(2);
   }
   for (unsigned k = 0; k < kNamedRules; ++k) g_setup.names.push_back(RuleName(k));
+  if (!rulekit::ParseRuleText(LongChainText(), &rules, &error)) std::exit(2);
+  WriteFile(kDir / "long-chain.dat", rulekit::Encode(rules));
+  FILE* longChain = std::fopen((kDir / "long-chain.dat").c_str(), "rb");
+  g_setup.longChain = (new RuleTreeSet(longChain))->Find(0);  // kept, as loaded rules are
+  std::fclose(longChain);
   // More readers over the same rule data, with more or fewer names.
   for (unsigned count : kNameCounts) {
     const std::filesystem::path map = kDir / ("names-" + std::to_string(count) + ".map");
@@ -186,6 +208,7 @@ bool AnswersAgree() {
                       g_setup.luajit->Arithmetic(), g_setup.muparser->Arithmetic()}},
       {"chain", {OursById(kChainRule), HandChain(), g_setup.lua->Chain(), g_setup.luajit->Chain()}},
       {"pci", {OursById(kPciRule), HandPci(), g_setup.lua->Pci(), g_setup.luajit->Pci()}},
+      {"long chain", {OursTree(g_setup.longChain), Reserved(2) + kLongChain - 1}},
       {"named", {OursByName(g_setup.reader, RuleName(120)), OursById(kFirstNamedRule + 120),
                  HandNamed(120), g_setup.lua->Named(RuleName(120)),
                  g_setup.luajit->Named(RuleName(120))}},
@@ -249,6 +272,9 @@ void RegisterEvaluation() {
       });
     }
   }
+  benchmark::RegisterBenchmark("reference-chain-65535/ours", [](benchmark::State& s) {
+    Loop(s, [] { return OursTree(g_setup.longChain); });
+  });
   benchmark::RegisterBenchmark("by-name-10000/ours", [](benchmark::State& s) {
     size_t i = 0;
     Loop(s, [&] { return OursByName(g_setup.reader, g_setup.names[i++ % kNamedRules]); });
@@ -445,6 +471,92 @@ void PrintReplacedAndNames() {
   WriteRegistry(kDir / "cases.dat", kDir / "cases.map");  // the reader stays, as the module's does
 }
 
+// A chain of `not` operators `depth` deep over reserved value 2, as rule 1.
+std::string DeepTreeBytes(unsigned depth) {
+  std::string bytes("\x01\x00\x00", 3);  // rule id 1, no stored value
+  const std::string notNode("\x01\x00\x00\x01\x12\x01", 6);  // left child, operator, mode 1, opcode 274
+  bytes.reserve(bytes.size() + depth * notNode.size() + 7);
+  for (unsigned i = 0; i < depth; ++i) bytes += notNode;
+  bytes += std::string("\x00\x00\x01\x02\x00\x00\x00", 7);  // reserved id 2, tag 0, index 0
+  return bytes;
+}
+
+// deep-load-1M: the heap that loading a 10^6-level tree takes at its most
+// (operator new's peak, and the arena's blocks, which only grow here)
+// against what the load keeps.
+void PrintDeepLoad() {
+  const std::filesystem::path path = kDir / "deep-1M.dat";
+  WriteFile(path, DeepTreeBytes(1000000));
+  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  const size_t heapBefore = g_heapBytes;
+  g_heapPeak = heapBefore;
+  auto* set = new RuleTreeSet(file);
+  const size_t arena = RuleDataArena::BytesReserved() - mark.reserved;
+  const size_t peak = g_heapPeak - heapBefore + arena;
+  const size_t kept = g_heapBytes - heapBefore + arena;
+  std::fclose(file);
+  std::printf("%-24s %12zu B peak %12zu B kept  kept %.2fx (%zu trees)\n", "deep-load-1M", peak, kept,
+              static_cast<double>(peak) / static_cast<double>(kept), set->Size());
+  delete set;
+  RuleDataArena::ReleaseToMark(mark);
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The wall time of one run of `argv` with ORV_REGISTRY set to the sample's.
+double RunSeconds(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::string registry = std::string("ORV_REGISTRY=") + SAMPLE_REGISTRY;
+  char* envp[] = {registry.data(), nullptr};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  int status = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), envp) != 0 ||
+      waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s did not run as it should\n", argv[0]);
+    std::exit(2);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// cold-sample: LoadRules of the sample installation in this process, with
+// a reader and a rule tree set of its own each time; and a host's whole
+// cold start (the library loaded with the program, LoadRules, one
+// evaluation) against a program that only reads the two files.
+void PrintColdSample() {
+  RuleTreeSet* cases = RuleTreeSet::ReplaceInstanceForTesting(nullptr);
+  setenv("ORV_REGISTRY", SAMPLE_REGISTRY, 1);
+  std::vector<double> loads;
+  for (int i = 0; i < 201; ++i) {
+    const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
+    {
+      ORVRuleReader reader;
+      const auto start = std::chrono::steady_clock::now();
+      if (reader.LoadRules() == 0) std::exit(2);
+      loads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    RuleTreeSet::DiscardInstance();
+    RuleDataArena::ReleaseToMark(mark);
+  }
+  RuleTreeSet::ReplaceInstanceForTesting(cases);
+  setenv("ORV_REGISTRY", (kDir / "registry.reg").c_str(), 1);
+  std::vector<double> cold;
+  std::vector<double> readOnly;
+  for (int i = 0; i < 101; ++i) {
+    cold.push_back(RunSeconds({COLD_LOAD_AND_EVALUATE, "IsSupportedAdapter"}));
+    readOnly.push_back(RunSeconds({COLD_READ_ONLY, SAMPLE_DATA, SAMPLE_MAP}));
+  }
+  std::printf("%-24s %12.3f ms LoadRules, cold start %.3f ms  read-only %.2fx (%.3f ms)\n",
+              "cold-sample", Median(loads) * 1e3, Median(cold) * 1e3, Median(cold) / Median(readOnly),
+              Median(readOnly) * 1e3);
+}
+
 // --- The table -----------------------------------------------------------------
 
 // Collects each case's time for the table: the median when the benchmarks
@@ -487,7 +599,7 @@ class TableReporter : public benchmark::ConsoleReporter {
                 "ratio to: hand / by-id / lua / luajit / muparser / read-file / flat-decoder");
     for (const auto& [name, times] : m_times) {
       auto ours = times.find("ours");
-      if (ours == times.end()) continue;
+      if (ours == times.end() || name == "reference-chain-65535") continue;  // a row of its own below
       std::printf("%-24s %12.1f ", name.c_str(), ours->second);
       for (const auto& [other, time] : times) {
         if (other == "ours" || other == "allocations") continue;
@@ -495,10 +607,23 @@ class TableReporter : public benchmark::ConsoleReporter {
       }
       std::printf("\n");
     }
+    PrintOwnRows();
     PrintScaling();
   }
 
  private:
+  // The rows measured against our own cases: the long reference chain's
+  // cost a link against the ten-link chain's.
+  void PrintOwnRows() const {
+    auto longChain = m_times.find("reference-chain-65535");
+    auto chain = m_times.find("reference-chain-10");
+    if (longChain == m_times.end() || chain == m_times.end()) return;
+    const double perLink = longChain->second.at("ours") / kLongChain;
+    std::printf("%-24s %12.1f  chain-10 %.2fx (per link: %.2f ns against %.2f ns)\n",
+                "reference-chain-65535", longChain->second.at("ours"),
+                perLink / (chain->second.at("ours") / 10), perLink, chain->second.at("ours") / 10);
+  }
+
   void PrintScaling() const {
     std::printf("\nScaling\n");
     for (const std::string size : {"10KiB", "1MiB", "64MiB"}) {
@@ -562,6 +687,8 @@ int main(int argc, char** argv) {
   reporter.Print();
   PrintLoadMemory();
   PrintReplacedAndNames();
+  PrintDeepLoad();
+  PrintColdSample();
   benchmark::Shutdown();
   return 0;
 }
