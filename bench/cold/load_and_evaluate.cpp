@@ -5,8 +5,16 @@
 
 namespace {
 
-// Every reserved value is the number 1000.
-void Answer(unsigned short, unsigned char, void*, RuleResult* result) {
+// Reserved value 1 is the adapter's PCI identity, every other one the
+// number 1000.
+void Answer(unsigned short id, unsigned char, void*, RuleResult* result) {
+  static const unsigned short kIdentity[4] = {0x1B4, 0x1001, 0x1C0, 0x11};
+  if (id == 1) {
+    result->eResultType = eList;
+    result->pList = kIdentity;
+    result->usCount = 4;
+    return;
+  }
   result->eResultType = eNumber;
   result->ulNumber = 1000;
 }
