@@ -20,7 +20,7 @@ namespace {
 // kind is known here, so setting the type needs no look into the table of
 // virtual functions.
 template <typename T>
-Token* Make(void* place, FILE* stream, unsigned char type) {
+Token* Make(void* place, RuleDataStream& stream, unsigned char type) {
   T* token = new (place) T(stream);
   token->SetType(type);
   return token;
@@ -28,7 +28,7 @@ Token* Make(void* place, FILE* stream, unsigned char type) {
 
 }  // namespace
 
-Token* RuleTokenFactory::CreateToken(FILE* stream, TokenStorage* storage, RecordDamage* damage) {
+Token* RuleTokenFactory::CreateToken(RuleDataStream& stream, TokenStorage* storage, RecordDamage* damage) {
   const SBasicType<unsigned char> type(stream);
   Token* pToken = nullptr;
   void* place = storage->bytes;

@@ -23,7 +23,7 @@ class RuleTokenFactory {
   // destroys it (~Token) when done with it. Answers null, after the report
   // "0 != pToken", for a type byte that names no token, and sets *damage to
   // kUnknownToken; *damage is left alone when a token was made.
-  virtual Token* CreateToken(FILE* stream, TokenStorage* storage, RecordDamage* damage);
+  virtual Token* CreateToken(RuleDataStream& stream, TokenStorage* storage, RecordDamage* damage);
 
  private:
   static RuleTokenFactory* g_Instance;

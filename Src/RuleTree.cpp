@@ -6,7 +6,7 @@
 #include "Report.h"
 #include "RuleDataArena.h"
 
-RecordDamage RecordReader::Read(FILE* stream) {
+RecordDamage RecordReader::Read(RuleDataStream& stream) {
   m_ruleId.Read(stream);
   m_hasValue.Read(stream);
   m_value = SBasicType<unsigned int>(0u);

@@ -20,7 +20,7 @@ class RecordReader {
   // set, then the root node and every node below it, and checks the program
   // built from them. Answers kNone for a complete record with a sound
   // program, else the damage that stopped the reading.
-  RecordDamage Read(FILE* stream);
+  RecordDamage Read(RuleDataStream& stream);
 
   unsigned short Id() const { return m_ruleId.GetValue(); }
   unsigned char ValueFlag() const { return m_hasValue.GetValue(); }

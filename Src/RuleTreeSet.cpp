@@ -38,7 +38,7 @@ const char* DescribeDamage(RecordDamage damage) {
 // Reports a damaged record, saying which one, what is wrong and where the
 // reading stopped.
 void ReportDamage(unsigned recordNumber, RecordDamage damage, const char* fault,
-                  FILE* pTreeFile) {
+                  const RuleDataStream& stream) {
   char what[160];
   if (fault != nullptr) {
     std::snprintf(what, sizeof what, "%s (%s)", DescribeDamage(damage), fault);
@@ -46,7 +46,7 @@ void ReportDamage(unsigned recordNumber, RecordDamage damage, const char* fault,
     std::snprintf(what, sizeof what, "%s", DescribeDamage(damage));
   }
   char condition[240];
-  const long offset = ftell(pTreeFile);
+  const long offset = stream.Offset();
   if (offset >= 0) {
     std::snprintf(condition, sizeof condition, "rule data record %u %s (stopped at offset %ld)",
                   recordNumber, what, offset);
@@ -92,7 +92,8 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
     // The whole file is read under one hold of the stream's lock; the reads
     // themselves take no lock.
     StreamLock lock(pTreeFile);
-    ReadRecords(pTreeFile, &byId);
+    RuleDataStream stream(pTreeFile);
+    ReadRecords(stream, &byId);
   }
   // What the load keeps is within an eighth of what its trees need.
   if (m_deadBytes > m_liveBytes / 8 && !KeepOnlyLiveTrees(&byId)) {
@@ -108,14 +109,15 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   for (const Entry& entry : m_trees) entry.second->ResolveReferences(byId);
 }
 
-void RuleTreeSet::ReadRecords(FILE* pTreeFile, TreeIdTable* byId) {
-  // The end test comes after each record: one character is read and, unless
-  // the stream ended, pushed back as the first byte of the next record. An
-  // empty file has no first record.
-  int next = GetcUnlocked(pTreeFile);
-  if (next == EOF) {
-    if (ferror(pTreeFile) != 0) {
-      StopReading(1, RecordDamage::kReadError, pTreeFile);
+void RuleTreeSet::ReadRecords(RuleDataStream& stream, TreeIdTable* byId) {
+  if (!stream.Ready()) {
+    StopReading(1, RecordDamage::kNoMemory, stream);
+    return;
+  }
+  // The end test comes before each record: an empty file has no first record.
+  if (stream.AtEnd()) {
+    if (stream.ReadError()) {
+      StopReading(1, RecordDamage::kReadError, stream);
     } else {
       ORV_REPORT("rule data file holds no record");
     }
@@ -123,19 +125,17 @@ void RuleTreeSet::ReadRecords(FILE* pTreeFile, TreeIdTable* byId) {
   }
   RecordReader reader;
   for (unsigned recordNumber = 1;; ++recordNumber) {
-    ungetc(next, pTreeFile);
-    if (!ReadRecord(pTreeFile, recordNumber, &reader, byId)) return;
-    next = GetcUnlocked(pTreeFile);
-    if (next == EOF) {
-      if (ferror(pTreeFile) != 0) StopReading(recordNumber + 1, RecordDamage::kReadError, pTreeFile);
+    if (!ReadRecord(stream, recordNumber, &reader, byId)) return;
+    if (stream.AtEnd()) {
+      if (stream.ReadError()) StopReading(recordNumber + 1, RecordDamage::kReadError, stream);
       return;
     }
   }
 }
 
-bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader,
+bool RuleTreeSet::ReadRecord(RuleDataStream& stream, unsigned recordNumber, RecordReader* reader,
                              TreeIdTable* byId) {
-  RecordDamage damage = reader->Read(pTreeFile);
+  RecordDamage damage = reader->Read(stream);
   RuleTree* pRuleTree = nullptr;
   if (damage == RecordDamage::kNone) {
     pRuleTree = RuleTree::Make(*reader);
@@ -143,13 +143,13 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
     if (pRuleTree == nullptr) damage = RecordDamage::kNoMemory;
   }
   if (damage != RecordDamage::kNone) {
-    StopReading(recordNumber, damage, pTreeFile,
+    StopReading(recordNumber, damage, stream,
                 damage == RecordDamage::kUnsound ? reader->Fault() : nullptr);
     return false;
   }
   RuleTree** pSlot = byId->Slot(pRuleTree->GetId().GetValue());
   if (pSlot == nullptr) {
-    StopReading(recordNumber, RecordDamage::kNoMemory, pTreeFile);
+    StopReading(recordNumber, RecordDamage::kNoMemory, stream);
     return false;
   }
   RuleTree*& slot = *pSlot;
@@ -165,7 +165,7 @@ bool RuleTreeSet::ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReade
   // times what it keeps, at a cost of at most one move per replaced byte.
   constexpr size_t kDeadBytesAllowed = 1 << 20;
   if (m_deadBytes > m_liveBytes + kDeadBytesAllowed && !KeepOnlyLiveTrees(byId)) {
-    StopReading(recordNumber + 1, RecordDamage::kNoMemory, pTreeFile);
+    StopReading(recordNumber + 1, RecordDamage::kNoMemory, stream);
     return false;
   }
   return true;
@@ -189,9 +189,9 @@ bool RuleTreeSet::KeepOnlyLiveTrees(TreeIdTable* byId) {
   return true;
 }
 
-void RuleTreeSet::StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile,
-                              const char* fault) {
-  ReportDamage(recordNumber, damage, fault, pTreeFile);
+void RuleTreeSet::StopReading(unsigned recordNumber, RecordDamage damage,
+                              const RuleDataStream& stream, const char* fault) {
+  ReportDamage(recordNumber, damage, fault, stream);
   // Damaged content is the file's; a failed read, memory running out or an
   // unsound program is not.
   if (damage != RecordDamage::kTruncated && damage != RecordDamage::kUnknownToken) {

@@ -62,12 +62,13 @@ class RuleTreeSet {
  private:
   // Reads the records into `byId`; a later record of an id takes the
   // earlier one's place.
-  void ReadRecords(FILE* pTreeFile, TreeIdTable* byId);
+  void ReadRecords(RuleDataStream& stream, TreeIdTable* byId);
   // Reads one record and keeps it; answers false when the reading must end.
-  bool ReadRecord(FILE* pTreeFile, unsigned recordNumber, RecordReader* reader, TreeIdTable* byId);
+  bool ReadRecord(RuleDataStream& stream, unsigned recordNumber, RecordReader* reader,
+                  TreeIdTable* byId);
   // Reports why the reading stops at record `recordNumber`, and notes when
   // that is not the file's content.
-  void StopReading(unsigned recordNumber, RecordDamage damage, FILE* pTreeFile,
+  void StopReading(unsigned recordNumber, RecordDamage damage, const RuleDataStream& stream,
                    const char* fault = nullptr);
   // Moves the trees in `byId` to new arena blocks and gives back the blocks
   // that the reading took, with the trees that later records replaced;

@@ -39,7 +39,7 @@ class Token {
 // does with them (the opcode).
 class tkOperator : public Token {
  public:
-  explicit tkOperator(FILE* stream);
+  explicit tkOperator(RuleDataStream& stream);
   unsigned char GetOperandMode() const { return m_operandMode.GetValue(); }
   unsigned short GetOpcode() const { return m_opcode.GetValue(); }
 
@@ -51,7 +51,7 @@ class tkOperator : public Token {
 // A value that only the host knows, fetched through its callback.
 class tkReserved : public Token {
  public:
-  explicit tkReserved(FILE* stream);
+  explicit tkReserved(RuleDataStream& stream);
   unsigned short GetReservedId() const { return m_reservedId.GetValue(); }
   unsigned char GetIndex() const { return m_index.GetValue(); }
 
@@ -64,7 +64,7 @@ class tkReserved : public Token {
 // A 32-bit constant.
 class tkNumber : public Token {
  public:
-  explicit tkNumber(FILE* stream);
+  explicit tkNumber(RuleDataStream& stream);
   unsigned int GetNumber() const { return m_number.GetValue(); }
 
   // Prints "Number: %08x\n" with the number to standard output.
@@ -77,7 +77,7 @@ class tkNumber : public Token {
 // A list of 16-bit values, taken in groups of four as PCI identities.
 class tkPciList : public Token {
  public:
-  explicit tkPciList(FILE* stream);
+  explicit tkPciList(RuleDataStream& stream);
   virtual unsigned short GetCount() { return Count(); }
   unsigned short Count() const { return m_list.GetCount().GetValue(); }
 
@@ -98,7 +98,7 @@ class tkPciList : public Token {
 // A reference to another rule, evaluated in this token's place.
 class tkReferrer : public Token {
  public:
-  explicit tkReferrer(FILE* stream);
+  explicit tkReferrer(RuleDataStream& stream);
   unsigned short GetRuleId() const { return m_ruleId.GetValue(); }
 
  private:

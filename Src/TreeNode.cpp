@@ -3,7 +3,7 @@
 #include "Report.h"
 #include "RuleTokenFactory.h"
 
-TreeNode::TreeNode(FILE* stream, RecordDamage* damage)
+TreeNode::TreeNode(RuleDataStream& stream, RecordDamage* damage)
     : m_token(nullptr), m_leftFlag(0), m_rightFlag(0) {
   // Flags that the stream did not supply count as clear.
   ReadLittleEndian(stream, 1, &m_leftFlag);
@@ -32,7 +32,7 @@ TreeNode::~TreeNode() {
 
 NodeReader::~NodeReader() { delete[] m_stack; }
 
-RecordDamage NodeReader::ReadTree(FILE* stream, ProgramBuilder* builder, bool* rootFailed) {
+RecordDamage NodeReader::ReadTree(RuleDataStream& stream, ProgramBuilder* builder, bool* rootFailed) {
   m_size = 0;
   m_rootFailed = false;
   RecordDamage damage = RecordDamage::kNone;
@@ -43,7 +43,7 @@ RecordDamage NodeReader::ReadTree(FILE* stream, ProgramBuilder* builder, bool* r
   return damage;
 }
 
-bool NodeReader::ReadNode(FILE* stream, const Next& next, ProgramBuilder* builder,
+bool NodeReader::ReadNode(RuleDataStream& stream, const Next& next, ProgramBuilder* builder,
                           RecordDamage* damage) {
   TreeNode node(stream, damage);
   if (*damage != RecordDamage::kNone) return false;

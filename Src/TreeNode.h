@@ -16,7 +16,7 @@ class TreeNode {
  public:
   // Reads the two flags and the token. On damage sets *damage and holds no
   // token.
-  TreeNode(FILE* stream, RecordDamage* damage);
+  TreeNode(RuleDataStream& stream, RecordDamage* damage);
   ~TreeNode();
 
   TreeNode(const TreeNode&) = delete;
@@ -44,7 +44,7 @@ class NodeReader {
   // has begun the tree's program. Answers the damage that stopped the
   // reading, kNone when the tree is complete; *rootFailed is set when memory
   // ran out for the root node itself (the tree reports that).
-  RecordDamage ReadTree(FILE* stream, ProgramBuilder* builder, bool* rootFailed);
+  RecordDamage ReadTree(RuleDataStream& stream, ProgramBuilder* builder, bool* rootFailed);
 
  private:
   enum class Position : unsigned char { kRoot, kLeft, kRight };
@@ -68,7 +68,7 @@ class NodeReader {
   };
 
   // Reads one node record and compiles it; false when the reading must stop.
-  bool ReadNode(FILE* stream, const Next& next, ProgramBuilder* builder, RecordDamage* damage);
+  bool ReadNode(RuleDataStream& stream, const Next& next, ProgramBuilder* builder, RecordDamage* damage);
   // Closes the operators whose children are complete and finds the next node
   // to read; false when the tree is complete or memory ran out.
   bool Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage);

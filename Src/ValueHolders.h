@@ -2,9 +2,8 @@
 // through which every field of the rule data file is read.
 //
 // Fields are unsigned, little-endian and unpadded, whatever the host's byte
-// order. A read that comes up short leaves the stream's end-of-file or error
-// indicator set, so the record reader that owns the stream learns of it by
-// asking StreamFailed() once per node.
+// order. A read that comes up short marks the stream, so the record reader
+// that owns it learns of it by asking StreamFailed() once per node.
 #ifndef ORV_VALUE_HOLDERS_H
 #define ORV_VALUE_HOLDERS_H
 
@@ -16,34 +15,78 @@
 #include "OrvStream.h"
 #include "RuleDataArena.h"
 
-// Reads `width` bytes (1, 2 or 4) and decodes them little-endian into *value.
-// Answers false, with *value 0, when the stream ended or failed first. The
-// reader of the rule data holds the stream's lock for the whole file, so the
-// bytes are taken without locking each one.
-inline bool ReadLittleEndian(FILE* stream, size_t width, uint32_t* value) {
-  uint32_t decoded = 0;
-  for (size_t i = 0; i < width; ++i) {
-    const int byte = GetcUnlocked(stream);
-    if (byte == EOF) {
-      *value = 0;
-      return false;
-    }
-    decoded |= static_cast<uint32_t>(byte) << (8 * i);
+// The rule data file as the holders read it: the file's bytes taken in large
+// blocks into a buffer of the stream's own, and handed out field by field.
+// The reader holds the file's lock for the whole file, so the blocks are
+// read without locking each one. The file is read ahead of the fields; what
+// the reading has used is Offset().
+class RuleDataStream {
+ public:
+  explicit RuleDataStream(FILE* file);
+  ~RuleDataStream();
+  // False when the buffer could not be had: nothing can be read.
+  bool Ready() const { return m_buffer != nullptr; }
+  RuleDataStream(const RuleDataStream&) = delete;
+  RuleDataStream& operator=(const RuleDataStream&) = delete;
+
+  // Reads `width` bytes (1, 2 or 4) and decodes them little-endian into
+  // *value. Answers false, with *value 0 and the bytes that were there
+  // taken, when the file ended or failed first.
+  bool Read(size_t width, uint32_t* value) {
+    if (static_cast<size_t>(m_end - m_next) < width) return ReadShort(width, value);
+    uint32_t decoded = m_next[0];
+    if (width > 1) decoded |= static_cast<uint32_t>(m_next[1]) << 8;
+    if (width > 2) decoded |= static_cast<uint32_t>(m_next[2]) << 16 | static_cast<uint32_t>(m_next[3]) << 24;
+    m_next += width;
+    *value = decoded;
+    return true;
   }
-  *value = decoded;
-  return true;
+  // Reads `count` 16-bit values into `values`. Answers false, with the
+  // values that did not arrive set to 0, when the file ended or failed first.
+  bool ReadArray(uint16_t* values, size_t count);
+
+  // Whether no byte follows: the file ended, or failed (ReadError), or the
+  // stream is not Ready.
+  bool AtEnd() { return m_next == m_end && !Refill(); }
+  // Whether a read came up short.
+  bool Failed() const { return m_short; }
+  // Whether the file failed, rather than ended, where the reading stopped.
+  bool ReadError() const { return m_error; }
+  // The file's offset of the next byte to be read; -1 when the file's
+  // position could not be told.
+  long Offset() const;
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+
+  // Takes the next block; false when none came.
+  bool Refill();
+  __attribute__((noinline)) bool ReadShort(size_t width, uint32_t* value);
+
+  FILE* m_file;
+  unsigned char* m_buffer;
+  const unsigned char* m_next;
+  const unsigned char* m_end;
+  long m_blockOffset;  // the file's offset of the buffer's first byte, -1 if unknown
+  bool m_short = false;
+  bool m_error = false;
+};
+
+// Reads `width` bytes (1, 2 or 4) and decodes them little-endian into *value.
+// Answers false, with *value 0, when the stream ended or failed first.
+inline bool ReadLittleEndian(RuleDataStream& stream, size_t width, uint32_t* value) {
+  return stream.Read(width, value);
 }
 
-// Reads `count` 16-bit little-endian values into `values` in one read. Answers
-// false, with the values that did not arrive set to 0, when the stream ended
-// or failed first.
-bool ReadLittleEndianArray(FILE* stream, uint16_t* values, size_t count);
-
-// True when a read of `stream` has come up short: it ended or failed. Asked
-// under the reader's hold of the stream's lock.
-inline bool StreamFailed(FILE* stream) {
-  return StreamEofUnlocked(stream) || StreamErrorUnlocked(stream);
+// Reads `count` 16-bit little-endian values into `values`. Answers false,
+// with the values that did not arrive set to 0, when the stream ended or
+// failed first.
+inline bool ReadLittleEndianArray(RuleDataStream& stream, uint16_t* values, size_t count) {
+  return stream.ReadArray(values, count);
 }
+
+// True when a read of `stream` has come up short: it ended or failed.
+inline bool StreamFailed(const RuleDataStream& stream) { return stream.Failed(); }
 
 // What makes a record of the rule data file unusable.
 enum class RecordDamage {
@@ -56,15 +99,15 @@ enum class RecordDamage {
 };
 
 // The damage of a read that came up short (StreamFailed is true).
-inline RecordDamage ShortReadDamage(FILE* stream) {
-  return StreamErrorUnlocked(stream) ? RecordDamage::kReadError : RecordDamage::kTruncated;
+inline RecordDamage ShortReadDamage(const RuleDataStream& stream) {
+  return stream.ReadError() ? RecordDamage::kReadError : RecordDamage::kTruncated;
 }
 
 // Root of the self-reading objects.
 class SObject {
  public:
   // Reads the object's fields from `stream`; the base reads nothing.
-  virtual bool Read(FILE*) { return true; }
+  virtual bool Read(RuleDataStream&) { return true; }
 
  protected:
   ~SObject() = default;
@@ -80,14 +123,14 @@ class SBasicType : public SObject {
   explicit SBasicType(T value) : m_value(value) {}
 
   // Reads the value; it is 0 when the stream ended first (StreamFailed tells).
-  explicit SBasicType(FILE* stream) : m_value(0) { SBasicType::Read(stream); }
+  explicit SBasicType(RuleDataStream& stream) : m_value(0) { SBasicType::Read(stream); }
 
   SBasicType(const SBasicType&) = default;
   SBasicType& operator=(const SBasicType&) = default;
   virtual ~SBasicType() = default;
 
   // Answers true when the whole value was read.
-  bool Read(FILE* stream) override {
+  bool Read(RuleDataStream& stream) override {
     uint32_t value = 0;
     bool complete = ReadLittleEndian(stream, sizeof(T), &value);
     m_value = static_cast<T>(value);
@@ -110,7 +153,7 @@ class SBasicArray : public SObject {
  public:
   // Reads the count, then the values. When their storage cannot be obtained
   // the array holds none and the values stay unread in the stream.
-  explicit SBasicArray(FILE* stream) : m_values(nullptr), m_count(stream) {
+  explicit SBasicArray(RuleDataStream& stream) : m_values(nullptr), m_count(stream) {
     SBasicArray::Read(stream);
   }
 
@@ -120,7 +163,7 @@ class SBasicArray : public SObject {
 
   // Reads the values for the count already held. Answers false only when
   // their storage could not be obtained.
-  bool Read(FILE* stream) override {
+  bool Read(RuleDataStream& stream) override {
     m_values = nullptr;
     const size_t count = m_count.GetValue();
     if (count == 0) return true;

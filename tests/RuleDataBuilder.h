@@ -77,6 +77,25 @@ inline FILE* StreamOf(const Bytes& bytes) {
   return stream;
 }
 
+// `bytes` as the value holders and tokens read them, from a file of their
+// own that goes with the object.
+class BytesStream {
+ public:
+  explicit BytesStream(const Bytes& bytes) : m_file(StreamOf(bytes)), m_stream(m_file) {}
+  ~BytesStream() { fclose(m_file); }
+  BytesStream(const BytesStream&) = delete;
+  BytesStream& operator=(const BytesStream&) = delete;
+
+  operator RuleDataStream&() { return m_stream; }
+  operator const RuleDataStream&() const { return m_stream; }
+  // The bytes that the reading has used.
+  long Consumed() const { return m_stream.Offset(); }
+
+ private:
+  FILE* m_file;
+  RuleDataStream m_stream;
+};
+
 // Keeps `set` for the life of the process, as the module keeps its loaded
 // rules (they are never destroyed); answers it. Null is ignored.
 RuleTreeSet* KeepForever(RuleTreeSet* set);

@@ -20,7 +20,7 @@ using namespace fixture;
 RuleTreeSet* Load(const Bytes& bytes) { return LoadForever(bytes); }
 
 // A token made from `stream` in `storage`, or null; the caller destroys it.
-Token* MakeToken(FILE* stream, TokenStorage* storage) {
+Token* MakeToken(RuleDataStream& stream, TokenStorage* storage) {
   RecordDamage damage = RecordDamage::kNone;
   return RuleTokenFactory::GetInstance()->CreateToken(stream, storage, &damage);
 }
@@ -44,50 +44,46 @@ TEST(TokenTest, FactoryMakesTheKindThatTheTypeByteNames) {
       {Bytes("\x04\x0C\x00", 3), typeid(tkReferrer), Ref(12)},
   };
   for (const TokenCase& c : cases) {
-    FILE* stream = StreamOf(c.bytes + "\x55");  // a byte of the next record
+    BytesStream stream(c.bytes + "\x55");  // a byte of the next record
     TokenStorage storage;
     Token* token = MakeToken(stream, &storage);
     ASSERT_NE(token, nullptr);
     EXPECT_EQ(typeid(*token), c.kind);
     EXPECT_EQ(token->GetType(), static_cast<unsigned char>(c.bytes[0]));
     EXPECT_EQ(Serialize(token), c.readBack);
-    EXPECT_EQ(ftell(stream), static_cast<long>(c.bytes.size())) << "left behind the record";
+    EXPECT_EQ(stream.Consumed(), static_cast<long>(c.bytes.size())) << "left behind the record";
     token->~Token();
-    fclose(stream);
   }
 }
 
 TEST(TokenTest, EmptyListHoldsNoStorage) {
-  FILE* stream = StreamOf(List({}));
+  BytesStream stream(List({}));
   TokenStorage storage;
   auto* list = static_cast<tkPciList*>(MakeToken(stream, &storage));
   EXPECT_EQ(list->GetCount(), 0);
   EXPECT_EQ(list->GetValues(), nullptr);
   list->~tkPciList();
-  fclose(stream);
 }
 
 TEST(TokenTest, NumberDumpPrintsEightHexDigits) {
-  FILE* stream = StreamOf(Num(42));
+  BytesStream stream(Num(42));
   TokenStorage storage;
   auto* number = static_cast<tkNumber*>(MakeToken(stream, &storage));
   testing::internal::CaptureStdout();
   number->Dump();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number: 0000002a\n");
   number->~tkNumber();
-  fclose(stream);
 }
 
 TEST(TokenTest, UnknownTypeByteIsReportedAndMakesNoToken) {
   for (unsigned type : {5u, 0x80u, 255u}) {
     ReportCapture reports;
-    FILE* stream = StreamOf(U8(type) + U32(0));
+    BytesStream stream(U8(type) + U32(0));
     TokenStorage storage;
     EXPECT_EQ(MakeToken(stream, &storage), nullptr);
-    EXPECT_EQ(ftell(stream), 1) << "only the type byte is consumed";
+    EXPECT_EQ(stream.Consumed(), 1) << "only the type byte is consumed";
     EXPECT_EQ(reports.Lines(),
               std::vector<std::string>{"0 != pToken @ Src/RuleTokenFactory.cpp"});
-    fclose(stream);
   }
 }
 

@@ -7,7 +7,7 @@
 namespace {
 
 using fixture::Bytes;
-using fixture::StreamOf;
+using fixture::BytesStream;
 using fixture::U16;
 
 struct HolderCase {
@@ -20,8 +20,8 @@ struct HolderCase {
 
 // Constructs a holder of `width` bytes from `bytes` and checks value and Read.
 void CheckHolder(const HolderCase& c) {
-  FILE* constructed = StreamOf(c.bytes);
-  FILE* read = StreamOf(c.bytes);
+  BytesStream constructed(c.bytes);
+  BytesStream read(c.bytes);
   uint32_t value = 0;
   bool complete = false;
   switch (c.width) {
@@ -47,8 +47,6 @@ void CheckHolder(const HolderCase& c) {
   EXPECT_EQ(value, c.value) << c.name;
   EXPECT_EQ(complete, c.complete) << c.name;
   EXPECT_EQ(StreamFailed(constructed), !c.complete) << c.name << ": the short read is noticed";
-  fclose(constructed);
-  fclose(read);
 }
 
 TEST(ValueHoldersTest, HoldersReadLittleEndianFieldsAndNoticeShortReads) {
@@ -71,11 +69,10 @@ TEST(ValueHoldersTest, CopiesCarryTheValueAndStayApart) {
   SBasicType<unsigned short> copy(original);
   SBasicType<unsigned short> assigned(0x1234);
   assigned = original;
-  FILE* stream = StreamOf(U16(0x0102) + U16(0x0304));
+  BytesStream stream(U16(0x0102) + U16(0x0304));
   EXPECT_TRUE(original.Read(stream));
   SObject& base = assigned;
   EXPECT_TRUE(base.Read(stream));
-  fclose(stream);
   EXPECT_EQ(original.GetValue(), 0x0102);
   EXPECT_EQ(copy.GetValue(), 0xBEEF);
   EXPECT_EQ(assigned.GetValue(), 0x0304);
@@ -83,11 +80,10 @@ TEST(ValueHoldersTest, CopiesCarryTheValueAndStayApart) {
 
 TEST(ValueHoldersTest, ObjectReadReadsNothing) {
   struct Plain : SObject {};
-  FILE* stream = StreamOf("\x01\x02");
+  BytesStream stream("\x01\x02");
   Plain plain;
   EXPECT_TRUE(plain.Read(stream));
-  EXPECT_EQ(ftell(stream), 0);
-  fclose(stream);
+  EXPECT_EQ(stream.Consumed(), 0);
 }
 
 struct ArrayCase {
@@ -107,7 +103,7 @@ TEST(ValueHoldersTest, ArraysReadTheirCountThenAllValues) {
       {"ends inside the values", Bytes("\x03\x00\x0A\x00\x0B", 5), 3, {10, 0, 0}, 5, true},
   };
   for (const ArrayCase& c : cases) {
-    FILE* stream = StreamOf(c.bytes);
+    BytesStream stream(c.bytes);
     SBasicArray<unsigned short, SBasicType<unsigned short>> array(stream);
     EXPECT_EQ(array.GetCount().GetValue(), c.count) << c.name;
     if (c.count == 0) {
@@ -117,9 +113,8 @@ TEST(ValueHoldersTest, ArraysReadTheirCountThenAllValues) {
       EXPECT_EQ(std::vector<unsigned>(array.GetValues(), array.GetValues() + c.count), c.values)
           << c.name;
     }
-    EXPECT_EQ(ftell(stream), c.consumed) << c.name;
+    EXPECT_EQ(stream.Consumed(), c.consumed) << c.name;
     EXPECT_EQ(StreamFailed(stream), c.failed) << c.name;
-    fclose(stream);
   }
 }
 
