@@ -1,6 +1,7 @@
 #include "RuleProgram.h"
 
 #include "RuleDataArena.h"
+#include "TreeNode.h"
 
 namespace {
 
@@ -76,32 +77,20 @@ void ProgramBuilder::Push(int change) {
   if (m_height > static_cast<int64_t>(m_maxHeight)) m_maxHeight = static_cast<uint32_t>(m_height);
 }
 
-bool ProgramBuilder::Leaf(const Token& token, bool toDestination) {
+bool ProgramBuilder::Leaf(const TreeNode& node, bool toDestination) {
   Instruction* instruction = nullptr;
-  switch (token.GetType()) {
-    case kNumberToken:
-      instruction = Emit(Step::kNumber, toDestination, 0,
-                         static_cast<const tkNumber&>(token).GetNumber());
+  switch (node.GetType()) {
+    case kNumberToken: instruction = Emit(Step::kNumber, toDestination, 0, node.GetNumber()); break;
+    case kPciListToken:
+      instruction = Emit(Step::kList, toDestination, node.GetCount());
+      if (instruction != nullptr) SetAddressAfter(instruction, node.GetValues());
+      if (node.GetCount() != 0) m_listBytes += RuleDataArena::ObjectBytes(node.GetCount() * sizeof(uint16_t));
       break;
-    case kPciListToken: {
-      const auto& list = static_cast<const tkPciList&>(token);
-      instruction = Emit(Step::kList, toDestination, list.Count());
-      if (instruction != nullptr) SetAddressAfter(instruction, list.GetValues());
-      if (list.Count() != 0) m_listBytes += RuleDataArena::ObjectBytes(list.Count() * sizeof(uint16_t));
+    case kReservedToken:
+      instruction = Emit(Step::kReserved, toDestination, node.GetId(), node.GetIndex());
       break;
-    }
-    case kReservedToken: {
-      const auto& reserved = static_cast<const tkReserved&>(token);
-      instruction = Emit(Step::kReserved, toDestination, reserved.GetReservedId(),
-                         reserved.GetIndex());
-      break;
-    }
-    case kReferrerToken:
-      instruction = Emit(Step::kReference, toDestination,
-                         static_cast<const tkReferrer&>(token).GetRuleId());
-      break;
-    default:
-      return false;  // the factory makes no other kind
+    case kReferrerToken: instruction = Emit(Step::kReference, toDestination, node.GetId()); break;
+    default: return false;  // the node reader makes no other kind
   }
   if (!toDestination) Push(1);
   return instruction != nullptr;

@@ -19,9 +19,9 @@
 #include <new>
 
 #include "Operators.h"
-#include "Token.h"
 
 class RuleTree;
+class TreeNode;
 
 // The instructions, listed once: the Step enum, the evaluator's dispatch
 // table and the names in listings all come from this list. STEP(Name, text)
@@ -150,9 +150,9 @@ class ProgramBuilder {
   // Starts a new program. Answers false when its memory cannot be had.
   bool Begin();
 
-  // A leaf: a token of any kind but an operator. `toDestination`: the leaf is
+  // A leaf: a node of any kind but an operator. `toDestination`: the leaf is
   // its unit's root.
-  bool Leaf(const Token& token, bool toDestination);
+  bool Leaf(const TreeNode& node, bool toDestination);
 
   // An operator's code, in three parts around its children: before the left
   // child (or where it is missing), between the children, and after the right

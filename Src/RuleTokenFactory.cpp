@@ -44,3 +44,5 @@ Token* RuleTokenFactory::CreateToken(RuleDataStream& stream, TokenStorage* stora
   if (pToken == nullptr) *damage = RecordDamage::kUnknownToken;
   return pToken;
 }
+
+void RuleTokenFactory::ReportUnknownType() { ORV_REPORT("0 != pToken"); }

@@ -3,31 +3,40 @@
 #include "Report.h"
 #include "RuleTokenFactory.h"
 
-TreeNode::TreeNode(RuleDataStream& stream, RecordDamage* damage)
-    : m_token(nullptr), m_leftFlag(0), m_rightFlag(0) {
-  // Flags that the stream did not supply count as clear.
-  ReadLittleEndian(stream, 1, &m_leftFlag);
-  ReadLittleEndian(stream, 1, &m_rightFlag);
-  RuleTokenFactory* factory = RuleTokenFactory::GetInstance();
-  if (factory == nullptr) {
-    *damage = RecordDamage::kNoMemory;
-    return;
+TreeNode::TreeNode(RuleDataStream& stream, RecordDamage* damage) {
+  // Fields that the stream did not supply count as 0.
+  stream.Read(1, &m_leftFlag);
+  stream.Read(1, &m_rightFlag);
+  stream.Read(1, &m_type);
+  switch (m_type) {
+    case kOperatorToken:
+      stream.Read(1, &m_mode);
+      stream.Read(2, &m_opcode);
+      break;
+    case kReservedToken:
+      stream.Read(2, &m_id);
+      stream.Read(1, &m_tag);
+      stream.Read(1, &m_index);
+      break;
+    case kNumberToken: stream.Read(4, &m_number); break;
+    case kPciListToken:
+      // The values go straight to the arena; without it they stay unread.
+      if (stream.Read(2, &m_count) && m_count != 0) {
+        m_values = static_cast<uint16_t*>(RuleDataArena::Allocate(m_count * sizeof(uint16_t)));
+        if (m_values == nullptr) {
+          *damage = RecordDamage::kNoMemory;
+          return;
+        }
+        stream.ReadArray(m_values, m_count);
+      }
+      break;
+    case kReferrerToken: stream.Read(2, &m_id); break;
+    default:
+      RuleTokenFactory::ReportUnknownType();
+      *damage = RecordDamage::kUnknownToken;
+      return;
   }
-  m_token = factory->CreateToken(stream, &m_storage, damage);
-  if (StreamFailed(stream)) {
-    *damage = ShortReadDamage(stream);
-  } else if (m_token != nullptr && m_token->GetType() == kPciListToken &&
-             !static_cast<const tkPciList*>(m_token)->HoldsItsValues()) {
-    *damage = RecordDamage::kNoMemory;
-  }
-  if (*damage != RecordDamage::kNone && m_token != nullptr) {
-    m_token->~Token();
-    m_token = nullptr;
-  }
-}
-
-TreeNode::~TreeNode() {
-  if (m_token != nullptr) m_token->~Token();
+  if (StreamFailed(stream)) *damage = ShortReadDamage(stream);
 }
 
 NodeReader::~NodeReader() { delete[] m_stack; }
@@ -47,10 +56,9 @@ bool NodeReader::ReadNode(RuleDataStream& stream, const Next& next, ProgramBuild
                           RecordDamage* damage) {
   TreeNode node(stream, damage);
   if (*damage != RecordDamage::kNone) return false;
-  const Token& token = *node.GetToken();
-  const bool isOperator = token.GetType() == kOperatorToken;
+  const bool isOperator = node.GetType() == kOperatorToken;
   if (!isOperator) {
-    if (!next.dead && !builder->Leaf(token, next.toDestination)) {
+    if (!next.dead && !builder->Leaf(node, next.toDestination)) {
       *damage = OutOfMemory(next.position);
       return false;
     }
@@ -69,9 +77,8 @@ bool NodeReader::ReadNode(RuleDataStream& stream, const Next& next, ProgramBuild
   pending->hasRight = node.HasRightChild();
   pending->dead = next.dead || !isOperator;
   if (!isOperator) return true;
-  const auto& op = static_cast<const tkOperator&>(token);
-  pending->op.opcode = op.GetOpcode();
-  pending->op.mode = op.GetOperandMode();
+  pending->op.opcode = node.GetOpcode();
+  pending->op.mode = node.GetOperandMode();
   pending->op.toDestination = next.toDestination;
   if (!next.dead && !builder->BeforeChildren(&pending->op)) {
     *damage = OutOfMemory(next.position);

@@ -1,12 +1,13 @@
-// Node records of a rule's expression tree. A TreeNode reads one record's
-// child flags and token; the NodeReader reads a whole tree of them, in the
-// file's pre-order and without recursion, and compiles each node into the
-// tree's program as it goes. Nodes are not kept after their reading.
+// Node records of a rule's expression tree. A TreeNode is one node record
+// decoded: its child flags and its token's kind and fields; the NodeReader
+// reads a whole tree of them, in the file's pre-order and without recursion,
+// and compiles each node into the tree's program as it goes. Nodes are not
+// kept after their reading.
 #ifndef ORV_TREE_NODE_H
 #define ORV_TREE_NODE_H
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 
 #include "RuleProgram.h"
 #include "Token.h"
@@ -14,23 +15,41 @@
 
 class TreeNode {
  public:
-  // Reads the two flags and the token. On damage sets *damage and holds no
-  // token.
+  // Reads the two flags, the token's type byte and the fields of that type,
+  // in file order. On damage sets *damage; the fields are then not to be used.
   TreeNode(RuleDataStream& stream, RecordDamage* damage);
-  ~TreeNode();
 
   TreeNode(const TreeNode&) = delete;
   TreeNode& operator=(const TreeNode&) = delete;
 
-  const Token* GetToken() const { return m_token; }
   bool HasLeftChild() const { return m_leftFlag != 0; }
   bool HasRightChild() const { return m_rightFlag != 0; }
+  // A TokenType.
+  unsigned char GetType() const { return static_cast<unsigned char>(m_type); }
+
+  // The fields of the token, by its type: an operator's mode and opcode; a
+  // reserved value's id and index; a number; a list's count and values (in
+  // the rule data arena, null when it holds none); a reference's rule id.
+  unsigned char GetOperandMode() const { return static_cast<unsigned char>(m_mode); }
+  unsigned short GetOpcode() const { return static_cast<unsigned short>(m_opcode); }
+  unsigned short GetId() const { return static_cast<unsigned short>(m_id); }
+  unsigned char GetIndex() const { return static_cast<unsigned char>(m_index); }
+  uint32_t GetNumber() const { return m_number; }
+  unsigned short GetCount() const { return static_cast<unsigned short>(m_count); }
+  const uint16_t* GetValues() const { return m_values; }
 
  private:
-  TokenStorage m_storage;
-  Token* m_token;
-  uint32_t m_leftFlag;
-  uint32_t m_rightFlag;
+  uint32_t m_leftFlag = 0;
+  uint32_t m_rightFlag = 0;
+  uint32_t m_type = 0;
+  uint32_t m_mode = 0;
+  uint32_t m_opcode = 0;
+  uint32_t m_id = 0;
+  uint32_t m_tag = 0;  // carried by the file; nothing reads it
+  uint32_t m_index = 0;
+  uint32_t m_number = 0;
+  uint32_t m_count = 0;
+  uint16_t* m_values = nullptr;
 };
 
 class NodeReader {
