@@ -136,12 +136,14 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
   GeneratedRules out;
   std::vector<Rule> batch;
   out.luaSource = std::string("local R, P = R, P\nlocal rules = {}\n") + kLuaMatchFunction;
+  std::vector<std::pair<size_t, size_t>> lastOfId(65536);  // nodes, list bytes of each id's last record
   for (uint32_t id = 0; out.bytes.size() < bytes; ++id) {
     // Ids wrap at 65,536; later records of an id replace earlier ones.
     std::string lua;
     batch.push_back(generator.Make(static_cast<uint16_t>(id), &lua));
     out.nodes += CountNodes(*batch.back().root);
     out.listValueBytes += ListValueBytes(*batch.back().root);
+    lastOfId[id & 0xFFFF] = {CountNodes(*batch.back().root), ListValueBytes(*batch.back().root)};
     out.map += std::to_string(id & 0xFFFF) + "=Rule" + std::to_string(id) + "\n";
     out.luaSource += "rules[" + std::to_string(id & 0xFFFF) + "] = function() return " + lua + " end\n";
     if (batch.size() == 256) {
@@ -151,6 +153,10 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
   }
   out.bytes += rulekit::Encode(batch);
   out.luaSource += "return rules\n";
+  for (const auto& [nodes, listBytes] : lastOfId) {
+    out.keptNodes += nodes;
+    out.keptListValueBytes += listBytes;
+  }
   return out;
 }
 

@@ -15,6 +15,9 @@ struct GeneratedRules {
   std::string luaSource;  // the same rules as Lua functions
   size_t nodes = 0;
   size_t listValueBytes = 0;  // the lists' values as the module stores them, 8-byte aligned
+  // The same of the records that stay: the last of each id.
+  size_t keptNodes = 0;
+  size_t keptListValueBytes = 0;
 };
 
 // A seeded, realistic mix of rules (PCI identity matches with wildcards,

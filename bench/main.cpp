@@ -401,7 +401,7 @@ void RegisterLoads() {
 void PrintLoadMemory() {
   std::printf("\nHeap per loaded node, kept after the load (blocks of the rule data arena and what\n"
               "operator new holds; the lists' values apart)\n");
-  std::printf("%-12s %10s %12s %12s %14s %10s\n", "file", "nodes", "heap B/node", "own B/node",
+  std::printf("%-12s %10s %12s %12s %14s %10s\n", "file", "kept nodes", "heap B/node", "own B/node",
               "lists B/node", "overhead");
   for (const LoadCase& load : *g_loads) {
     const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
@@ -414,9 +414,11 @@ void PrintLoadMemory() {
     const size_t arena = std::max(RuleDataArena::BytesReserved() - mark.reserved, own);
     const size_t heap = g_heapBytes - heapBefore + arena;
     std::fclose(file);
-    const double nodes = static_cast<double>(load.rules.nodes);
-    const double lists = static_cast<double>(load.rules.listValueBytes);
-    std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%%\n", load.name.c_str(), load.rules.nodes,
+    // Per node that the load keeps: ids wrap at 65,536, so the largest file
+    // replaces most of its records.
+    const double nodes = static_cast<double>(load.rules.keptNodes);
+    const double lists = static_cast<double>(load.rules.keptListValueBytes);
+    std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%%\n", load.name.c_str(), load.rules.keptNodes,
                 (heap - lists) / nodes, (own - lists) / nodes, lists / nodes,
                 100.0 * (static_cast<double>(heap) / own - 1.0));
     delete set;
