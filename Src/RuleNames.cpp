@@ -309,16 +309,9 @@ bool RuleNames::Index(const RuleTreeSet* set) {
     m_capacity = m_size;
   }
   if (set == nullptr) return true;
-  // The trees by id, for one lookup a name.
-  TreeIdTable trees;
-  for (const RuleTreeSet::Entry& entry : set->Trees()) {
-    RuleTree** slot = trees.Slot(static_cast<uint16_t>(entry.first));
-    if (slot == nullptr) return false;
-    *slot = entry.second;
-  }
   for (size_t i = 0; i < m_slotCount; ++i) {
     Slot& slot = m_slots[i];
-    if (slot.entry != 0) slot.tree = trees.Find(IdAt(slot.entry - 1));
+    if (slot.entry != 0) slot.tree = set->Find(IdAt(slot.entry - 1));
   }
   return true;
 }

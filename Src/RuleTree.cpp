@@ -36,11 +36,9 @@ size_t BlockBytes(size_t programSize) {
 }
 
 // The arena's share of a tree with `programSize` instructions and lists of
-// `listBytes`, to decide when a load moves its trees; it stops at what 32
-// bits hold.
-uint32_t ArenaBytes(size_t programSize, size_t listBytes) {
-  const uint64_t bytes = uint64_t{RuleDataArena::ObjectBytes(BlockBytes(programSize))} + listBytes;
-  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+// `listBytes`, to decide when a load moves its trees.
+size_t ArenaBytes(size_t programSize, size_t listBytes) {
+  return RuleDataArena::ObjectBytes(BlockBytes(programSize)) + listBytes;
 }
 
 }  // namespace
@@ -56,10 +54,24 @@ RuleTree::RuleTree(const RecordReader& record)
       m_hasValue(record.ValueFlag()),
       m_value(record.Value()),
       m_programSize(static_cast<uint32_t>(record.Program().Size())),
-      m_stackHeight(record.Program().StackHeight()),
-      m_bytes(ArenaBytes(m_programSize, record.Program().ListBytes())) {
+      m_stackHeight(record.Program().StackHeight()) {
   std::memcpy(static_cast<void*>(Program()), record.Program().Code(),
               m_programSize * sizeof(Instruction));
+}
+
+size_t RuleTree::BytesOf(const RecordReader& record) {
+  return ArenaBytes(record.Program().Size(), record.Program().ListBytes());
+}
+
+size_t RuleTree::Bytes() const {
+  const Instruction* program = GetProgram();
+  size_t listBytes = 0;
+  for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
+    if (program[i].step == Step::kList && program[i].half != 0) {
+      listBytes += RuleDataArena::ObjectBytes(program[i].half * sizeof(uint16_t));
+    }
+  }
+  return ArenaBytes(m_programSize, listBytes);
 }
 
 RuleTree* RuleTree::Copy() const {

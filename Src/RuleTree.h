@@ -59,21 +59,37 @@ class TreeIdTable {
     RuleTree* const* page = m_pages[id >> kPageBits];
     return page == nullptr ? nullptr : page[id & (kPageSlots - 1)];
   }
-  // Calls visit(id, slot) for every id that has a tree, in ascending order.
+  // Calls visit(id, tree) for every id that has a tree, in ascending order.
   template <typename Visit>
-  void ForEach(Visit visit) {
-    for (size_t p = 0; p < kPages; ++p) {
-      if (m_pages[p] == nullptr) continue;
+  void ForEach(Visit visit) const {
+    ForEachPage([&visit](size_t first, RuleTree* const* page) {
       for (size_t i = 0; i < kPageSlots; ++i) {
-        if (m_pages[p][i] != nullptr) visit(static_cast<uint16_t>(p * kPageSlots + i), &m_pages[p][i]);
+        if (page[i] != nullptr) visit(static_cast<uint16_t>(first + i), page[i]);
       }
-    }
+    });
+  }
+  // Calls visit(slot) for the slot of every id that has a tree.
+  template <typename Visit>
+  void ForEachSlot(Visit visit) {
+    ForEachPage([&visit](size_t, RuleTree** page) {
+      for (size_t i = 0; i < kPageSlots; ++i) {
+        if (page[i] != nullptr) visit(&page[i]);
+      }
+    });
   }
 
  private:
   static constexpr unsigned kPageBits = 8;
   static constexpr size_t kPageSlots = size_t{1} << kPageBits;
   static constexpr size_t kPages = 65536 / kPageSlots;
+
+  template <typename Visit>
+  void ForEachPage(Visit visit) const {
+    for (size_t p = 0; p < kPages; ++p) {
+      if (m_pages[p] != nullptr) visit(p * kPageSlots, m_pages[p]);
+    }
+  }
+
   RuleTree** m_pages[kPages] = {};
 };
 
@@ -83,8 +99,10 @@ class RuleTree {
   // memory cannot be had. Trees are never destroyed.
   static RuleTree* Make(const RecordReader& record);
 
-  // The arena bytes that the tree and its lists take.
-  size_t Bytes() const { return m_bytes; }
+  // The arena bytes that the tree and its lists take, found from its
+  // program; and those of the tree that `record` makes.
+  size_t Bytes() const;
+  static size_t BytesOf(const RecordReader& record);
   // A copy of the tree and its lists in the arena, for a load that moves
   // what it keeps before giving back the rest; null when the memory cannot
   // be had. Its references must not have been resolved yet.
@@ -117,7 +135,6 @@ class RuleTree {
   uint32_t m_value;
   uint32_t m_programSize;
   uint32_t m_stackHeight;
-  uint32_t m_bytes;  // the tree's and its lists' share of the arena
 };
 static_assert(sizeof(RuleTree) % alignof(Instruction) == 0, "the program follows the tree");
 

@@ -1,7 +1,5 @@
 #include "RuleTreeSet.h"
 
-#include <algorithm>
-#include <memory>
 #include <new>
 
 #include "OrvStream.h"
@@ -86,30 +84,28 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 }
 
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
-  TreeIdTable byId;
   m_region = RuleDataArena::CurrentMark();
   {
     // The whole file is read under one hold of the stream's lock; the reads
     // themselves take no lock.
     StreamLock lock(pTreeFile);
     RuleDataStream stream(pTreeFile);
-    ReadRecords(stream, &byId);
+    ReadRecords(stream);
   }
   // What the load keeps is within an eighth of what its trees need.
-  if (m_deadBytes > m_liveBytes / 8 && !KeepOnlyLiveTrees(&byId)) {
+  if (m_deadBytes > m_liveBytes / 8 && !KeepOnlyLiveTrees()) {
     ORV_REPORT("rule data could not be stored (out of memory)");
     m_readFailed = true;
   }
-  size_t count = 0;
-  byId.ForEach([&count](uint16_t, RuleTree**) { ++count; });
-  m_trees.reserve(count);
-  byId.ForEach([this](uint16_t id, RuleTree** slot) { m_trees.emplace_back(id, *slot); });
   // The set never changes after the load, so each reference is looked up
   // here instead of at every evaluation.
-  for (const Entry& entry : m_trees) entry.second->ResolveReferences(byId);
+  m_byId.ForEach([this](uint16_t, RuleTree* tree) {
+    tree->ResolveReferences(m_byId);
+    ++m_count;
+  });
 }
 
-void RuleTreeSet::ReadRecords(RuleDataStream& stream, TreeIdTable* byId) {
+void RuleTreeSet::ReadRecords(RuleDataStream& stream) {
   if (!stream.Ready()) {
     StopReading(1, RecordDamage::kNoMemory, stream);
     return;
@@ -125,7 +121,7 @@ void RuleTreeSet::ReadRecords(RuleDataStream& stream, TreeIdTable* byId) {
   }
   RecordReader reader;
   for (unsigned recordNumber = 1;; ++recordNumber) {
-    if (!ReadRecord(stream, recordNumber, &reader, byId)) return;
+    if (!ReadRecord(stream, recordNumber, &reader)) return;
     if (stream.AtEnd()) {
       if (stream.ReadError()) StopReading(recordNumber + 1, RecordDamage::kReadError, stream);
       return;
@@ -133,8 +129,7 @@ void RuleTreeSet::ReadRecords(RuleDataStream& stream, TreeIdTable* byId) {
   }
 }
 
-bool RuleTreeSet::ReadRecord(RuleDataStream& stream, unsigned recordNumber, RecordReader* reader,
-                             TreeIdTable* byId) {
+bool RuleTreeSet::ReadRecord(RuleDataStream& stream, unsigned recordNumber, RecordReader* reader) {
   RecordDamage damage = reader->Read(stream);
   RuleTree* pRuleTree = nullptr;
   if (damage == RecordDamage::kNone) {
@@ -147,7 +142,7 @@ bool RuleTreeSet::ReadRecord(RuleDataStream& stream, unsigned recordNumber, Reco
                 damage == RecordDamage::kUnsound ? reader->Fault() : nullptr);
     return false;
   }
-  RuleTree** pSlot = byId->Slot(pRuleTree->GetId().GetValue());
+  RuleTree** pSlot = m_byId.Slot(pRuleTree->GetId().GetValue());
   if (pSlot == nullptr) {
     StopReading(recordNumber, RecordDamage::kNoMemory, stream);
     return false;
@@ -158,23 +153,23 @@ bool RuleTreeSet::ReadRecord(RuleDataStream& stream, unsigned recordNumber, Reco
     m_deadBytes += slot->Bytes();
   }
   slot = pRuleTree;
-  m_liveBytes += pRuleTree->Bytes();
+  m_liveBytes += RuleTree::BytesOf(*reader);
   // A tree that a later one of the same id replaces was never evaluated:
   // once the replaced ones outweigh the trees that stay, those move and the
   // rest is given back, so that what the reading holds stays within a few
   // times what it keeps, at a cost of at most one move per replaced byte.
   constexpr size_t kDeadBytesAllowed = 1 << 20;
-  if (m_deadBytes > m_liveBytes + kDeadBytesAllowed && !KeepOnlyLiveTrees(byId)) {
+  if (m_deadBytes > m_liveBytes + kDeadBytesAllowed && !KeepOnlyLiveTrees()) {
     StopReading(recordNumber + 1, RecordDamage::kNoMemory, stream);
     return false;
   }
   return true;
 }
 
-bool RuleTreeSet::KeepOnlyLiveTrees(TreeIdTable* byId) {
+bool RuleTreeSet::KeepOnlyLiveTrees() {
   const RuleDataArena::Blocks old = RuleDataArena::DetachSince(m_region);
   bool copied = true;
-  byId->ForEach([&copied](uint16_t, RuleTree** slot) {
+  m_byId.ForEachSlot([&copied](RuleTree** slot) {
     RuleTree* copy = copied ? (*slot)->Copy() : nullptr;
     copied = copy != nullptr;
     if (copied) *slot = copy;
@@ -200,7 +195,5 @@ void RuleTreeSet::StopReading(unsigned recordNumber, RecordDamage damage,
 }
 
 RuleTree* RuleTreeSet::Find(unsigned int key) const {
-  auto found = std::lower_bound(m_trees.begin(), m_trees.end(), key,
-                                [](const Entry& entry, unsigned int k) { return entry.first < k; });
-  return found == m_trees.end() || found->first != key ? nullptr : found->second;
+  return key > 0xFFFF ? nullptr : m_byId.Find(static_cast<uint16_t>(key));
 }

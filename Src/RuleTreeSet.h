@@ -3,16 +3,12 @@
 #define ORV_RULE_TREE_SET_H
 
 #include <cstdio>
-#include <utility>
-#include <vector>
 
 #include "RuleDataArena.h"
 #include "RuleTree.h"
 
 class RuleTreeSet {
  public:
-  using Entry = std::pair<unsigned int, RuleTree*>;
-
   // The one set; made empty on first use. Null only when it could not be made.
   static RuleTreeSet* GetInstance();
 
@@ -49,11 +45,14 @@ class RuleTreeSet {
   // The tree whose rule id, widened to 32 bits, is `key`; null when none.
   RuleTree* Find(unsigned int key) const;
 
-  size_t Size() const { return m_trees.size(); }
+  size_t Size() const { return m_count; }
 
-  // Every tree, in ascending order of rule id, for tools and tests that visit
-  // them all.
-  const std::vector<Entry>& Trees() const { return m_trees; }
+  // Calls visit(id, tree) for every tree, in ascending order of rule id, for
+  // tools and tests that visit them all.
+  template <typename Visit>
+  void ForEachTree(Visit visit) const {
+    m_byId.ForEach([&visit](uint16_t id, const RuleTree* tree) { visit(id, tree); });
+  }
 
   // Tests replace the one set to evaluate trees of their own; answers the set
   // that was there before.
@@ -62,20 +61,20 @@ class RuleTreeSet {
  private:
   // Reads the records into `byId`; a later record of an id takes the
   // earlier one's place.
-  void ReadRecords(RuleDataStream& stream, TreeIdTable* byId);
+  void ReadRecords(RuleDataStream& stream);
   // Reads one record and keeps it; answers false when the reading must end.
-  bool ReadRecord(RuleDataStream& stream, unsigned recordNumber, RecordReader* reader,
-                  TreeIdTable* byId);
+  bool ReadRecord(RuleDataStream& stream, unsigned recordNumber, RecordReader* reader);
   // Reports why the reading stops at record `recordNumber`, and notes when
   // that is not the file's content.
   void StopReading(unsigned recordNumber, RecordDamage damage, const RuleDataStream& stream,
                    const char* fault = nullptr);
-  // Moves the trees in `byId` to new arena blocks and gives back the blocks
+  // Moves the trees to new arena blocks and gives back the blocks
   // that the reading took, with the trees that later records replaced;
   // false when memory ran out, with every tree valid where it is.
-  bool KeepOnlyLiveTrees(TreeIdTable* byId);
+  bool KeepOnlyLiveTrees();
 
-  std::vector<Entry> m_trees;  // ascending by key
+  TreeIdTable m_byId;
+  size_t m_count = 0;
   bool m_readFailed = false;
   // While the records are read: the arena as the reading found it, and the
   // bytes of the trees that stay and of those that were replaced.

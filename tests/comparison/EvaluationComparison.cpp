@@ -196,7 +196,7 @@ Outcome CompareEvaluations(const std::string& bytes, uint32_t seed, uint32_t bud
     const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
 
     std::vector<uint16_t> ids;
-    for (const auto& [id, tree] : set.Trees()) ids.push_back(static_cast<uint16_t>(id));
+    set.ForEachTree([&ids](uint16_t id, const RuleTree*) { ids.push_back(id); });
     std::vector<uint16_t> modelIds;
     for (const auto& [id, rule] : rules) modelIds.push_back(id);
     if (ids != modelIds) outcome.difference = "the module and the model keep different rules\n";
