@@ -196,14 +196,14 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
 bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right) {
   const int consumed = Consumed(op);
   // A reserved value as the left child goes into the same step: a host value
-  // against a number is the commonest operator of all.
-  if (m_size - op.leftStart == 1 && m_code[op.leftStart].step == Step::kReserved) {
-    const Instruction reserved = m_code[op.leftStart];
+  // against a number is the commonest operator of all, and its index is
+  // almost always 0.
+  if (m_size - op.leftStart == 1 && m_code[op.leftStart].step == Step::kReserved &&
+      m_code[op.leftStart].word == 0) {
+    const uint16_t reservedId = m_code[op.leftStart].half;
     m_size = op.leftStart;
     Push(-1);
-    Instruction* fused = Emit(RForm(step), op.toDestination, reserved.half, right);
-    if (fused == nullptr) return false;
-    fused[1].word = reserved.word;  // the index, in the slot after
+    if (Emit(RForm(step), op.toDestination, reservedId, right) == nullptr) return false;
     Push(op.toDestination ? 0 : 1);
     return true;
   }

@@ -40,9 +40,9 @@ class TreeNode;
 // Operators, charged. The left operand is the record below the top, and the
 // right one the top record; in the K form the right operand is the number in
 // `word` (a folded number child, or 0 where the mode fills no right
-// operand); the R form is a reserved value (half: its id; the next slot: its
-// index) and then the K form, in one instruction that takes two steps of
-// the budget. Keep stands for 276 to 278 and unknown opcodes.
+// operand); the R form is a reserved value of index 0 (half: its id) and
+// then the K form, in one instruction that takes two steps of the budget.
+// Keep stands for 276 to 278 and unknown opcodes.
 // Lazy operators under modes 0 and 3 evaluate the right child before the
 // opcode decides and again when it does not: the right child is a unit that
 // follows LazyFirst and ends in UnitReturn.
@@ -100,9 +100,7 @@ constexpr int OperatorForm(Step step) {
   return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 3;
 }
 constexpr size_t InstructionWidth(Step step) {
-  const bool wide = step == Step::kList || step == Step::kReference ||
-                    (IsOperatorStep(step) && OperatorForm(step) == 2);
-  return wide ? 2 : 1;
+  return step == Step::kList || step == Step::kReference ? 2 : 1;
 }
 
 // The address held in the slot after `instruction`.
@@ -201,7 +199,7 @@ class ProgramBuilder {
   __attribute__((noinline)) bool Grow(size_t slots);
   void Push(int change);
   // The operator's K form, its right operand `right`, or its R form where
-  // the left child is one reserved value.
+  // the left child is one reserved value of index 0.
   bool EmitKForm(const Operator& op, Step step, uint32_t right);
   // Whether the code from `start` to `end` is one number, and which.
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;

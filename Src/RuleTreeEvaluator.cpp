@@ -387,8 +387,8 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 #define ORV_NEXT() goto* kDispatch[static_cast<uint8_t>(pc->step)]
 
 // An operator in its three forms: the right operand on the stack, the right
-// operand in the instruction, and that with a reserved value as the left one
-// (asked into the record above the top). Each charges its own step, applies
+// operand in the instruction, and that with reserved value (id, 0) as the
+// left one (asked into the record above the top). Each charges its own step, applies
 // the opcode, charges what a PCI match compared beyond its own step, and
 // writes the outcome in place of its operands.
 #define ORV_OPERATOR_CASES(Name, code, ...)                                                 \
@@ -414,7 +414,7 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   }                                                                                         \
   k##Name##R : {                                                                            \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
-    if (!AskHost(m_GetReservedValue, pc->half, pc[1].word, context, sp, sp != destination,  \
+    if (!AskHost(m_GetReservedValue, pc->half, 0, context, sp, sp != destination,           \
                  evaluations, &budgetLeft)) {                                               \
       ORV_FAIL(EvaluationFailure::kNoCallback);                                             \
     }                                                                                       \
@@ -425,7 +425,7 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     const Outcome outcome = Operate<code>(*sp, right, &extra);                              \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
     sp = Write(*pc, outcome, 1, sp + 1, destination);                                       \
-    pc += 2;                                                                                \
+    ++pc;                                                                                   \
     ORV_NEXT();                                                                             \
   }
 

@@ -68,10 +68,8 @@ std::string Listing(const RuleTree& tree) {
       case Step::kLazyOr:
       case Step::kReturn: item += " " + std::to_string(in.word); break;
       default:
-        // The R form: the reserved value (id.index), then the right operand.
-        if (IsOperatorStep(in.step) && OperatorForm(in.step) == 2) {
-          item += " " + std::to_string(in.half) + "." + std::to_string((&in)[1].word);
-        }
+        // The R form: the reserved value (id.0), then the right operand.
+        if (IsOperatorStep(in.step) && OperatorForm(in.step) == 2) item += " " + std::to_string(in.half) + ".0";
         if (IsOperatorStep(in.step) && OperatorForm(in.step) != 0) {
           item += " " + std::to_string(in.word);
         }
