@@ -50,8 +50,14 @@ bool ProgramBuilder::Begin() {
 
 bool ProgramBuilder::Grow(size_t slots) {
   if (m_failed) return false;
+  constexpr size_t kMaxSlots = UINT32_MAX;
+  if (slots > kMaxSlots - m_size) {
+    m_failed = true;
+    return false;
+  }
   size_t capacity = m_capacity == 0 ? kFirstCapacity : m_capacity * 2;
   while (capacity - m_size < slots) capacity *= 2;
+  if (capacity > kMaxSlots) capacity = kMaxSlots;
   Instruction* grown = GrowArray(m_code, m_size, capacity);
   if (grown == nullptr) {
     m_failed = true;
@@ -111,7 +117,7 @@ bool ProgramBuilder::IsNumber(size_t start, size_t end, uint32_t* number, uint16
 }
 
 bool ProgramBuilder::BeforeChildren(Operator* op) {
-  op->leftStart = m_size;
+  op->leftStart = static_cast<uint32_t>(m_size);
   if (ModeEvaluatesLeft(op->mode)) return true;  // the left child's code comes next
   // A mode that evaluates no child: reported, and the left operand stays cleared.
   Push(1);
@@ -119,7 +125,7 @@ bool ProgramBuilder::BeforeChildren(Operator* op) {
 }
 
 bool ProgramBuilder::BetweenChildren(Operator* op) {
-  op->rightStart = m_size;
+  op->rightStart = static_cast<uint32_t>(m_size);
   if (!IsLazy(op->opcode)) return true;
   Step step = op->opcode == kOpLazyAnd ? Step::kLazyAndThen : Step::kLazyOrThen;
   if (ModeEvaluatesRightFirst(op->mode)) {
@@ -128,7 +134,7 @@ bool ProgramBuilder::BetweenChildren(Operator* op) {
     step = Step::kLazyFirst;
   }
   if (Emit(step, op->toDestination && step != Step::kLazyFirst) == nullptr) return false;
-  op->unitStart = m_size;
+  op->unitStart = static_cast<uint32_t>(m_size);
   return true;
 }
 

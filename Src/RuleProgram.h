@@ -159,9 +159,9 @@ class ProgramBuilder {
     unsigned short opcode;
     unsigned char mode;
     bool toDestination;
-    size_t leftStart;   // set by BeforeChildren
-    size_t rightStart;  // set by BetweenChildren
-    size_t unitStart;   // lazy operators: the right child's first instruction
+    uint32_t leftStart;   // set by BeforeChildren
+    uint32_t rightStart;  // set by BetweenChildren
+    uint32_t unitStart;   // lazy operators: the right child's first instruction
   };
   bool BeforeChildren(Operator* op);
   bool BetweenChildren(Operator* op);
@@ -204,6 +204,7 @@ class ProgramBuilder {
   // Whether the code from `start` to `end` is one number, and which.
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;
 
+  // Programs stay below 2^32 slots, so that places in them fit 32 bits.
   Instruction* m_code = nullptr;
   size_t m_size = 0;
   size_t m_capacity = 0;

@@ -65,7 +65,8 @@ bool NodeReader::ReadNode(RuleDataStream& stream, const Next& next, ProgramBuild
     // A leaf's children are read and never evaluated.
     if (!node.HasLeftChild() && !node.HasRightChild()) return true;
   }
-  // Filled where it stands on the stack, field by field.
+  // Filled where it stands on the stack, field by field; the fields that
+  // come later start at 0, so that alike entries compare equal.
   Pending* pending = PushPending();
   if (pending == nullptr) {
     *damage = OutOfMemory(next.position);
@@ -76,6 +77,7 @@ bool NodeReader::ReadNode(RuleDataStream& stream, const Next& next, ProgramBuild
   pending->hasLeft = node.HasLeftChild();
   pending->hasRight = node.HasRightChild();
   pending->dead = next.dead || !isOperator;
+  pending->op = {};
   if (!isOperator) return true;
   pending->op.opcode = node.GetOpcode();
   pending->op.mode = node.GetOperandMode();
@@ -89,13 +91,14 @@ bool NodeReader::ReadNode(RuleDataStream& stream, const Next& next, ProgramBuild
 
 bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage) {
   while (m_size > 0) {
-    Pending& top = m_stack[m_size - 1];
+    Pending& top = Top();
     const bool live = !top.dead;
     if (top.stage == 0) {
       top.stage = 1;
       const bool evaluated = live && ModeEvaluatesLeft(top.op.mode);
       if (top.hasLeft) {
         *next = {!evaluated, false, Position::kLeft};
+        Settle();
         return true;
       }
       if (evaluated && !builder->MissingChild(false)) break;
@@ -108,6 +111,7 @@ bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* dama
       const bool unitRoot = evaluated && ProgramBuilder::RightIsUnit(top.op.mode, top.op.opcode);
       if (top.hasRight) {
         *next = {!evaluated, unitRoot, Position::kRight};
+        Settle();
         return true;
       }
       if (evaluated && !builder->MissingChild(unitRoot)) break;
@@ -117,20 +121,50 @@ bool NodeReader::Advance(ProgramBuilder* builder, Next* next, RecordDamage* dama
       *damage = OutOfMemory(top.position);
       return false;
     }
-    --m_size;
+    Pop();
   }
   if (m_size == 0) return false;  // the tree is complete
-  *damage = OutOfMemory(m_stack[m_size - 1].stage == 1 ? Position::kLeft : Position::kRight);
+  *damage = OutOfMemory(m_stack[m_size - 1].entry.stage == 1 ? Position::kLeft : Position::kRight);
   return false;
 }
 
-NodeReader::Pending* NodeReader::GrowAndPush() {
-  const size_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
-  Pending* grown = GrowArray(m_stack, m_size, capacity);
-  if (grown == nullptr) return nullptr;
-  m_stack = grown;
-  m_capacity = capacity;
-  return &m_stack[m_size++];
+bool NodeReader::Pending::operator==(const Pending& other) const {
+  return op.opcode == other.op.opcode && op.mode == other.op.mode &&
+         op.toDestination == other.op.toDestination && op.leftStart == other.op.leftStart &&
+         op.rightStart == other.op.rightStart && op.unitStart == other.op.unitStart &&
+         position == other.position && stage == other.stage && hasLeft == other.hasLeft &&
+         hasRight == other.hasRight && dead == other.dead;
+}
+
+NodeReader::Pending* NodeReader::PushPending() {
+  if (m_capacity - m_size < 2) {
+    const size_t capacity = m_capacity == 0 ? 64 : m_capacity * 2;
+    Run* grown = GrowArray(m_stack, m_size, capacity);
+    if (grown == nullptr) return nullptr;
+    m_stack = grown;
+    m_capacity = capacity;
+  }
+  m_stack[m_size] = {Pending{}, 1};
+  return &m_stack[m_size++].entry;
+}
+
+NodeReader::Pending& NodeReader::Top() {
+  Run& top = m_stack[m_size - 1];
+  if (top.count > 1) {
+    // The slot above the top is always free.
+    --top.count;
+    m_stack[m_size++] = {top.entry, 1};
+  }
+  return m_stack[m_size - 1].entry;
+}
+
+void NodeReader::Settle() {
+  if (m_size < 2) return;
+  Run& below = m_stack[m_size - 2];
+  if (below.count < UINT32_MAX && below.entry == m_stack[m_size - 1].entry) {
+    ++below.count;
+    --m_size;
+  }
 }
 
 RecordDamage NodeReader::OutOfMemory(Position position) {

@@ -77,6 +77,15 @@ class NodeReader {
     bool hasLeft;
     bool hasRight;
     bool dead;  // read only to be skipped: nothing of it is evaluated
+
+    bool operator==(const Pending& other) const;
+  };
+  // Entries alike, one above the other, held once with their count: the
+  // operators of a chain wait alike for the child that goes on down, so
+  // that a deep chain costs one entry and not one per level.
+  struct Run {
+    Pending entry;
+    uint32_t count;
   };
 
   // The node record to read next, and where it stands.
@@ -91,14 +100,21 @@ class NodeReader {
   // Closes the operators whose children are complete and finds the next node
   // to read; false when the tree is complete or memory ran out.
   bool Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage);
-  // A new entry on top of the stack, or null when memory ran out.
-  Pending* PushPending() { return m_size < m_capacity ? &m_stack[m_size++] : GrowAndPush(); }
-  __attribute__((noinline)) Pending* GrowAndPush();
+  // A new entry on top of the stack, or null when memory ran out. A slot
+  // beyond the top stays free, so that the top can always be taken out of
+  // its run.
+  Pending* PushPending();
+  // The top entry, alone in its run, to change.
+  Pending& Top();
+  // The top entry has changed and waits for a child: it joins the run below
+  // when it is alike.
+  void Settle();
+  void Pop() { --m_size; }
   // Out of memory at a node in `position`: reported for a child here.
   RecordDamage OutOfMemory(Position position);
 
-  Pending* m_stack = nullptr;
-  size_t m_size = 0;
+  Run* m_stack = nullptr;
+  size_t m_size = 0;  // runs
   size_t m_capacity = 0;
   bool m_rootFailed = false;
 };
