@@ -19,6 +19,7 @@
 namespace {
 
 constexpr size_t kBlockSize = 64 * 1024;
+static_assert(RuleDataArena::kOwnBlockBytes <= kBlockSize / 4, "small objects share blocks");
 
 struct Block {
   Block* previous;  // the next older block
@@ -31,9 +32,15 @@ struct Arena {
   size_t left = 0;
   size_t reserved = 0;
   size_t used = 0;
+  size_t growing = 0;
+  size_t peak = 0;
   RuleDataArena::FailureHook failureHook = nullptr;
 };
 Arena g_arena;
+
+void NotePeak() {
+  if (g_arena.reserved + g_arena.growing > g_arena.peak) g_arena.peak = g_arena.reserved + g_arena.growing;
+}
 
 // A block of at least `size` usable bytes, linked in; false when none can be had.
 Block* NewBlock(size_t size) {
@@ -43,6 +50,7 @@ Block* NewBlock(size_t size) {
   block->previous = g_arena.blocks;
   g_arena.blocks = block;
   g_arena.reserved += kHeader + size;
+  NotePeak();
   return block;
 }
 
@@ -54,7 +62,7 @@ void* RuleDataArena::Allocate(size_t size) noexcept {
   if (ORV_ARENA_BLOCK_PER_OBJECT || size > g_arena.left) {
     // A large object gets a block of its own, so the current block's free
     // space stays for the small ones that follow.
-    if (ORV_ARENA_BLOCK_PER_OBJECT || size > kBlockSize / 4) {
+    if (ORV_ARENA_BLOCK_PER_OBJECT || size >= kOwnBlockBytes) {
       Block* block = NewBlock(size);
       if (block == nullptr) return nullptr;
       g_arena.used += size;
@@ -72,6 +80,58 @@ void* RuleDataArena::Allocate(size_t size) noexcept {
   return memory;
 }
 
+// A growing object's block: its header, which holds the object's size until
+// the block is adopted, then the object.
+struct GrowingHeader {
+  size_t size;
+};
+static_assert(sizeof(GrowingHeader) <= kHeader, "the size fits the block's header");
+
+void* RuleDataArena::NewGrowing(size_t size) noexcept {
+  if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
+  void* memory = std::malloc(kHeader + size);
+  if (memory == nullptr) return nullptr;
+  static_cast<GrowingHeader*>(memory)->size = size;
+  g_arena.growing += size;
+  NotePeak();
+  return static_cast<char*>(memory) + kHeader;
+}
+
+void* RuleDataArena::ResizeGrowing(void* object, size_t size) noexcept {
+  if (g_arena.failureHook != nullptr && g_arena.failureHook()) return nullptr;
+  void* memory = std::realloc(static_cast<char*>(object) - kHeader, kHeader + size);
+  if (memory == nullptr) return nullptr;
+  GrowingHeader* header = static_cast<GrowingHeader*>(memory);
+  g_arena.growing += size - header->size;
+  header->size = size;
+  NotePeak();
+  return static_cast<char*>(memory) + kHeader;
+}
+
+void RuleDataArena::FreeGrowing(void* object) noexcept {
+  if (object == nullptr) return;
+  void* memory = static_cast<char*>(object) - kHeader;
+  g_arena.growing -= static_cast<GrowingHeader*>(memory)->size;
+  std::free(memory);
+}
+
+void* RuleDataArena::Adopt(void* object, size_t size) noexcept {
+  size = ObjectBytes(size);
+  void* memory = static_cast<char*>(object) - kHeader;
+  g_arena.growing -= static_cast<GrowingHeader*>(memory)->size;
+  // Giving back what the growth left over; should that fail, it stays.
+  if (void* shrunk = std::realloc(memory, kHeader + size)) memory = shrunk;
+  Block* block = static_cast<Block*>(memory);
+  block->previous = g_arena.blocks;
+  g_arena.blocks = block;
+  g_arena.reserved += kHeader + size;
+  g_arena.used += size;
+  return static_cast<char*>(memory) + kHeader;
+}
+
+size_t RuleDataArena::BytesGrowing() { return g_arena.growing; }
+size_t RuleDataArena::PeakBytes() { return g_arena.peak; }
+void RuleDataArena::ResetPeak() { g_arena.peak = g_arena.reserved + g_arena.growing; }
 size_t RuleDataArena::BytesReserved() { return g_arena.reserved; }
 size_t RuleDataArena::BytesUsed() { return g_arena.used; }
 

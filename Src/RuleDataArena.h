@@ -21,9 +21,29 @@ class RuleDataArena {
     return (size + kAlignment - 1) / kAlignment * kAlignment;
   }
 
-  // Bytes obtained for blocks so far, and bytes handed out of them.
+  // An object that grows while it is made, such as a large tree's program,
+  // in a block of its own: `size` bytes, aligned as Allocate's; null when
+  // they cannot be had. It is not the arena's until Adopt: until then
+  // ResizeGrowing grows or shrinks it (perhaps moving it; null, with the old
+  // one kept, when memory runs out) and FreeGrowing gives it back.
+  static void* NewGrowing(size_t size) noexcept;
+  static void* ResizeGrowing(void* object, size_t size) noexcept;
+  static void FreeGrowing(void* object) noexcept;
+  // Makes the growing `object` one of the arena's objects, of `size` bytes
+  // (no more than it has), in its block of its own; answers where it now is.
+  static void* Adopt(void* object, size_t size) noexcept;
+  // Objects of at least this size get a block of their own.
+  static constexpr size_t kOwnBlockBytes = 16 * 1024;
+
+  // Bytes obtained for blocks so far, and bytes handed out of them; and the
+  // bytes of the growing objects not adopted yet.
   static size_t BytesReserved();
   static size_t BytesUsed();
+  static size_t BytesGrowing();
+  // The most that blocks and growing objects have held together since the
+  // last ResetPeak, for the benchmarks' figures of a load's peak.
+  static size_t PeakBytes();
+  static void ResetPeak();
 
   // For tests that make allocations fail: consulted before each object is
   // handed out; answering true fails that allocation.

@@ -37,7 +37,15 @@ const char* StepName(Step step) {
   return kNames[static_cast<size_t>(step)];
 }
 
-ProgramBuilder::~ProgramBuilder() { delete[] m_code; }
+ProgramBuilder::~ProgramBuilder() { RuleDataArena::FreeGrowing(m_buffer); }
+
+void* ProgramBuilder::ReleaseBuffer() {
+  void* buffer = m_buffer;
+  m_buffer = nullptr;
+  m_code = nullptr;
+  m_capacity = 0;
+  return buffer;
+}
 
 bool ProgramBuilder::Begin() {
   m_size = 0;
@@ -58,12 +66,15 @@ bool ProgramBuilder::Grow(size_t slots) {
   size_t capacity = m_capacity == 0 ? kFirstCapacity : m_capacity * 2;
   while (capacity - m_size < slots) capacity *= 2;
   if (capacity > kMaxSlots) capacity = kMaxSlots;
-  Instruction* grown = GrowArray(m_code, m_size, capacity);
+  const size_t bytes = m_prefix + capacity * sizeof(Instruction);
+  void* grown = m_buffer == nullptr ? RuleDataArena::NewGrowing(bytes)
+                                    : RuleDataArena::ResizeGrowing(m_buffer, bytes);
   if (grown == nullptr) {
     m_failed = true;
     return false;
   }
-  m_code = grown;
+  m_buffer = static_cast<char*>(grown);
+  m_code = reinterpret_cast<Instruction*>(m_buffer + m_prefix);
   m_capacity = capacity;
   return true;
 }

@@ -137,10 +137,13 @@ Step OperatorStep(unsigned short opcode);
 // file's pre-order. The caller tells it each node as it is read and each
 // operator's children as they begin and end; the builder emits postorder
 // code, folds number operands and works out the operand stack that the
-// program needs. Its buffer is reused from tree to tree.
+// program needs. Its buffer is a growing object of the rule data arena,
+// with `prefixBytes` before the code for what is to precede it there: a
+// large program is handed over where it was built, instead of copied; the
+// buffer is otherwise reused from tree to tree.
 class ProgramBuilder {
  public:
-  ProgramBuilder() = default;
+  explicit ProgramBuilder(size_t prefixBytes = 0) : m_prefix(prefixBytes) {}
   ~ProgramBuilder();
   ProgramBuilder(const ProgramBuilder&) = delete;
   ProgramBuilder& operator=(const ProgramBuilder&) = delete;
@@ -174,6 +177,10 @@ class ProgramBuilder {
   bool End(uint32_t storedValue);
 
   const Instruction* Code() const { return m_code; }
+  // The buffer, the prefix and then the code, given up to the caller, which
+  // must Adopt or free it as a growing object of the arena; the next Begin
+  // makes a new one.
+  void* ReleaseBuffer();
   size_t Size() const { return m_size; }
   // The most operand records that the program holds at once.
   uint32_t StackHeight() const { return m_maxHeight; }
@@ -205,7 +212,9 @@ class ProgramBuilder {
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;
 
   // Programs stay below 2^32 slots, so that places in them fit 32 bits.
-  Instruction* m_code = nullptr;
+  const size_t m_prefix;
+  char* m_buffer = nullptr;
+  Instruction* m_code = nullptr;  // after the prefix
   size_t m_size = 0;
   size_t m_capacity = 0;
   bool m_failed = false;

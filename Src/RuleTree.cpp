@@ -6,6 +6,9 @@
 #include "Report.h"
 #include "RuleDataArena.h"
 
+// The program is built where the tree's fields can precede it.
+RecordReader::RecordReader() : m_builder(sizeof(RuleTree)) {}
+
 RecordDamage RecordReader::Read(RuleDataStream& stream) {
   m_ruleId.Read(stream);
   m_hasValue.Read(stream);
@@ -43,20 +46,28 @@ size_t ArenaBytes(size_t programSize, size_t listBytes) {
 
 }  // namespace
 
-RuleTree* RuleTree::Make(const RecordReader& record) {
-  void* memory = RuleDataArena::Allocate(BlockBytes(record.Program().Size()));
+RuleTree* RuleTree::Make(RecordReader& record) {
+  const size_t bytes = BlockBytes(record.Program().Size());
+  if (bytes >= RuleDataArena::kOwnBlockBytes) {
+    // A block of its own either way: the builder's buffer becomes it.
+    void* memory = RuleDataArena::Adopt(record.Program().ReleaseBuffer(), bytes);
+    return new (memory) RuleTree(record, true);
+  }
+  void* memory = RuleDataArena::Allocate(bytes);
   if (memory == nullptr) return nullptr;
-  return new (memory) RuleTree(record);
+  return new (memory) RuleTree(record, false);
 }
 
-RuleTree::RuleTree(const RecordReader& record)
+RuleTree::RuleTree(const RecordReader& record, bool programInPlace)
     : m_ruleId(record.Id()),
       m_hasValue(record.ValueFlag()),
       m_value(record.Value()),
       m_programSize(static_cast<uint32_t>(record.Program().Size())),
       m_stackHeight(record.Program().StackHeight()) {
-  std::memcpy(static_cast<void*>(Program()), record.Program().Code(),
-              m_programSize * sizeof(Instruction));
+  if (!programInPlace) {
+    std::memcpy(static_cast<void*>(Program()), record.Program().Code(),
+                m_programSize * sizeof(Instruction));
+  }
 }
 
 size_t RuleTree::BytesOf(const RecordReader& record) {

@@ -20,12 +20,14 @@ class RecordReader {
   // set, then the root node and every node below it, and checks the program
   // built from them. Answers kNone for a complete record with a sound
   // program, else the damage that stopped the reading.
+  RecordReader();
   RecordDamage Read(RuleDataStream& stream);
 
   unsigned short Id() const { return m_ruleId.GetValue(); }
   unsigned char ValueFlag() const { return m_hasValue.GetValue(); }
   unsigned int Value() const { return m_value.GetValue(); }
   const ProgramBuilder& Program() const { return m_builder; }
+  ProgramBuilder& Program() { return m_builder; }
   // After kUnsound: what the program's check found.
   const char* Fault() const { return m_fault; }
 
@@ -96,8 +98,9 @@ class TreeIdTable {
 class RuleTree {
  public:
   // The tree of a complete record, in the rule data arena; null when the
-  // memory cannot be had. Trees are never destroyed.
-  static RuleTree* Make(const RecordReader& record);
+  // memory cannot be had. A large program stays where it was built, in a
+  // block of its own. Trees are never destroyed.
+  static RuleTree* Make(RecordReader& record);
 
   // The arena bytes that the tree and its lists take, found from its
   // program; and those of the tree that `record` makes.
@@ -127,7 +130,8 @@ class RuleTree {
   void ResolveReferences(const TreeIdTable& byId);
 
  private:
-  RuleTree(const RecordReader& record);
+  // `programInPlace`: the program follows the fields already.
+  RuleTree(const RecordReader& record, bool programInPlace);
   Instruction* Program() { return reinterpret_cast<Instruction*>(this + 1); }
 
   uint16_t m_ruleId;

@@ -36,26 +36,14 @@
 namespace {
 std::atomic<size_t> g_heapBytes{0};  // allocated and not yet freed
 std::atomic<size_t> g_heapAllocations{0};
-// The most heap held at once since it was last reset: operator new's and the
-// rule data arena's blocks, seen at every allocation of either.
+// The most that operator new has held since it was last reset.
 std::atomic<size_t> g_heapPeak{0};
-
-void NotePeak() {
-  const size_t held = g_heapBytes + RuleDataArena::BytesReserved();
-  if (held > g_heapPeak) g_heapPeak = held;
-}
-
-// Consulted before each arena allocation: a chance to see the blocks so far.
-bool NoteArenaPeak() {
-  NotePeak();
-  return false;
-}
 
 void* CountedAllocation(size_t size) {
   void* memory = std::malloc(size == 0 ? 1 : size);
   if (memory != nullptr) {
-    g_heapBytes += malloc_usable_size(memory);
-    NotePeak();
+    const size_t held = g_heapBytes += malloc_usable_size(memory);
+    if (held > g_heapPeak) g_heapPeak = held;
     ++g_heapAllocations;
   }
   return memory;
@@ -497,21 +485,22 @@ std::string DeepTreeBytes(unsigned depth) {
 }
 
 // deep-load-1M: the heap that loading a 10^6-level tree holds at its most
-// (operator new's and the arena's, seen at every allocation of either)
-// against what the load keeps.
+// against what the load keeps. The peak is operator new's and the arena's
+// (its blocks and its growing objects), each at its most: an upper bound of
+// the two together.
 void PrintDeepLoad() {
   const std::filesystem::path path = kDir / "deep-1M.dat";
   WriteFile(path, DeepTreeBytes(1000000));
   const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
   FILE* file = std::fopen(path.c_str(), "rb");
-  const size_t before = g_heapBytes + RuleDataArena::BytesReserved();
-  g_heapPeak = before;
-  RuleDataArena::SetFailureHook(&NoteArenaPeak);
+  const size_t heapBefore = g_heapBytes;
+  const size_t arenaBefore = RuleDataArena::BytesReserved() + RuleDataArena::BytesGrowing();
+  g_heapPeak = heapBefore;
+  RuleDataArena::ResetPeak();
   auto* set = new RuleTreeSet(file);
-  RuleDataArena::SetFailureHook(nullptr);
-  NotePeak();
-  const size_t peak = g_heapPeak - before;
-  const size_t kept = g_heapBytes + RuleDataArena::BytesReserved() - before;
+  const size_t peak = g_heapPeak - heapBefore + RuleDataArena::PeakBytes() - arenaBefore;
+  const size_t kept = g_heapBytes - heapBefore + RuleDataArena::BytesReserved() +
+                      RuleDataArena::BytesGrowing() - arenaBefore;
   std::fclose(file);
   std::printf("%-24s %12zu B peak %12zu B kept  kept %.2fx (%zu trees)\n", "deep-load-1M", peak, kept,
               static_cast<double>(peak) / static_cast<double>(kept), set->Size());
