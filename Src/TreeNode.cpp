@@ -3,38 +3,53 @@
 #include "Report.h"
 #include "RuleTokenFactory.h"
 
-TreeNode::TreeNode(RuleDataStream& stream, RecordDamage* damage) {
+template <typename Fields>
+bool TreeNode::ReadFixedFields(Fields& fields) {
   // Fields that the stream did not supply count as 0.
-  stream.Read(1, &m_leftFlag);
-  stream.Read(1, &m_rightFlag);
-  stream.Read(1, &m_type);
+  fields.Read(1, &m_leftFlag);
+  fields.Read(1, &m_rightFlag);
+  fields.Read(1, &m_type);
   switch (m_type) {
     case kOperatorToken:
-      stream.Read(1, &m_mode);
-      stream.Read(2, &m_opcode);
-      break;
+      fields.Read(1, &m_mode);
+      fields.Read(2, &m_opcode);
+      return true;
     case kReservedToken:
-      stream.Read(2, &m_id);
-      stream.Read(1, &m_tag);
-      stream.Read(1, &m_index);
-      break;
-    case kNumberToken: stream.Read(4, &m_number); break;
-    case kPciListToken:
-      // The values go straight to the arena; without it they stay unread.
-      if (stream.Read(2, &m_count) && m_count != 0) {
-        m_values = static_cast<uint16_t*>(RuleDataArena::Allocate(m_count * sizeof(uint16_t)));
-        if (m_values == nullptr) {
-          *damage = RecordDamage::kNoMemory;
-          return;
-        }
-        stream.ReadArray(m_values, m_count);
-      }
-      break;
-    case kReferrerToken: stream.Read(2, &m_id); break;
-    default:
-      RuleTokenFactory::ReportUnknownType();
-      *damage = RecordDamage::kUnknownToken;
+      fields.Read(2, &m_id);
+      fields.Read(1, &m_tag);
+      fields.Read(1, &m_index);
+      return true;
+    case kNumberToken: fields.Read(4, &m_number); return true;
+    case kPciListToken: fields.Read(2, &m_count); return true;
+    case kReferrerToken: fields.Read(2, &m_id); return true;
+    default: return false;
+  }
+}
+
+TreeNode::TreeNode(RuleDataStream& stream, RecordDamage* damage) {
+  // Most records lie whole in the stream's buffer: read from there, with
+  // one check of their length.
+  bool known;
+  if (const unsigned char* bytes = stream.Buffered(kLongestFixedFields)) {
+    BufferedFields fields(bytes);
+    known = ReadFixedFields(fields);
+    stream.Advance(fields.Position());
+  } else {
+    known = ReadFixedFields(stream);
+  }
+  if (!known) {
+    RuleTokenFactory::ReportUnknownType();
+    *damage = RecordDamage::kUnknownToken;
+    return;
+  }
+  // A list's values go straight to the arena; without it they stay unread.
+  if (m_type == kPciListToken && m_count != 0 && !StreamFailed(stream)) {
+    m_values = static_cast<uint16_t*>(RuleDataArena::Allocate(m_count * sizeof(uint16_t)));
+    if (m_values == nullptr) {
+      *damage = RecordDamage::kNoMemory;
       return;
+    }
+    stream.ReadArray(m_values, m_count);
   }
   if (StreamFailed(stream)) *damage = ShortReadDamage(stream);
 }

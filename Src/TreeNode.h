@@ -39,6 +39,15 @@ class TreeNode {
   const uint16_t* GetValues() const { return m_values; }
 
  private:
+  // The longest that the fields before a list's values take: two flags, the
+  // type, and a reserved value's four bytes.
+  static constexpr size_t kLongestFixedFields = 7;
+  // Reads the flags, the type and the fields of that type but a list's
+  // values, from a RuleDataStream or a BufferedFields; false, after the
+  // type, for a type byte that names no token.
+  template <typename Fields>
+  bool ReadFixedFields(Fields& fields);
+
   uint32_t m_leftFlag = 0;
   uint32_t m_rightFlag = 0;
   uint32_t m_type = 0;

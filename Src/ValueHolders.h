@@ -45,6 +45,14 @@ class RuleDataStream {
   // values that did not arrive set to 0, when the file ended or failed first.
   bool ReadArray(uint16_t* values, size_t count);
 
+  // The next `count` bytes when the buffer holds them all, else null: a
+  // record that fits is read from there by a BufferedFields, and the
+  // stream then goes on at Advance(its position).
+  const unsigned char* Buffered(size_t count) const {
+    return static_cast<size_t>(m_end - m_next) >= count ? m_next : nullptr;
+  }
+  void Advance(const unsigned char* to) { m_next = to; }
+
   // Whether no byte follows: the file ended, or failed (ReadError), or the
   // stream is not Ready.
   bool AtEnd() { return m_next == m_end && !Refill(); }
@@ -70,6 +78,26 @@ class RuleDataStream {
   long m_blockOffset;  // the file's offset of the buffer's first byte, -1 if unknown
   bool m_short = false;
   bool m_error = false;
+};
+
+// Fields read as a RuleDataStream reads them, from bytes that its buffer is
+// known to hold: no check of their length.
+class BufferedFields {
+ public:
+  explicit BufferedFields(const unsigned char* bytes) : m_next(bytes) {}
+
+  bool Read(size_t width, uint32_t* value) {
+    uint32_t decoded = m_next[0];
+    if (width > 1) decoded |= static_cast<uint32_t>(m_next[1]) << 8;
+    if (width > 2) decoded |= static_cast<uint32_t>(m_next[2]) << 16 | static_cast<uint32_t>(m_next[3]) << 24;
+    m_next += width;
+    *value = decoded;
+    return true;
+  }
+  const unsigned char* Position() const { return m_next; }
+
+ private:
+  const unsigned char* m_next;
 };
 
 // Reads `width` bytes (1, 2 or 4) and decodes them little-endian into *value.
