@@ -214,14 +214,20 @@ uint32_t RuleNames::Hash(std::string_view name) const {
     hash = (hash ^ word) * 0xBF58476D1CE4E5B9u;
     hash ^= hash >> 31;
   };
-  for (; left >= 8; left -= 8, bytes += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
+  uint64_t word = 0;
+  if (left < 8) {
+    for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    mix(word);
+  } else {
+    for (; left > 8; left -= 8, bytes += 8) {
+      std::memcpy(&word, bytes, 8);
+      mix(word);
+    }
+    // The last eight bytes, overlapping those before when the length is no
+    // multiple of eight: loads of a fixed size only.
+    std::memcpy(&word, bytes + left - 8, 8);
     mix(word);
   }
-  uint64_t tail = 0;
-  std::memcpy(&tail, bytes, left);
-  mix(tail);
   hash = (hash ^ (hash >> 32)) * kMultiplier;
   return static_cast<uint32_t>(hash >> 32);
 }
