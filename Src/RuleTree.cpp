@@ -74,17 +74,6 @@ size_t RuleTree::BytesOf(const RecordReader& record) {
   return ArenaBytes(record.Program().Size(), record.Program().ListBytes());
 }
 
-size_t RuleTree::Bytes() const {
-  const Instruction* program = GetProgram();
-  size_t listBytes = 0;
-  for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
-    if (program[i].step == Step::kList && program[i].half != 0) {
-      listBytes += RuleDataArena::ObjectBytes(program[i].half * sizeof(uint16_t));
-    }
-  }
-  return ArenaBytes(m_programSize, listBytes);
-}
-
 RuleTree* RuleTree::Copy() const {
   const size_t size = BlockBytes(m_programSize);
   void* memory = RuleDataArena::Allocate(size);
@@ -101,16 +90,6 @@ RuleTree* RuleTree::Copy() const {
     SetAddressAfter<const uint16_t>(&program[i], static_cast<const uint16_t*>(values));
   }
   return copy;
-}
-
-TreeIdTable::~TreeIdTable() {
-  for (RuleTree** page : m_pages) delete[] page;
-}
-
-RuleTree** TreeIdTable::Slot(uint16_t id) {
-  RuleTree**& page = m_pages[id >> kPageBits];
-  if (page == nullptr) page = new (std::nothrow) RuleTree*[kPageSlots]();
-  return page == nullptr ? nullptr : &page[id & (kPageSlots - 1)];
 }
 
 void RuleTree::ResolveReferences(const TreeIdTable& byId) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include "RuleProgram.h"
 #include "TreeNode.h"
@@ -43,39 +44,47 @@ class RecordReader {
 
 class RuleTree;
 
-// The trees of a load by rule id while its records are read: a later record
-// of an id takes the earlier one's place at the cost of one store. The ids
-// are paged, 256 to a page made on first use, so a load of few ids touches
-// little memory and a full one the same as one slot per id.
-class TreeIdTable {
+// Values by rule id, such as the trees of a load: a later record of an id
+// takes the earlier one's place at the cost of one store. The ids are paged,
+// 256 to a page made on first use, so a load of few ids touches little
+// memory and a full one the same as one slot per id. An id without a value
+// holds T{}.
+template <typename T>
+class IdTable {
  public:
-  TreeIdTable() = default;
-  ~TreeIdTable();
-  TreeIdTable(const TreeIdTable&) = delete;
-  TreeIdTable& operator=(const TreeIdTable&) = delete;
-
-  // The slot of `id`, null before any; a null pointer when the page of the
-  // slot could not be made.
-  RuleTree** Slot(uint16_t id);
-  RuleTree* Find(uint16_t id) const {
-    RuleTree* const* page = m_pages[id >> kPageBits];
-    return page == nullptr ? nullptr : page[id & (kPageSlots - 1)];
+  IdTable() = default;
+  ~IdTable() {
+    for (T* page : m_pages) delete[] page;
   }
-  // Calls visit(id, tree) for every id that has a tree, in ascending order.
+  IdTable(const IdTable&) = delete;
+  IdTable& operator=(const IdTable&) = delete;
+
+  // The slot of `id`, T{} before any; a null pointer when the page of the
+  // slot could not be made.
+  T* Slot(uint16_t id) {
+    T*& page = m_pages[id >> kPageBits];
+    if (page == nullptr) page = new (std::nothrow) T[kPageSlots]();
+    return page == nullptr ? nullptr : &page[id & (kPageSlots - 1)];
+  }
+  T Find(uint16_t id) const {
+    const T* page = m_pages[id >> kPageBits];
+    return page == nullptr ? T{} : page[id & (kPageSlots - 1)];
+  }
+  // Calls visit(id, value) for every id that has a value, in ascending order.
   template <typename Visit>
   void ForEach(Visit visit) const {
-    ForEachPage([&visit](size_t first, RuleTree* const* page) {
+    ForEachPage([&visit](size_t first, T* page) {
       for (size_t i = 0; i < kPageSlots; ++i) {
-        if (page[i] != nullptr) visit(static_cast<uint16_t>(first + i), page[i]);
+        if (page[i] != T{}) visit(static_cast<uint16_t>(first + i), page[i]);
       }
     });
   }
-  // Calls visit(slot) for the slot of every id that has a tree.
+  // Calls visit(slot) for the slot of every id that has a value.
   template <typename Visit>
   void ForEachSlot(Visit visit) {
-    ForEachPage([&visit](size_t, RuleTree** page) {
+    ForEachPage([&visit](size_t, T* page) {
       for (size_t i = 0; i < kPageSlots; ++i) {
-        if (page[i] != nullptr) visit(&page[i]);
+        if (page[i] != T{}) visit(&page[i]);
       }
     });
   }
@@ -92,8 +101,9 @@ class TreeIdTable {
     }
   }
 
-  RuleTree** m_pages[kPages] = {};
+  T* m_pages[kPages] = {};
 };
+using TreeIdTable = IdTable<RuleTree*>;
 
 class RuleTree {
  public:
@@ -102,9 +112,7 @@ class RuleTree {
   // block of its own. Trees are never destroyed.
   static RuleTree* Make(RecordReader& record);
 
-  // The arena bytes that the tree and its lists take, found from its
-  // program; and those of the tree that `record` makes.
-  size_t Bytes() const;
+  // The arena bytes that the tree that `record` makes and its lists take.
   static size_t BytesOf(const RecordReader& record);
   // A copy of the tree and its lists in the arena, for a load that moves
   // what it keeps before giving back the rest; null when the memory cannot

@@ -1,5 +1,6 @@
 #include "RuleTreeSet.h"
 
+#include <memory>
 #include <new>
 
 #include "OrvStream.h"
@@ -85,6 +86,10 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   m_region = RuleDataArena::CurrentMark();
+  // Made on the heap for the reading alone: the set itself stays small, as
+  // a frame on a host's stack may hold it.
+  std::unique_ptr<IdTable<size_t>> treeBytes(new (std::nothrow) IdTable<size_t>());
+  m_treeBytes = treeBytes.get();
   {
     // The whole file is read under one hold of the stream's lock; the reads
     // themselves take no lock.
@@ -97,6 +102,8 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
     ORV_REPORT("rule data could not be stored (out of memory)");
     m_readFailed = true;
   }
+  treeBytes.reset();
+  m_treeBytes = nullptr;
   // The set never changes after the load, so each reference is looked up
   // here instead of at every evaluation.
   m_byId.ForEach([this](uint16_t, RuleTree* tree) {
@@ -106,7 +113,7 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
 }
 
 void RuleTreeSet::ReadRecords(RuleDataStream& stream) {
-  if (!stream.Ready()) {
+  if (!stream.Ready() || m_treeBytes == nullptr) {
     StopReading(1, RecordDamage::kNoMemory, stream);
     return;
   }
@@ -142,18 +149,19 @@ bool RuleTreeSet::ReadRecord(RuleDataStream& stream, unsigned recordNumber, Reco
                 damage == RecordDamage::kUnsound ? reader->Fault() : nullptr);
     return false;
   }
-  RuleTree** pSlot = m_byId.Slot(pRuleTree->GetId().GetValue());
-  if (pSlot == nullptr) {
+  const uint16_t id = pRuleTree->GetId().GetValue();
+  RuleTree** slot = m_byId.Slot(id);
+  size_t* bytes = m_treeBytes->Slot(id);
+  if (slot == nullptr || bytes == nullptr) {
     StopReading(recordNumber, RecordDamage::kNoMemory, stream);
     return false;
   }
-  RuleTree*& slot = *pSlot;
-  if (slot != nullptr) {
-    m_liveBytes -= slot->Bytes();
-    m_deadBytes += slot->Bytes();
-  }
-  slot = pRuleTree;
-  m_liveBytes += RuleTree::BytesOf(*reader);
+  // The tree that this one replaces, if any, counts as dead.
+  m_liveBytes -= *bytes;
+  m_deadBytes += *bytes;
+  *slot = pRuleTree;
+  *bytes = RuleTree::BytesOf(*reader);
+  m_liveBytes += *bytes;
   // A tree that a later one of the same id replaces was never evaluated:
   // once the replaced ones outweigh the trees that stay, those move and the
   // rest is given back, so that what the reading holds stays within a few

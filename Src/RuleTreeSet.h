@@ -75,6 +75,8 @@ class RuleTreeSet {
 
   TreeIdTable m_byId;
   size_t m_count = 0;
+  // While the records are read: the arena bytes of each id's tree.
+  IdTable<size_t>* m_treeBytes = nullptr;
   bool m_readFailed = false;
   // While the records are read: the arena as the reading found it, and the
   // bytes of the trees that stay and of those that were replaced.
