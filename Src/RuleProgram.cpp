@@ -53,6 +53,7 @@ bool ProgramBuilder::Begin() {
   m_height = 0;
   m_maxHeight = 0;
   m_listBytes = 0;
+  m_hasReferences = false;
   return Reserve(kFirstCapacity);
 }
 
@@ -106,7 +107,10 @@ bool ProgramBuilder::Leaf(const TreeNode& node, bool toDestination) {
     case kReservedToken:
       instruction = Emit(Step::kReserved, toDestination, node.GetId(), node.GetIndex());
       break;
-    case kReferrerToken: instruction = Emit(Step::kReference, toDestination, node.GetId()); break;
+    case kReferrerToken:
+      instruction = Emit(Step::kReference, toDestination, node.GetId());
+      m_hasReferences = true;
+      break;
     default: return false;  // the node reader makes no other kind
   }
   if (!toDestination) Push(1);

@@ -186,6 +186,8 @@ class ProgramBuilder {
   uint32_t StackHeight() const { return m_maxHeight; }
   // The arena bytes that the program's lists hold.
   size_t ListBytes() const { return m_listBytes; }
+  // Whether the program refers to another rule.
+  bool HasReferences() const { return m_hasReferences; }
 
   // Whether an operator's right child is code at all (a lazy operator's,
   // or an operand evaluated first); otherwise it is read and dropped.
@@ -221,6 +223,7 @@ class ProgramBuilder {
   int64_t m_height = 0;
   uint32_t m_maxHeight = 0;
   size_t m_listBytes = 0;
+  bool m_hasReferences = false;
 };
 
 // Checks a built program before anything runs it, in one pass: every

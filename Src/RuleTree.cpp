@@ -61,6 +61,7 @@ RuleTree* RuleTree::Make(RecordReader& record) {
 RuleTree::RuleTree(const RecordReader& record, bool programInPlace)
     : m_ruleId(record.Id()),
       m_hasValue(record.ValueFlag()),
+      m_hasReferences(record.Program().HasReferences()),
       m_value(record.Value()),
       m_programSize(static_cast<uint32_t>(record.Program().Size())),
       m_stackHeight(record.Program().StackHeight()) {
@@ -93,6 +94,7 @@ RuleTree* RuleTree::Copy() const {
 }
 
 void RuleTree::ResolveReferences(const TreeIdTable& byId) {
+  if (!m_hasReferences) return;
   Instruction* program = Program();
   for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
     if (program[i].step == Step::kReference) {

@@ -144,10 +144,12 @@ class RuleTree {
 
   uint16_t m_ruleId;
   uint8_t m_hasValue;
+  bool m_hasReferences;  // the program has references to resolve
   uint32_t m_value;
   uint32_t m_programSize;
   uint32_t m_stackHeight;
 };
 static_assert(sizeof(RuleTree) % alignof(Instruction) == 0, "the program follows the tree");
+static_assert(sizeof(RuleTree) == 16, "a tree's fields take 16 bytes before its program");
 
 #endif  // ORV_RULE_TREE_H
