@@ -61,7 +61,7 @@ bool RuleDataStream::ReadArray(uint16_t* values, size_t count) {
     }
     const size_t n = whole < count - i ? whole : count - i;
     for (size_t k = 0; k < n; ++k) {
-      values[i + k] = static_cast<uint16_t>(m_next[2 * k] | (m_next[2 * k + 1] << 8));
+      values[i + k] = static_cast<uint16_t>(DecodeLittleEndian(m_next + 2 * k, 2));
     }
     m_next += 2 * n;
     i += n;

@@ -15,6 +15,14 @@
 #include "OrvStream.h"
 #include "RuleDataArena.h"
 
+// The unsigned value of `width` bytes (1, 2 or 4) at `bytes`, little-endian.
+inline uint32_t DecodeLittleEndian(const unsigned char* bytes, size_t width) {
+  uint32_t decoded = bytes[0];
+  if (width > 1) decoded |= static_cast<uint32_t>(bytes[1]) << 8;
+  if (width > 2) decoded |= static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  return decoded;
+}
+
 // The rule data file as the holders read it: the file's bytes taken in large
 // blocks into a buffer of the stream's own, and handed out field by field.
 // The reader holds the file's lock for the whole file, so the blocks are
@@ -34,11 +42,8 @@ class RuleDataStream {
   // taken, when the file ended or failed first.
   bool Read(size_t width, uint32_t* value) {
     if (static_cast<size_t>(m_end - m_next) < width) return ReadShort(width, value);
-    uint32_t decoded = m_next[0];
-    if (width > 1) decoded |= static_cast<uint32_t>(m_next[1]) << 8;
-    if (width > 2) decoded |= static_cast<uint32_t>(m_next[2]) << 16 | static_cast<uint32_t>(m_next[3]) << 24;
+    *value = DecodeLittleEndian(m_next, width);
     m_next += width;
-    *value = decoded;
     return true;
   }
   // Reads `count` 16-bit values into `values`. Answers false, with the
@@ -87,11 +92,8 @@ class BufferedFields {
   explicit BufferedFields(const unsigned char* bytes) : m_next(bytes) {}
 
   bool Read(size_t width, uint32_t* value) {
-    uint32_t decoded = m_next[0];
-    if (width > 1) decoded |= static_cast<uint32_t>(m_next[1]) << 8;
-    if (width > 2) decoded |= static_cast<uint32_t>(m_next[2]) << 16 | static_cast<uint32_t>(m_next[3]) << 24;
+    *value = DecodeLittleEndian(m_next, width);
     m_next += width;
-    *value = decoded;
     return true;
   }
   const unsigned char* Position() const { return m_next; }
