@@ -40,8 +40,10 @@ Token* RuleTokenFactory::CreateToken(RuleDataStream& stream, TokenStorage* stora
     case kReferrerToken: pToken = Make<tkReferrer>(place, stream, type.GetValue()); break;
     default: break;
   }
-  ORV_ASSERT(0 != pToken);
-  if (pToken == nullptr) *damage = RecordDamage::kUnknownToken;
+  if (pToken == nullptr) {
+    ReportUnknownType();
+    *damage = RecordDamage::kUnknownToken;
+  }
   return pToken;
 }
 

@@ -25,8 +25,8 @@ class RuleTokenFactory {
   // kUnknownToken; *damage is left alone when a token was made.
   virtual Token* CreateToken(RuleDataStream& stream, TokenStorage* storage, RecordDamage* damage);
 
-  // The report of a type byte that names no token ("0 != pToken"), for the
-  // node reader, which decodes the tokens' fields itself.
+  // The report of a type byte that names no token ("0 != pToken"), made by
+  // CreateToken and by the node reader, which decodes the fields itself.
   static void ReportUnknownType();
 
  private:
