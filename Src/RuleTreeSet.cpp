@@ -86,10 +86,7 @@ RuleTreeSet* RuleTreeSet::ReplaceInstanceForTesting(RuleTreeSet* set) {
 
 RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
   m_region = RuleDataArena::CurrentMark();
-  // Made on the heap for the reading alone: the set itself stays small, as
-  // a frame on a host's stack may hold it.
-  std::unique_ptr<IdTable<size_t>> treeBytes(new (std::nothrow) IdTable<size_t>());
-  m_treeBytes = treeBytes.get();
+  m_treeBytes.reset(new (std::nothrow) IdTable<size_t>());
   {
     // The whole file is read under one hold of the stream's lock; the reads
     // themselves take no lock.
@@ -102,8 +99,7 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
     ORV_REPORT("rule data could not be stored (out of memory)");
     m_readFailed = true;
   }
-  treeBytes.reset();
-  m_treeBytes = nullptr;
+  m_treeBytes.reset();
   // The set never changes after the load, so each reference is looked up
   // here instead of at every evaluation.
   m_byId.ForEach([this](uint16_t, RuleTree* tree) {

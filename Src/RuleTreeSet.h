@@ -3,6 +3,7 @@
 #define ORV_RULE_TREE_SET_H
 
 #include <cstdio>
+#include <memory>
 
 #include "RuleDataArena.h"
 #include "RuleTree.h"
@@ -75,8 +76,10 @@ class RuleTreeSet {
 
   TreeIdTable m_byId;
   size_t m_count = 0;
-  // While the records are read: the arena bytes of each id's tree.
-  IdTable<size_t>* m_treeBytes = nullptr;
+  // While the records are read: the arena bytes of each id's tree, on the
+  // heap, so that the set itself stays small as a frame on a host's stack
+  // may hold it.
+  std::unique_ptr<IdTable<size_t>> m_treeBytes;
   bool m_readFailed = false;
   // While the records are read: the arena as the reading found it, and the
   // bytes of the trees that stay and of those that were replaced.
