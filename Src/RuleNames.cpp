@@ -160,6 +160,7 @@ void RuleNames::Swap(RuleNames& other) noexcept {
   std::swap(m_slots, other.m_slots);
   std::swap(m_slotCount, other.m_slotCount);
   std::swap(m_count, other.m_count);
+  std::swap(m_indexedBytes, other.m_indexedBytes);
   std::swap(m_seed, other.m_seed);
 }
 
@@ -246,6 +247,7 @@ bool RuleNames::BuildTable(size_t names) {
   delete[] m_slots;
   m_slotCount = 0;
   m_count = 0;
+  m_indexedBytes = 0;
   // A third of the slots stay free, so that a lookup ends after a few.
   const size_t slots = names + names / 2 + 1;
   m_slots = new (std::nothrow) Slot[slots]();
@@ -267,6 +269,7 @@ bool RuleNames::BuildTable(size_t names) {
     if (slot->entry != 0) return;  // the first entry of the name holds it
     *slot = {nullptr, static_cast<uint32_t>(entry.at + 1), entry.hash};
     ++m_count;
+    m_indexedBytes += EntryBytes(entry.at);
   };
   for (size_t at = 0; at < m_size; at += EntryBytes(at)) {
     const Hashed entry = {at, Hash(NameAt(at))};
@@ -284,14 +287,11 @@ bool RuleNames::BuildTable(size_t names) {
 }
 
 bool RuleNames::KeepIndexedEntries() {
-  size_t kept = 0;
-  auto indexed = [this](size_t at) { return SlotOf(NameAt(at), Hash(NameAt(at)))->entry == at + 1; };
-  for (size_t at = 0; at < m_size; at += EntryBytes(at)) kept += indexed(at) ? EntryBytes(at) : 0;
-  char* entries = new (std::nothrow) char[kept > 0 ? kept : 1];
+  char* entries = new (std::nothrow) char[m_indexedBytes > 0 ? m_indexedBytes : 1];
   if (entries == nullptr) return false;
   size_t size = 0;
   for (size_t at = 0; at < m_size; at += EntryBytes(at)) {
-    if (!indexed(at)) continue;
+    if (SlotOf(NameAt(at), Hash(NameAt(at)))->entry != at + 1) continue;  // a later entry of a name
     std::memcpy(entries + size, m_entries + at, EntryBytes(at));
     size += EntryBytes(at);
   }

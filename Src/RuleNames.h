@@ -98,6 +98,7 @@ class RuleNames {
   Slot* m_slots = nullptr;
   size_t m_slotCount = 0;
   size_t m_count = 0;
+  size_t m_indexedBytes = 0;  // the bytes of the entries that the table holds
   uint64_t m_seed = 0;
 };
 
