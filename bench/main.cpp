@@ -398,6 +398,27 @@ void RegisterLoads() {
   }
 }
 
+// What one load of the file at `path` keeps: the heap (operator new's and
+// the arena's new blocks, or, when the load fitted the free space of a block
+// it had already, the bytes it handed out) and the arena bytes of its objects.
+struct KeptHeap {
+  size_t heap;
+  size_t own;
+};
+KeptHeap KeptByLoad(const std::filesystem::path& path) {
+  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  const size_t heapBefore = g_heapBytes;
+  auto* set = new RuleTreeSet(file);
+  const size_t own = RuleDataArena::BytesUsed() - mark.used;
+  const size_t arena = std::max(RuleDataArena::BytesReserved() - mark.reserved, own);
+  const KeptHeap kept = {g_heapBytes - heapBefore + arena, own};
+  std::fclose(file);
+  delete set;
+  RuleDataArena::ReleaseToMark(mark);
+  return kept;
+}
+
 // Heap bytes per loaded node against the objects' own sizes.
 void PrintLoadMemory() {
   std::printf("\nHeap per loaded node, kept after the load (blocks of the rule data arena and what\n"
@@ -405,42 +426,15 @@ void PrintLoadMemory() {
   std::printf("%-12s %10s %12s %12s %14s %10s\n", "file", "kept nodes", "heap B/node", "own B/node",
               "lists B/node", "overhead");
   for (const LoadCase& load : *g_loads) {
-    const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
-    FILE* file = std::fopen(load.path.c_str(), "rb");
-    const size_t heapBefore = g_heapBytes;
-    auto* set = new RuleTreeSet(file);
-    // The arena's new blocks, or, when the load fitted the free space of a
-    // block it had already, the bytes it handed out.
-    const size_t own = RuleDataArena::BytesUsed() - mark.used;
-    const size_t arena = std::max(RuleDataArena::BytesReserved() - mark.reserved, own);
-    const size_t heap = g_heapBytes - heapBefore + arena;
-    std::fclose(file);
+    const KeptHeap kept = KeptByLoad(load.path);
     // Per node that the load keeps: ids wrap at 65,536, so the largest file
     // replaces most of its records.
     const double nodes = static_cast<double>(load.rules.keptNodes);
     const double lists = static_cast<double>(load.rules.keptListValueBytes);
     std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%%\n", load.name.c_str(), load.rules.keptNodes,
-                (heap - lists) / nodes, (own - lists) / nodes, lists / nodes,
-                100.0 * (static_cast<double>(heap) / own - 1.0));
-    delete set;
-    RuleDataArena::ReleaseToMark(mark);
+                (kept.heap - lists) / nodes, (kept.own - lists) / nodes, lists / nodes,
+                100.0 * (static_cast<double>(kept.heap) / kept.own - 1.0));
   }
-}
-
-// The heap that a load of `bytes` keeps: operator new's and the arena's new
-// blocks.
-size_t KeptByLoad(const std::filesystem::path& path, const std::string& bytes) {
-  WriteFile(path, bytes);
-  const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
-  FILE* file = std::fopen(path.c_str(), "rb");
-  const size_t heapBefore = g_heapBytes;
-  auto* set = new RuleTreeSet(file);
-  const size_t own = RuleDataArena::BytesUsed() - mark.used;
-  const size_t kept = g_heapBytes - heapBefore + std::max(RuleDataArena::BytesReserved() - mark.reserved, own);
-  std::fclose(file);
-  delete set;
-  RuleDataArena::ReleaseToMark(mark);
-  return kept;
 }
 
 // The rows of the load's and the names' memory and time that one run
@@ -452,8 +446,10 @@ void PrintReplacedAndNames() {
   const GeneratedRules last = GenerateRules(256 * 1024, 7);
   std::string hundred;
   for (int i = 0; i < 100; ++i) hundred += last.bytes;
-  const size_t lastOnly = KeptByLoad(kDir / "last-only.dat", last.bytes);
-  const size_t replaced = KeptByLoad(kDir / "replaced-100x.dat", hundred);
+  WriteFile(kDir / "last-only.dat", last.bytes);
+  WriteFile(kDir / "replaced-100x.dat", hundred);
+  const size_t lastOnly = KeptByLoad(kDir / "last-only.dat").heap;
+  const size_t replaced = KeptByLoad(kDir / "replaced-100x.dat").heap;
   std::printf("%-24s %12zu B  last-only %.2fx\n", "replaced-100x", replaced,
               static_cast<double>(replaced) / static_cast<double>(lastOnly));
 
