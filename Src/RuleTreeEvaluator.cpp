@@ -125,14 +125,22 @@ uint32_t MatchPciIdentity(const RuleResult& probe, const RuleResult& list, uint3
   return 0;
 }
 
-// Operator `Op` applied to its operand records. A PCI match adds to
-// *extraSteps the groups that it compared beyond the first: each is a step
-// of its own.
+// The right operand of an operator: a record on the stack, or, in the K and
+// R forms, the number that the instruction holds, which needs no record.
+struct RightOperand {
+  const RuleResult* record;  // null for the instruction's number
+  uint32_t number;
+};
+ORV_INLINE RightOperand OnStack(const RuleResult& record) { return {&record, record.ulNumber}; }
+ORV_INLINE RightOperand InInstruction(uint32_t number) { return {nullptr, number}; }
+
+// Operator `Op` applied to its operands. A PCI match adds to *extraSteps
+// the groups that it compared beyond the first: each is a step of its own.
 template <unsigned short Op>
-ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2,
+ORV_INLINE Outcome Operate(const RuleResult& result1, const RightOperand& right,
                            uint32_t* extraSteps) {
   const uint32_t r1 = result1.ulNumber;
-  const uint32_t r2 = result2.ulNumber;
+  const uint32_t r2 = right.number;
   switch (Op) {
     case kOpDivide:
       if (r2 == 0) ORV_REPORT("0 != result2.ulNumber");
@@ -140,18 +148,20 @@ ORV_INLINE Outcome Operate(const RuleResult& result1, const RuleResult& result2,
     case kOpEqual:
     case kOpNotEqual:
       // Without two numbers the record keeps its former number.
-      if (result1.eResultType != eNumber || result2.eResultType != eNumber) {
+      if (result1.eResultType != eNumber ||
+          (right.record != nullptr && right.record->eResultType != eNumber)) {
         ORV_REPORT("false");
         return {0, false};
       }
       break;
     case kOpPciMatch: {
-      if (result1.eResultType != eList || result2.eResultType != eList) {
+      if (result1.eResultType != eList || right.record == nullptr ||
+          right.record->eResultType != eList) {
         ORV_REPORT("false");
         return {0, true};
       }
       uint32_t groups = 0;
-      const uint32_t matched = MatchPciIdentity(result1, result2, &groups);
+      const uint32_t matched = MatchPciIdentity(result1, *right.record, &groups);
       if (groups > 1) *extraSteps = groups - 1;
       return {matched, true};
     }
@@ -395,7 +405,7 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   k##Name : {                                                                               \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
     uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(sp[-2], sp[-1], &extra);                          \
+    const Outcome outcome = Operate<code>(sp[-2], OnStack(sp[-1]), &extra);                          \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
     sp = Write(*pc, outcome, 2, sp, destination);                                           \
     ++pc;                                                                                   \
@@ -403,10 +413,8 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   }                                                                                         \
   k##Name##K : {                                                                            \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
-    RuleResult right;                                                                       \
-    SetNumber(right, pc->word);                                                             \
     uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(sp[-1], right, &extra);                           \
+    const Outcome outcome = Operate<code>(sp[-1], InInstruction(pc->word), &extra);                           \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
     sp = Write(*pc, outcome, 1, sp, destination);                                           \
     ++pc;                                                                                   \
@@ -419,10 +427,8 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
       ORV_FAIL(EvaluationFailure::kNoCallback);                                             \
     }                                                                                       \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
-    RuleResult right;                                                                       \
-    SetNumber(right, pc->word);                                                             \
     uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(*sp, right, &extra);                              \
+    const Outcome outcome = Operate<code>(*sp, InInstruction(pc->word), &extra);                              \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
     sp = Write(*pc, outcome, 1, sp + 1, destination);                                       \
     ++pc;                                                                                   \
