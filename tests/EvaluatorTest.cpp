@@ -438,7 +438,13 @@ TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
             Tree(2, Leaf(List({1, 2, 3, 4}))) + Tree(3, Binary(261, 1, 2)) +
             Tree(4, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 0x1B4, 0x42, 0, 0})))) +
             Tree(5, Node(Op(0, 271), probe, Leaf(List({0x1B4, 0x42, 0x1C0, 0x7, 2, 2, 2, 2})))) +
-            Tree(6, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))));
+            Tree(6, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))) +
+            Tree(7, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 0x1B4, 0x42, 0xFFFF, 7})))) +
+            Tree(8, Node(Op(0, 271), probe,
+                         Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 0xFFFF, 0x42, 0x1C0, 7,
+                                    0x1B4, 0x42, 0x1C0, 7})))) +
+            Tree(9, Node(Op(0, 271), probe,
+                         Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 0x1B4})))));
   host.AnswerNumber(1, 0);
   const struct {
     unsigned rule;
@@ -450,6 +456,9 @@ TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
       {4, 5, "a match found in its third group: two lists, the match and two groups more"},
       {5, 3, "a match found in its first group"},
       {6, 5, "a match of three groups that finds nothing"},
+      {7, 4, "a match found in its second group"},
+      {8, 6, "a match found in its fourth group of five, not in the fifth that agrees too"},
+      {9, 6, "a match of four groups and a partial one that finds nothing"},
   };
   for (const auto& c : cases) {
     for (uint32_t budget : {c.steps, c.steps - 1}) {
@@ -460,6 +469,39 @@ TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
       EXPECT_EQ(evaluator.EvaluateTree(SBasicType<unsigned short>(c.rule), &host, record),
                 budget == c.steps)
           << c.what << ", budget " << budget;
+    }
+  }
+  RuleTreeEvaluator::SetWorkBudgetForTesting(0);
+}
+
+// Matches compare groups four at a time where they can: whichever group
+// agrees first answers, and the steps count the groups up to it.
+TEST_F(EvaluatorTest, PciIdentityMatchFindsTheFirstAgreeingGroupWhereverItLies) {
+  const std::vector<unsigned short> identity = {0x1B4, 0x42, 0x1C0, 0x7};
+  constexpr unsigned kGroups = 9;  // two runs of four, then one
+  for (unsigned first = 0; first < kGroups; ++first) {
+    for (bool nextAgreesToo : {false, true}) {
+      std::vector<unsigned short> values;
+      for (unsigned g = 0; g < kGroups; ++g) {
+        const bool agrees = g == first || (nextAgreesToo && g == first + 1);
+        // The groups that differ do so in one position only, each in turn.
+        std::vector<unsigned short> group = identity;
+        if (!agrees) group[g % 4] = 0x99;
+        if (agrees && g % 2 == 1) group[g % 4] = 0xFFFF;
+        values.insert(values.end(), group.begin(), group.end());
+      }
+      LoadRules(Tree(1, Node(Op(0, 271), Leaf(ListOf(identity)), Leaf(ListOf(values)))));
+      const uint32_t steps = 3 + first;  // two lists, the match and the groups after the first
+      for (uint32_t budget : {steps, steps - 1}) {
+        RuleTreeEvaluator::SetWorkBudgetForTesting(budget);
+        RuleResult record = HostRecord();
+        RuleTreeEvaluator evaluator(&ScriptedHost::Callback);
+        const bool completed = evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record);
+        EXPECT_EQ(completed, budget == steps) << "group " << first << ", budget " << budget;
+        if (completed) {
+          EXPECT_EQ(record.ulNumber, 1u) << "group " << first;
+        }
+      }
     }
   }
   RuleTreeEvaluator::SetWorkBudgetForTesting(0);

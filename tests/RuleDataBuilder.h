@@ -27,11 +27,13 @@ inline Bytes Reserved(unsigned id, unsigned tag, unsigned index) {
   return U8(1) + U16(id) + U8(tag) + U8(index);
 }
 inline Bytes Num(uint32_t n) { return U8(2) + U32(n); }
-inline Bytes List(std::initializer_list<unsigned> values) {
+template <typename Values>
+Bytes ListOf(const Values& values) {
   Bytes b = U8(3) + U16(static_cast<unsigned>(values.size()));
   for (unsigned v : values) b += U16(v);
   return b;
 }
+inline Bytes List(std::initializer_list<unsigned> values) { return ListOf(values); }
 inline Bytes Ref(unsigned id) { return U8(4) + U16(id); }
 
 // Node records: flags, token, then the children present.
