@@ -177,10 +177,16 @@ std::string CompareOne(uint16_t id, const rulekit::RuleSet& rules, uint32_t seed
 
 }  // namespace
 
+FILE* OpenScratchFile() {
+  FILE* stream = nullptr;
+  for (int attempt = 0; attempt < 5 && stream == nullptr; ++attempt) stream = std::tmpfile();
+  return stream;
+}
+
 Outcome CompareEvaluations(const std::string& bytes, uint32_t seed, uint32_t budget) {
   Outcome outcome;
   const ReportHook before = SetReportHook(&CollectReport);
-  FILE* stream = std::tmpfile();
+  FILE* stream = OpenScratchFile();
   if (stream == nullptr) {
     SetReportHook(before);
     outcome.difference = "no temporary file";

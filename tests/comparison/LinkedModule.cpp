@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "EvaluationComparison.h"
 #include "Report.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
@@ -10,7 +11,8 @@
 
 LinkedModule::LinkedModule(const rulekit::CompiledRules& compiled) {
   const std::string bytes = rulekit::Encode(compiled.records);
-  FILE* stream = std::tmpfile();
+  FILE* stream = comparison::OpenScratchFile();
+  if (stream == nullptr) return;  // nothing loaded: every evaluation finds no rule
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::rewind(stream);
   static std::vector<std::unique_ptr<RuleTreeSet>> kept;
@@ -29,7 +31,8 @@ bool LinkedModule::Evaluate(const std::string& name, void* context, GetReservedV
   });
   const auto id = m_ids.find(name);
   RuleTreeEvaluator evaluator(callback);
-  const bool answered = id != m_ids.end() && evaluator.EvaluateTree(m_set->Find(id->second), context, *result);
+  const bool answered = id != m_ids.end() && m_set != nullptr &&
+                        evaluator.EvaluateTree(m_set->Find(id->second), context, *result);
   SetReportHook(before);
   return answered;
 }

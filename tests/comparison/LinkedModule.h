@@ -25,7 +25,7 @@ class LinkedModule final : public rulekit::RuleHost {
                 std::vector<std::string>* reports) override;
 
  private:
-  RuleTreeSet* m_set;
+  RuleTreeSet* m_set = nullptr;  // null when the rules could not be written out
   std::map<std::string, uint16_t> m_ids;
 };
 
