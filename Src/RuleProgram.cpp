@@ -202,24 +202,25 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   }
   if (!evaluatesRight) {
     // No right operand: the K form with a cleared one.
-    return EmitKForm(op, step, 0);
+    return EmitKForm(op, step, 0, 0);
   }
-  // A number as the right child is folded into its operator.
-  if (rightIsNumber && rightSteps == 0) {
+  // A number as the right child is folded into its operator, with the
+  // steps that it stands for.
+  if (rightIsNumber) {
     --m_size;
     Push(-1);
-    return EmitKForm(op, step, right);
+    return EmitKForm(op, step, right, rightSteps);
   }
   Push(-consumed);
   return Emit(step, op.toDestination) != nullptr;
 }
 
-bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right) {
+bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right, uint16_t rightSteps) {
   const int consumed = Consumed(op);
   // A reserved value as the left child goes into the same step: a host value
   // against a number is the commonest operator of all, and its index is
-  // almost always 0.
-  if (m_size - op.leftStart == 1 && m_code[op.leftStart].step == Step::kReserved &&
+  // almost always 0. Its id takes the place of the right operand's steps.
+  if (rightSteps == 0 && m_size - op.leftStart == 1 && m_code[op.leftStart].step == Step::kReserved &&
       m_code[op.leftStart].word == 0) {
     const uint16_t reservedId = m_code[op.leftStart].half;
     m_size = op.leftStart;
@@ -229,7 +230,7 @@ bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right) {
     return true;
   }
   Push(1 - consumed);
-  return Emit(KForm(step), op.toDestination, 0, right) != nullptr;
+  return Emit(KForm(step), op.toDestination, rightSteps, right) != nullptr;
 }
 
 bool ProgramBuilder::End(uint32_t storedValue) {

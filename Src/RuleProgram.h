@@ -39,9 +39,11 @@ class TreeNode;
 //   ReportMode    an operand mode above 3: reports "false"
 // Operators, charged. The left operand is the record below the top, and the
 // right one the top record; in the K form the right operand is the number in
-// `word` (a folded number child, or 0 where the mode fills no right
-// operand); the R form is a reserved value of index 0 (half: its id) and
-// then the K form, in one instruction that takes two steps of the budget.
+// `word` (a number child, or 0 where the mode fills no right operand), and
+// `half` the steps that the number stands for, taken just before the
+// operator's own; the R form is a reserved value of index 0 (half: its id)
+// and then the K form with a number of no steps, in one instruction that
+// takes two steps of the budget.
 // Keep stands for 276 to 278 and unknown opcodes.
 // Lazy operators under modes 0 and 3 evaluate the right child before the
 // opcode decides and again when it does not: the right child is a unit that
@@ -207,9 +209,10 @@ class ProgramBuilder {
   bool Reserve(size_t slots) { return m_capacity - m_size >= slots || Grow(slots); }
   __attribute__((noinline)) bool Grow(size_t slots);
   void Push(int change);
-  // The operator's K form, its right operand `right`, or its R form where
-  // the left child is one reserved value of index 0.
-  bool EmitKForm(const Operator& op, Step step, uint32_t right);
+  // The operator's K form, its right operand `right` standing for
+  // `rightSteps`, or, for a right operand of no steps, its R form where the
+  // left child is one reserved value of index 0.
+  bool EmitKForm(const Operator& op, Step step, uint32_t right, uint16_t rightSteps);
   // Whether the code from `start` to `end` is one number, and which.
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;
 

@@ -395,6 +395,18 @@ ORV_INLINE bool Spend(uint32_t* budgetLeft, uint32_t steps) {
   return true;
 }
 
+// Takes the `folded` steps of a number folded into an operator, then the
+// operator's own step, as the two would be taken one after the other:
+// false when the operator's is not left, with the number's taken if those were.
+ORV_INLINE bool SpendFoldedThenOne(uint32_t* budgetLeft, uint32_t folded) {
+  if (ORV_LIKELY(*budgetLeft > folded)) {
+    *budgetLeft -= folded + 1;
+    return true;
+  }
+  if (folded == *budgetLeft) *budgetLeft = 0;
+  return false;
+}
+
 // Asks the host for reserved value (id, index) in `record`, cleared first
 // unless it is the destination. The callback may evaluate rules itself, on
 // what is left of the budget, so the budget goes through the thread's
@@ -448,23 +460,24 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 
 // An operator in its three forms: the right operand on the stack, the right
 // operand in the instruction, and that with reserved value (id, 0) as the
-// left one (asked into the record above the top). Each charges its own step, applies
-// the opcode, charges what a PCI match compared beyond its own step, and
-// writes the outcome in place of its operands.
+// left one (asked into the record above the top). Each charges its own step
+// (the K form after the steps of the number that it holds), applies the
+// opcode, charges what a PCI match compared beyond its own step, and writes
+// the outcome in place of its operands.
 #define ORV_OPERATOR_CASES(Name, code, ...)                                                 \
   k##Name : {                                                                               \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
     uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(sp[-2], OnStack(sp[-1]), &extra);                          \
+    const Outcome outcome = Operate<code>(sp[-2], OnStack(sp[-1]), &extra);                 \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
     sp = Write(*pc, outcome, 2, sp, destination);                                           \
     ++pc;                                                                                   \
     ORV_NEXT();                                                                             \
   }                                                                                         \
   k##Name##K : {                                                                            \
-    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
+    if (!SpendFoldedThenOne(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
     uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(sp[-1], InInstruction(pc->word), &extra);                           \
+    const Outcome outcome = Operate<code>(sp[-1], InInstruction(pc->word), &extra);         \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
     sp = Write(*pc, outcome, 1, sp, destination);                                           \
     ++pc;                                                                                   \
@@ -478,7 +491,7 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     }                                                                                       \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
     uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(*sp, InInstruction(pc->word), &extra);                              \
+    const Outcome outcome = Operate<code>(*sp, InInstruction(pc->word), &extra);            \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
     sp = Write(*pc, outcome, 1, sp + 1, destination);                                       \
     ++pc;                                                                                   \

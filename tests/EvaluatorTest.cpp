@@ -444,7 +444,8 @@ TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
                          Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 0xFFFF, 0x42, 0x1C0, 7,
                                     0x1B4, 0x42, 0x1C0, 7})))) +
             Tree(9, Node(Op(0, 271), probe,
-                         Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 0x1B4})))));
+                         Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 0x1B4})))) +
+            Tree(10, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Binary(263, 2, 3))));
   host.AnswerNumber(1, 0);
   const struct {
     unsigned rule;
@@ -459,6 +460,7 @@ TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
       {7, 4, "a match found in its second group"},
       {8, 6, "a match found in its fourth group of five, not in the fifth that agrees too"},
       {9, 6, "a match of four groups and a partial one that finds nothing"},
+      {10, 3, "reserved 1 plus a product of numbers: the product's step, then the sum's"},
   };
   for (const auto& c : cases) {
     for (uint32_t budget : {c.steps, c.steps - 1}) {

@@ -73,6 +73,9 @@ std::string Listing(const RuleTree& tree) {
         if (IsOperatorStep(in.step) && OperatorForm(in.step) != 0) {
           item += " " + std::to_string(in.word);
         }
+        if (IsOperatorStep(in.step) && OperatorForm(in.step) == 1 && in.half != 0) {
+          item += " steps " + std::to_string(in.half);
+        }
         break;
     }
     if (in.toDestination) item += " >";
