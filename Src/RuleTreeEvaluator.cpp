@@ -460,7 +460,8 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 
 // An operator in its three forms: the right operand on the stack, the right
 // operand in the instruction, and that with reserved value (id, 0) as the
-// left one (asked into the record above the top). Each charges its own step
+// left one (asked into the record above the top, always a fresh one: a
+// destination is below the top or off the stack). Each charges its own step
 // (the K form after the steps of the number that it holds), applies the
 // opcode, charges what a PCI match compared beyond its own step, and writes
 // the outcome in place of its operands.
@@ -485,7 +486,7 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   }                                                                                         \
   k##Name##R : {                                                                            \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
-    if (!AskHost(m_GetReservedValue, pc->half, 0, context, sp, sp != destination,           \
+    if (!AskHost(m_GetReservedValue, pc->half, 0, context, sp, true,                        \
                  evaluations, &budgetLeft)) {                                               \
       ORV_FAIL(EvaluationFailure::kNoCallback);                                             \
     }                                                                                       \
