@@ -11,6 +11,7 @@ ProgramHook g_programHook = nullptr;
 
 Step KForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 1); }
 Step RForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 2); }
+Step DForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 3); }
 
 }  // namespace
 
@@ -27,7 +28,8 @@ Step OperatorStep(unsigned short opcode) {
 const char* StepName(Step step) {
   static const char* const kNames[] = {
 #define ORV_STEP_NAME(Name, text) text,
-#define ORV_OPERATOR_STEP_NAME(Name, code, text, ...) text, text, "reserved-" text,
+#define ORV_OPERATOR_STEP_NAME(Name, code, text, ...) \
+  text, text, "reserved-" text, text, text, "reserved-" text,
       ORV_STEPS(ORV_STEP_NAME, ORV_OPERATOR_STEP_NAME)
 #undef ORV_STEP_NAME
 #undef ORV_OPERATOR_STEP_NAME
@@ -81,6 +83,7 @@ bool ProgramBuilder::Grow(size_t slots) {
 }
 
 Instruction* ProgramBuilder::Emit(Step step, bool toDestination, uint16_t half, uint32_t word) {
+  if (IsOperatorStep(step) && toDestination) step = DForm(step);
   const size_t width = InstructionWidth(step);
   if (!Reserve(width)) return nullptr;
   Instruction* instruction = m_code + m_size;
@@ -335,6 +338,9 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
       --m_count;
     }
     const int destination = instruction.toDestination != 0 ? 1 : 0;
+    if (IsOperatorStep(instruction.step) && WritesDestination(instruction.step) != (destination == 1)) {
+      return "an operator's step and its flag write into different records";
+    }
     if (height < traits.needs) return "an instruction takes more operand records than the stack holds";
     if (height + traits.peak[destination] > stackHeight) {
       return "the stack passes the program's declared height";

@@ -74,9 +74,13 @@ class TreeNode;
   STEP(LazyFinish, "lazy-finish")                                        \
   STEP(Return, "return")
 
+// An operator's six steps: its three forms pushing a fresh record, then the
+// same three writing into the destination (the D forms), so that the
+// evaluator decides where an operator writes by the step alone.
 enum class Step : uint8_t {
 #define ORV_STEP_ENUM(Name, text) k##Name,
-#define ORV_OPERATOR_STEP_ENUM(Name, ...) k##Name, k##Name##K, k##Name##R,
+#define ORV_OPERATOR_STEP_ENUM(Name, ...) \
+  k##Name, k##Name##K, k##Name##R, k##Name##D, k##Name##KD, k##Name##RD,
   ORV_STEPS(ORV_STEP_ENUM, ORV_OPERATOR_STEP_ENUM)
 #undef ORV_STEP_ENUM
 #undef ORV_OPERATOR_STEP_ENUM
@@ -96,10 +100,14 @@ static_assert(sizeof(Instruction) == 8, "instructions are 8 bytes");
 
 // The number of slots that an instruction takes: an address rides in the slot
 // after a list or a reference.
-constexpr bool IsOperatorStep(Step step) { return step >= Step::kAdd && step <= Step::kKeepR; }
+constexpr bool IsOperatorStep(Step step) { return step >= Step::kAdd && step <= Step::kKeepRD; }
 // 0: the right operand on the stack, 1: the K form, 2: the R form.
 constexpr int OperatorForm(Step step) {
-  return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 3;
+  return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 6 % 3;
+}
+// Whether an operator's step is one of its D forms.
+constexpr bool WritesDestination(Step step) {
+  return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 6 >= 3;
 }
 constexpr size_t InstructionWidth(Step step) {
   return step == Step::kList || step == Step::kReference ? 2 : 1;

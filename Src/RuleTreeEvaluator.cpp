@@ -225,9 +225,10 @@ ORV_INLINE Outcome Operate(const RuleResult& result1, const RightOperand& right,
 // `top`: into the destination, keeping what the operator does not write, or
 // as a fresh operand. A fresh operand that holds a number is read for its
 // kind and number alone, so those are all that it gets. Answers the new top.
-ORV_INLINE RuleResult* Write(const Instruction& instruction, const Outcome& outcome, int operands,
-                             RuleResult* top, RuleResult* destination) {
-  if (instruction.toDestination) {
+template <bool ToDestination>
+ORV_INLINE RuleResult* WriteTo(const Outcome& outcome, int operands, RuleResult* top,
+                               RuleResult* destination) {
+  if (ToDestination) {
     destination->eResultType = eNumber;
     if (outcome.writes) destination->ulNumber = outcome.number;
     return top - operands;
@@ -236,6 +237,12 @@ ORV_INLINE RuleResult* Write(const Instruction& instruction, const Outcome& outc
   top[-1].eResultType = eNumber;
   top[-1].ulNumber = outcome.writes ? outcome.number : 0;
   return top;
+}
+// The same, where the instruction's flag says which.
+ORV_INLINE RuleResult* Write(const Instruction& instruction, const Outcome& outcome, int operands,
+                             RuleResult* top, RuleResult* destination) {
+  return instruction.toDestination ? WriteTo<true>(outcome, operands, top, destination)
+                                   : WriteTo<false>(outcome, operands, top, destination);
 }
 
 // The bytes from `from` to `to`, counted without dividing by a record's size.
@@ -458,33 +465,34 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 // the processor predicts each jump by the instruction it comes from.
 #define ORV_NEXT() goto* kDispatch[static_cast<uint8_t>(pc->step)]
 
-// An operator in its three forms: the right operand on the stack, the right
+// An operator in its three forms, each pushing a fresh record or writing into
+// the destination (D): the right operand on the stack, the right
 // operand in the instruction, and that with reserved value (id, 0) as the
 // left one (asked into the record above the top, always a fresh one: a
 // destination is below the top or off the stack). Each charges its own step
 // (the K form after the steps of the number that it holds), applies the
 // opcode, charges what a PCI match compared beyond its own step, and writes
 // the outcome in place of its operands.
-#define ORV_OPERATOR_CASES(Name, code, ...)                                                 \
-  k##Name : {                                                                               \
+#define ORV_OPERATOR_FORMS(Name, D, code, toDestination)                                    \
+  k##Name##D : {                                                                            \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
     uint32_t extra = 0;                                                                     \
     const Outcome outcome = Operate<code>(sp[-2], OnStack(sp[-1]), &extra);                 \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
-    sp = Write(*pc, outcome, 2, sp, destination);                                           \
+    sp = WriteTo<toDestination>(outcome, 2, sp, destination);                               \
     ++pc;                                                                                   \
     ORV_NEXT();                                                                             \
   }                                                                                         \
-  k##Name##K : {                                                                            \
+  k##Name##K##D : {                                                                         \
     if (!SpendFoldedThenOne(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
     uint32_t extra = 0;                                                                     \
     const Outcome outcome = Operate<code>(sp[-1], InInstruction(pc->word), &extra);         \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
-    sp = Write(*pc, outcome, 1, sp, destination);                                           \
+    sp = WriteTo<toDestination>(outcome, 1, sp, destination);                               \
     ++pc;                                                                                   \
     ORV_NEXT();                                                                             \
   }                                                                                         \
-  k##Name##R : {                                                                            \
+  k##Name##R##D : {                                                                         \
     if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
     if (!AskHost(m_GetReservedValue, pc->half, 0, context, sp, true,                        \
                  evaluations, &budgetLeft)) {                                               \
@@ -494,10 +502,13 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     uint32_t extra = 0;                                                                     \
     const Outcome outcome = Operate<code>(*sp, InInstruction(pc->word), &extra);            \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
-    sp = Write(*pc, outcome, 1, sp + 1, destination);                                       \
+    sp = WriteTo<toDestination>(outcome, 1, sp + 1, destination);                           \
     ++pc;                                                                                   \
     ORV_NEXT();                                                                             \
   }
+#define ORV_OPERATOR_CASES(Name, code, ...) \
+  ORV_OPERATOR_FORMS(Name, , code, false)   \
+  ORV_OPERATOR_FORMS(Name, D, code, true)
 
 // Computed gotos are an extension of GCC and Clang, the module's compilers.
 #pragma GCC diagnostic push
@@ -506,7 +517,8 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleResult& result) {
   static const void* const kDispatch[] = {
 #define ORV_STEP_LABEL(Name, text) &&k##Name,
-#define ORV_OPERATOR_STEP_LABELS(Name, ...) &&k##Name, &&k##Name##K, &&k##Name##R,
+#define ORV_OPERATOR_STEP_LABELS(Name, ...) \
+  &&k##Name, &&k##Name##K, &&k##Name##R, &&k##Name##D, &&k##Name##KD, &&k##Name##RD,
       ORV_STEPS(ORV_STEP_LABEL, ORV_OPERATOR_STEP_LABELS)
 #undef ORV_STEP_LABEL
 #undef ORV_OPERATOR_STEP_LABELS

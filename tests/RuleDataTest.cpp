@@ -293,8 +293,17 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
       {"an operand written into the destination instead", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[0].toDestination = 1; },
        "an instruction takes more operand records than the stack holds"},
-      {"the root pushed instead of written", twoReserved,
+      {"the root's flag says pushed, its step written", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[2].toDestination = 0; },
+       "an operator's step and its flag write into different records"},
+      {"the root's step says pushed, its flag written", twoReserved,
+       [](Instruction* code, size_t, uint32_t*) { code[2].step = Step::kGreater; },
+       "an operator's step and its flag write into different records"},
+      {"the root pushed instead of written", twoReserved,
+       [](Instruction* code, size_t, uint32_t*) {
+         code[2].toDestination = 0;
+         code[2].step = Step::kGreater;
+       },
        "the program does not end in its return with an empty stack"},
       {"a step that names nothing", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[1].step = static_cast<Step>(200); },
