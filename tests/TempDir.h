@@ -34,13 +34,16 @@ class TempDir {
 };
 
 // A read-write stream over a new, empty file, positioned at its start; the
-// caller closes it. The file goes with the process's temporary folder at exit.
-// It takes the place of tmpfile(), which Wine's C runtime fails now and then
-// when several processes run at once.
-inline FILE* TemporaryStream() {
+// caller closes it. The file goes with the process's temporary folder at exit,
+// or sooner where the caller, given its `path`, removes it once closed, as
+// callers that make many do. It takes the place of tmpfile(), which Wine's C
+// runtime fails now and then when several processes run at once.
+inline FILE* TemporaryStream(std::string* path = nullptr) {
   static TempDir dir;
   static std::atomic<unsigned> next{0};
-  return std::fopen(dir.Path("stream-" + std::to_string(next++)).c_str(), "w+b");
+  const std::string name = dir.Path("stream-" + std::to_string(next++));
+  if (path != nullptr) *path = name;
+  return std::fopen(name.c_str(), "w+b");
 }
 
 #endif  // TESTS_TEMP_DIR_H

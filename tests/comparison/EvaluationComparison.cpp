@@ -11,6 +11,7 @@
 #include "format/RuleBinary.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
+#include "TempDir.h"
 
 namespace comparison {
 
@@ -177,16 +178,11 @@ std::string CompareOne(uint16_t id, const rulekit::RuleSet& rules, uint32_t seed
 
 }  // namespace
 
-FILE* OpenScratchFile() {
-  FILE* stream = nullptr;
-  for (int attempt = 0; attempt < 5 && stream == nullptr; ++attempt) stream = std::tmpfile();
-  return stream;
-}
-
 Outcome CompareEvaluations(const std::string& bytes, uint32_t seed, uint32_t budget) {
   Outcome outcome;
   const ReportHook before = SetReportHook(&CollectReport);
-  FILE* stream = OpenScratchFile();
+  std::string path;
+  FILE* stream = TemporaryStream(&path);
   if (stream == nullptr) {
     SetReportHook(before);
     outcome.difference = "no temporary file";
@@ -198,6 +194,7 @@ Outcome CompareEvaluations(const std::string& bytes, uint32_t seed, uint32_t bud
   {
     RuleTreeSet set(stream);
     std::fclose(stream);
+    std::remove(path.c_str());
     const rulekit::Decoded decoded = rulekit::Decode(bytes);
     const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
 

@@ -5,7 +5,6 @@
 #define TESTS_EVALUATION_COMPARISON_H
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace comparison {
@@ -21,12 +20,6 @@ struct Outcome {
 // with both, under a host whose answers follow from `seed` and a work budget
 // of `budget` steps.
 Outcome CompareEvaluations(const std::string& bytes, uint32_t seed, uint32_t budget);
-
-// A temporary file open for reading and writing, removed when closed; null
-// when none can be made. The C library's tmpfile under Wine has been seen
-// to fail once in thousands of calls while other tests run, so a few tries
-// are made.
-FILE* OpenScratchFile();
 
 }  // namespace comparison
 

@@ -3,15 +3,16 @@
 #include <cstdio>
 #include <memory>
 
-#include "EvaluationComparison.h"
 #include "Report.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
+#include "TempDir.h"
 #include "format/RuleBinary.h"
 
 LinkedModule::LinkedModule(const rulekit::CompiledRules& compiled) {
   const std::string bytes = rulekit::Encode(compiled.records);
-  FILE* stream = comparison::OpenScratchFile();
+  std::string path;
+  FILE* stream = TemporaryStream(&path);
   if (stream == nullptr) return;  // nothing loaded: every evaluation finds no rule
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::rewind(stream);
@@ -19,6 +20,7 @@ LinkedModule::LinkedModule(const rulekit::CompiledRules& compiled) {
   kept.push_back(std::make_unique<RuleTreeSet>(stream));
   m_set = kept.back().get();
   std::fclose(stream);
+  std::remove(path.c_str());
   for (const rulekit::MapEntry& entry : compiled.names) m_ids.emplace(entry.name, entry.id);
 }
 
@@ -31,8 +33,7 @@ bool LinkedModule::Evaluate(const std::string& name, void* context, GetReservedV
   });
   const auto id = m_ids.find(name);
   RuleTreeEvaluator evaluator(callback);
-  const bool answered = id != m_ids.end() && m_set != nullptr &&
-                        evaluator.EvaluateTree(m_set->Find(id->second), context, *result);
+  const bool answered = id != m_ids.end() && evaluator.EvaluateTree(m_set->Find(id->second), context, *result);
   SetReportHook(before);
   return answered;
 }
