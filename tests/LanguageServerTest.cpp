@@ -168,6 +168,56 @@ TEST_F(ServerTest, FormattingTokensAndFixes) {
   EXPECT_EQ(actions[0]["edit"]["changes"][m_uri][0]["range"]["start"], json::parse(R"({"line": 1, "character": 19})"));
 }
 
+// The tokens decoded as an editor decodes them, each start relative to the
+// previous token's line, and to its start only on the same line, then read
+// back from the source's lines: every word of the source, with its type.
+TEST_F(ServerTest, SemanticTokensDecodeToTheSourcesWords) {
+  const std::vector<std::string> source = {"reserved Flags = 3", "# the flags", "rule Fast = Flags >= 0x10 ||",
+                                           "  Flags > 2"};
+  std::string text;
+  for (const std::string& line : source) text += line + "\n";
+  Open(m_uri, text);
+  const json legend = Ask("initialize", {{"capabilities", json::object()}})["result"]["capabilities"]
+                          ["semanticTokensProvider"]["legend"]["tokenTypes"];
+  const json data = Ask("textDocument/semanticTokens/full", {{"textDocument", {{"uri", m_uri}}}})["result"]["data"];
+  ASSERT_EQ(data.size() % 5, 0u) << data;
+  std::vector<std::pair<std::string, std::string>> tokens;  // (text, type)
+  int line = 0;
+  int start = 0;
+  for (size_t i = 0; i < data.size(); i += 5) {
+    const int deltaLine = data[i];
+    line += deltaLine;
+    start = deltaLine == 0 ? start + data[i + 1].get<int>() : data[i + 1].get<int>();
+    ASSERT_LT(line, static_cast<int>(source.size())) << data;
+    tokens.push_back({source[line].substr(start, data[i + 2]), legend[data[i + 3].get<int>()]});
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"reserved", "keyword"}, {"Flags", "variable"}, {"3", "number"},   {"# the flags", "comment"},
+      {"rule", "keyword"},     {"Fast", "function"},  {"Flags", "variable"}, {">=", "operator"},
+      {"0x10", "number"},      {"||", "operator"},    {"Flags", "variable"}, {">", "operator"},
+      {"2", "number"}};
+  EXPECT_EQ(tokens, expected);
+}
+
+TEST_F(ServerTest, PrepareRenameGivesTheNameOrSaysWhatIsThere) {
+  json name = Ask("textDocument/prepareRename", At(4, 27))["result"];
+  EXPECT_EQ(name, json::parse(R"({"start": {"line": 4, "character": 24}, "end": {"line": 4, "character": 28}})"));
+  const struct {
+    int line;
+    int character;
+    const char* message;
+  } refused[] = {
+      {3, 1, "'rule' is a keyword: only names can be renamed"},
+      {3, 22, "'10000' is a number: only names can be renamed"},
+      {2, 4, "'# Fast adapters: 10 Gbit/s and more.' is a comment: only names can be renamed"},
+  };
+  for (const auto& place : refused) {
+    const json answer = Ask("textDocument/prepareRename", At(place.line, place.character));
+    EXPECT_EQ(answer["error"]["code"], -32602) << place.message;
+    EXPECT_EQ(answer["error"]["message"], place.message);
+  }
+}
+
 TEST_F(ServerTest, BadRequestsGetTheProtocolsErrors) {
   EXPECT_EQ(Ask("no/such/method", json::object())["error"]["code"], -32601);
   EXPECT_EQ(Ask("textDocument/hover", json::object())["error"]["code"], -32602) << "no textDocument";

@@ -1,8 +1,11 @@
-// Tokenizes rule sources with editors/vscode/syntaxes/rules.tmLanguage.json
-// through vscode-textmate and vscode-oniguruma, as VS Code does, and writes
-// each line's tokens with their scopes. With --check GOLDEN, compares that
-// with the golden file and fails on any difference; with --update GOLDEN,
-// rewrites it.
+// Tokenizes rule sources with the editors' TextMate grammar through
+// vscode-textmate and vscode-oniguruma, as VS Code does, and writes each
+// line's tokens with their scopes. With --check GOLDEN, compares that with
+// the golden file and fails on any difference; with --update GOLDEN,
+// rewrites it. The grammar is editors/vscode/syntaxes/rules.tmLanguage.json,
+// or the one that --grammar PATH names (the packaged extension's, in the
+// tests):
+//   node tokenize.js [--grammar PATH] --check|--update GOLDEN FILES...
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -10,10 +13,16 @@ const textmate = require("vscode-textmate");
 const oniguruma = require("vscode-oniguruma");
 
 const root = path.resolve(__dirname, "../../..");
-const grammarPath = path.join(root, "editors/vscode/syntaxes/rules.tmLanguage.json");
 
 async function main() {
-  const [mode, golden, ...files] = process.argv.slice(2);
+  const args = process.argv.slice(2);
+  let grammarPath = path.join(root, "editors/vscode/syntaxes/rules.tmLanguage.json");
+  if (args[0] === "--grammar") grammarPath = path.resolve(args.splice(0, 2)[1]);
+  const [mode, golden, ...files] = args;
+  if ((mode !== "--check" && mode !== "--update") || golden === undefined) {
+    console.error("usage: node tokenize.js [--grammar PATH] --check|--update GOLDEN FILES...");
+    return 2;
+  }
   const wasm = fs.readFileSync(require.resolve("vscode-oniguruma/release/onig.wasm")).buffer;
   await oniguruma.loadWASM(wasm);
   const registry = new textmate.Registry({

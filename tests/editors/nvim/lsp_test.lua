@@ -1,9 +1,8 @@
--- A headless Neovim as a client of `ruletool lsp`: it opens a rule source
--- with an error, waits for the diagnostics, then asks for hover, definition,
--- references and formatting, and checks each answer. Run as
---   RULETOOL=... RULES_EDITORS=editors/nvim SOURCE=file.rules \
---     nvim --headless -u NONE -c "luafile lsp_test.lua"
--- It exits 0 when every check holds, 1 otherwise.
+-- What a user of Neovim sees of `ruletool lsp`, run in a Neovim that
+-- as-user.sh started as a user starts it, with a rule source with an error
+-- open: the filetype, the client attached, the diagnostics, then the
+-- answers to hover, definition, references, rename and formatting. It
+-- exits 0 when every check holds, 1 otherwise.
 local failures = {}
 local function check(ok, what)
   if not ok then table.insert(failures, what) end
@@ -15,12 +14,8 @@ local function finish()
   vim.cmd(#failures == 0 and "qall!" or "cquit 1")
 end
 
-vim.opt.runtimepath:append(os.getenv("RULES_EDITORS"))
-vim.cmd("runtime! ftdetect/rules.lua")
-require("rules_lsp").setup({ cmd = { os.getenv("RULETOOL"), "lsp" } })
-vim.cmd("edit " .. os.getenv("SOURCE"))
 local buffer = vim.api.nvim_get_current_buf()
-check(vim.bo.filetype == "rules", "the filetype is rules")
+check(vim.bo.filetype == "rules", "the filetype is rules, not '" .. vim.bo.filetype .. "'")
 
 local attached = vim.wait(5000, function() return #vim.lsp.buf_get_clients(buffer) > 0 end, 20)
 check(attached, "a client attaches")
@@ -67,6 +62,20 @@ local params = at(0, 10)
 params.context = { includeDeclaration = true }
 local references = ask("textDocument/references", params)
 check(references and #references == 3, "LinkSpeed is written three times, not " .. (references and #references or 0))
+
+-- Rename: the place is a name (and a keyword is not), and the edit
+-- renames every use.
+local place = ask("textDocument/prepareRename", at(2, 6))
+check(place and place.start and place.start.line == 2 and place.start.character == 5 and place["end"].character == 11,
+  "prepareRename gives IsFast's range: " .. vim.inspect(place))
+local keyword = client.request_sync("textDocument/prepareRename", at(2, 1), 5000, buffer)
+check(keyword and (keyword.err ~= nil or keyword.result == vim.NIL or keyword.result == nil),
+  "prepareRename refuses the keyword 'rule': " .. vim.inspect(keyword))
+local rename = at(2, 6)
+rename.newName = "IsQuick"
+local renamed = ask("textDocument/rename", rename)
+local renames = renamed and renamed.changes and renamed.changes[vim.uri_from_bufnr(buffer)] or {}
+check(#renames == 2 and renames[1].newText == "IsQuick", "rename edits both uses of IsFast: " .. vim.inspect(renamed))
 
 local edits = ask("textDocument/formatting", { textDocument = { uri = vim.uri_from_bufnr(buffer) },
   options = { tabSize = 4, insertSpaces = true } })

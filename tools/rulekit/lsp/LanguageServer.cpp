@@ -152,6 +152,7 @@ json LanguageServer::Request(const std::string& method, const json& params) {
   if (method == "textDocument/documentSymbol") return DocumentSymbols(params);
   if (method == "workspace/symbol") return WorkspaceSymbols(params);
   if (method == "textDocument/completion") return Completion(params);
+  if (method == "textDocument/prepareRename") return PrepareRename(params);
   if (method == "textDocument/rename") return Rename(params);
   if (method == "textDocument/formatting") return Formatting(params);
   if (method == "textDocument/semanticTokens/full") return SemanticTokens(params);
@@ -214,7 +215,7 @@ json LanguageServer::Initialize() const {
             {"documentSymbolProvider", true},
             {"workspaceSymbolProvider", true},
             {"completionProvider", {{"triggerCharacters", json::array()}}},
-            {"renameProvider", true},
+            {"renameProvider", {{"prepareProvider", true}}},
             {"documentFormattingProvider", true},
             {"semanticTokensProvider", {{"legend", legend}, {"full", true}}},
             {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
@@ -376,6 +377,27 @@ json LanguageServer::Completion(const json& params) {
   }
   for (const char* op : {"!", "~"}) items.push_back({{"label", op}, {"kind", kCompletionOperator}});
   return {{"isIncomplete", false}, {"items", items}};
+}
+
+json LanguageServer::PrepareRename(const json& params) {
+  Document& document = DocumentOf(params);
+  const SymbolOccurrence* at = NameAt(document, params);
+  if (at != nullptr) return Range(document.text, at->at);
+  // Not a name: say what is there instead.
+  int line = 0;
+  int column = 0;
+  PositionOf(document, params, &line, &column);
+  for (const ClassifiedToken& token : FactsOf(document).Tokens()) {
+    if (token.at.line != line || column < token.at.column || column >= token.at.column + token.at.length) continue;
+    const std::string text = document.text.Line(line - 1).substr(token.at.column - 1, token.at.length);
+    const char* what = token.kind == TokenClass::kKeyword    ? "a keyword"
+                       : token.kind == TokenClass::kNumber   ? "a number"
+                       : token.kind == TokenClass::kOperator ? "an operator"
+                       : token.kind == TokenClass::kList     ? "a list"
+                                                             : "a comment";
+    throw Failure{kInvalidParams, "'" + text + "' is " + what + ": only names can be renamed"};
+  }
+  throw Failure{kInvalidParams, "no name to rename here"};
 }
 
 json LanguageServer::Rename(const json& params) {

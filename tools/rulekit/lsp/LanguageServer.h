@@ -60,6 +60,9 @@ class LanguageServer {
   nlohmann::json DocumentSymbols(const nlohmann::json& params);
   nlohmann::json WorkspaceSymbols(const nlohmann::json& params);
   nlohmann::json Completion(const nlohmann::json& params);
+  // The range of the name to rename at the position; an error where there
+  // is no name (a keyword, a number), which the editor shows at once.
+  nlohmann::json PrepareRename(const nlohmann::json& params);
   nlohmann::json Rename(const nlohmann::json& params);
   nlohmann::json Formatting(const nlohmann::json& params);
   nlohmann::json SemanticTokens(const nlohmann::json& params);
