@@ -1,7 +1,8 @@
 # ruletool test on failing and bad test files: a failure exits 1 with what
-# was expected, what came and why; --run chooses cases; --json reads as
-# JSON; a name that the source does not declare, or a syntax error, exits 2
-# at its position. Run with -DRULETOOL=... [-DLIBRARY=...] -DSOURCE=...
+# was expected, what came and why; --run chooses cases, and fails when it
+# chooses none; --json reads as JSON; a name that the source does not
+# declare, or a syntax error, exits 2 at its position, with the nearest
+# names that it does. Run with -DRULETOOL=... [-DLIBRARY=...] -DSOURCE=...
 # -DWORK_DIR=... -DOUT=... (WORK_DIR as the tool names it) -DPYTHON=...
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -44,6 +45,15 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "--json does not read as the results: ${err}\n${output}")
 endif()
 expect(unknown "case \"x\" expect Nope = 1\n" 2 EXPECT "unknown.ruletest:2:17: error: 'Nope' names no rule of the source")
+# A misspelt name: the compiler's did-you-mean, with a note in the source.
+expect(near "given LinkSped = 100\ncase \"x\" expect SupportsJumboFrame = no\n" 2
+  EXPECT "near.ruletest:2:7: error: 'LinkSped' names no reserved value of the source; did you mean 'LinkSpeed'\\?"
+         "near.ruletest:3:17: error: 'SupportsJumboFrame' names no rule of the source; did you mean 'SupportsJumboFrames'\\?"
+         "adapter-rules.rules:24:9: note: 'SupportsJumboFrames' is defined here\n  24 \\| rule 20 SupportsJumboFrames"
+         "fix-it:[^\n]*near.ruletest:{3:17-3:35}:\"SupportsJumboFrames\"")
+# --run that selects no case passes nothing.
+expect(nothing_chosen "${slow}case \"slow\" expect JumboFrameSize = 0\n" 1 ARGUMENTS --run "^fast"
+  EXPECT "--run '\\^fast' selects no case")
 expect(syntax "case \"x\" expect JumboFrameSize 1\n" 2
   EXPECT "syntax.ruletest:2:32: error: expected '=', found '1'")
 expect(coverage "${slow}case \"slow\" expect JumboFrameSize = 0\n" 1 ARGUMENTS --coverage-min 100

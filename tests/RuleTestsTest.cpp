@@ -218,7 +218,13 @@ TEST(RuleTestsTest, CoverageCountsNodesBranchesLazySidesAndGroups) {
       << text;
   EXPECT_NE(text.find("rules that no case evaluates: Ids\n"), std::string::npos) << text;
   const std::string lcov = coverage.Lcov("/src/rules.rules");
-  EXPECT_EQ(lcov.rfind("TN:\nSF:/src/rules.rules\nBRDA:3,0,0,1\nBRDA:3,0,1,0\nBRDA:3,0,2,1\nBRDA:3,0,3,0\n", 0), 0u)
+  // A rule is a function, called as often as it was evaluated.
+  EXPECT_EQ(lcov.rfind("TN:\nSF:/src/rules.rules\n"
+                       "FN:3,IsKnown\nFN:4,IsFast\nFN:5,Queues\nFN:6,Ids\n"
+                       "FNDA:1,IsKnown\nFNDA:1,IsFast\nFNDA:1,Queues\nFNDA:0,Ids\nFNF:4\nFNH:3\n"
+                       "BRDA:3,0,0,1\nBRDA:3,0,1,0\nBRDA:3,0,2,1\nBRDA:3,0,3,0\n",
+                       0),
+            0u)
       << lcov;
   EXPECT_NE(lcov.find("DA:6,0\n"), std::string::npos) << lcov;
   EXPECT_NE(lcov.find("end_of_record\n"), std::string::npos);

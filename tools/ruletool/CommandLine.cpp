@@ -50,8 +50,9 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
   return true;
 }
 
-void PrintDiagnostics(const std::string& path, const std::string& text, const std::vector<Diagnostic>& diagnostics) {
-  std::fputs(DiagnosticsText(path, text, diagnostics).c_str(), stderr);
+void PrintDiagnostics(const std::string& path, const std::string& text, const std::vector<Diagnostic>& diagnostics,
+                      const std::map<std::string, std::string>& otherFiles) {
+  std::fputs(DiagnosticsText(path, text, diagnostics, otherFiles).c_str(), stderr);
 }
 
 bool ReadWarningOptions(const char* command, const Arguments& arguments, WarningOptions* options) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -38,20 +39,22 @@ const char kTestUsage[] =
     "expected rule is evaluated by the module and by the plain evaluator, and\n"
     "a disagreement between the two is an internal error. One line per case,\n"
     "ok or FAIL; a failure shows what was expected and what the rule answered.\n"
-    "  --run PATTERN   only the cases whose name matches the regular expression\n"
+    "  --run PATTERN   only the cases whose name matches the regular expression;\n"
+    "                  one that matches no case fails (exit 1)\n"
     "  --json          the results as one JSON object: {\"passed\": N, \"failed\": N,\n"
     "                  \"cases\": [{\"file\", \"name\", \"line\", \"passed\",\n"
     "                  \"expectations\": [{\"rule\", \"expected\", \"actual\", \"passed\"}],\n"
     "                  \"problems\": [...]}]}\n"
     "  --coverage      after the cases, each source's coverage by nodes and\n"
-    "                  branches: the nodes evaluated, both outcomes of every\n"
+    "                  branches, by every case of every file that tests it:\n"
+    "                  the nodes evaluated, both outcomes of every\n"
     "                  comparison and condition, each lazy operator's right\n"
     "                  child run and skipped, every PCI group of a written list\n"
     "                  matched; then what was never reached\n"
     "  --coverage-min PCT  fail (exit 1) when a source's nodes and branches\n"
     "                  together are covered below PCT percent\n"
-    "  --lcov FILE     write the coverage as an lcov tracefile over the sources\n"
-    "                  (genhtml FILE renders it)\n"
+    "  --lcov FILE     write the coverage as an lcov tracefile, one record set\n"
+    "                  per source, a rule as a function (genhtml FILE renders it)\n"
     "  --junit FILE    write the results as JUnit XML\n"
     "  --library PATH  the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
     "Exit status: 0 every case passed, 1 a case failed, 2 bad input (a test\n"
@@ -80,18 +83,57 @@ bool CollectFiles(const std::vector<std::string>& arguments, std::vector<std::st
   return true;
 }
 
-// One test file, read, compiled with its source, and run.
-struct FileRun {
-  std::string path;
-  std::string source;  // the source's path
-  rulekit::TestFile file;
+// One source under test: compiled once for every test file that names it,
+// and covered by the cases of all of them together.
+struct SourceRun {
+  std::string path;  // as the first test file that names it gives it
+  std::string text;
   rulekit::CompiledRules compiled;
-  std::vector<rulekit::CaseResult> results;
   std::unique_ptr<rulekit::Coverage> coverage;
 };
 
-// Reads, parses and compiles; false, with the errors printed, on bad input.
-bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::TestRunner* runner) {
+// The sources of a run, in the order that the test files first name them.
+struct Sources {
+  std::vector<std::unique_ptr<SourceRun>> inOrder;
+  std::map<std::string, SourceRun*> byFile;  // by the file's canonical path
+};
+
+// One test file, read, and run against its source.
+struct FileRun {
+  std::string path;
+  SourceRun* source = nullptr;
+  rulekit::TestFile file;
+  std::vector<rulekit::CaseResult> results;
+};
+
+// The source at `path`, read and compiled the first time that a test file
+// names it; null, with the errors printed, when it does not compile.
+SourceRun* SourceAt(const std::string& path, const rulekit::WarningOptions& warnings, Sources* sources) {
+  std::error_code failed;
+  std::string key = std::filesystem::weakly_canonical(path, failed).string();
+  if (failed) key = path;
+  const auto known = sources->byFile.find(key);
+  if (known != sources->byFile.end()) return known->second;
+  auto source = std::make_unique<SourceRun>();
+  source->path = path;
+  if (!ruletool::ReadInput("test", path, &source->text)) return nullptr;
+  ruletool::SourceCompile how;
+  how.warnings = warnings;
+  how.quiet = true;  // test writes no lock: new ids are no news here
+  std::string lockError;
+  if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &how.lock, &lockError)) {
+    std::fprintf(stderr, "ruletool test: %s\n", lockError.c_str());
+    return nullptr;
+  }
+  if (!ruletool::CompileAndReport(path, source->text, how, &source->compiled)) return nullptr;
+  sources->inOrder.push_back(std::move(source));
+  return sources->byFile[key] = sources->inOrder.back().get();
+}
+
+// Reads and parses the test file, has its source compiled, and resolves its
+// names; false, with the errors printed, on bad input.
+bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::TestRunner* runner,
+             Sources* sources) {
   std::string text;
   if (!ruletool::ReadInput("test", run->path, &text)) return false;
   rulekit::Diagnostic error;
@@ -99,22 +141,13 @@ bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::Tes
     ruletool::PrintDiagnostics(run->path, text, {error});
     return false;
   }
-  run->source = (std::filesystem::path(run->path).parent_path() / run->file.source).string();
-  const std::string& source = run->source;
-  std::string sourceText;
-  if (!ruletool::ReadInput("test", source, &sourceText)) return false;
-  ruletool::SourceCompile how;
-  how.warnings = warnings;
-  how.quiet = true;  // test writes no lock: new ids are no news here
-  std::string lockError;
-  if (!rulekit::ReadIdLockFile(rulekit::IdLockPath(source), &how.lock, &lockError)) {
-    std::fprintf(stderr, "ruletool test: %s\n", lockError.c_str());
-    return false;
-  }
-  if (!ruletool::CompileAndReport(source, sourceText, how, &run->compiled)) return false;
+  const std::string source = (std::filesystem::path(run->path).parent_path() / run->file.source).string();
+  run->source = SourceAt(source, warnings, sources);
+  if (run->source == nullptr) return false;
   std::vector<rulekit::Diagnostic> errors;
-  if (!runner->Prepare(run->file, run->compiled, source, &errors)) {
-    ruletool::PrintDiagnostics(run->path, text, errors);
+  if (!runner->Prepare(run->file, run->source->compiled, source, &errors)) {
+    // Their notes point into the source.
+    ruletool::PrintDiagnostics(run->path, text, errors, {{source, run->source->text}});
     return false;
   }
   return true;
@@ -125,9 +158,10 @@ bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::Tes
 // `chosen`: the cases to run, by name; null for all.
 bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::Arguments& parsed,
               const std::regex* chosen) {
+  SourceRun& source = *run->source;
   ruletool::TemporaryInstallation installation;
   std::string error;
-  if (!installation.Install(rulekit::Encode(run->compiled.records), rulekit::MapText(run->compiled),
+  if (!installation.Install(rulekit::Encode(source.compiled.records), rulekit::MapText(source.compiled),
                             &error)) {
     std::fprintf(stderr, "ruletool test: %s\n", error.c_str());
     return false;
@@ -137,12 +171,14 @@ bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::A
     std::fprintf(stderr, "ruletool test: %s: %s\n", run->path.c_str(), error.c_str());
     return false;
   }
-  if (parsed.Has("--coverage") || parsed.Has("--coverage-min") || parsed.Has("--lcov")) {
-    run->coverage = std::make_unique<rulekit::Coverage>(runner.Rules(), run->compiled);
+  const bool covered = parsed.Has("--coverage") || parsed.Has("--coverage-min") || parsed.Has("--lcov");
+  if (covered && source.coverage == nullptr) {
+    // Every runner of the source evaluates the same compiled trees.
+    source.coverage = std::make_unique<rulekit::Coverage>(runner.Rules(), source.compiled);
   }
   for (const rulekit::TestCase& test : run->file.cases) {
     if (chosen != nullptr && !std::regex_search(test.name, *chosen)) continue;
-    run->results.push_back(runner.Run(test, module, run->coverage.get()));
+    run->results.push_back(runner.Run(test, module, source.coverage.get()));
   }
   return true;
 }
@@ -275,11 +311,12 @@ int RunTest(const ruletool::Arguments& parsed) {
   if (!CollectFiles(parsed.positional, &paths)) return kExitUsage;
   rulekit::WarningOptions warnings;
   if (!ruletool::ReadWarningOptions("test", parsed, &warnings)) return kExitUsage;
+  Sources sources;
   std::vector<FileRun> runs(paths.size());
   std::vector<rulekit::TestRunner> runners(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     runs[i].path = paths[i];
-    if (!Prepare(&runs[i], warnings, &runners[i])) return kExitUsage;
+    if (!Prepare(&runs[i], warnings, &runners[i], &sources)) return kExitUsage;
   }
   const bool json = parsed.Has("--json");
   size_t passed = 0;
@@ -298,21 +335,26 @@ int RunTest(const ruletool::Arguments& parsed) {
   } else {
     std::printf("%zu passed, %zu failed\n", passed, failed);
   }
-  // Coverage: reported, held to its minimum, written for lcov.
+  if (parsed.Has("--run") && passed + failed == 0) {
+    std::fprintf(stderr, "ruletool test: --run '%s' selects no case\n", parsed.Value("--run").c_str());
+    return kExitProblems;
+  }
+  // Coverage, of each source by every case that ran against it: reported,
+  // held to its minimum, written for lcov.
   bool covered = true;
   std::string lcov;
-  for (const FileRun& run : runs) {
-    if (run.coverage == nullptr) continue;
-    if (parsed.Has("--coverage") && !json) std::fputs(run.coverage->Text(run.source).c_str(), stdout);
-    const double percent = run.coverage->Total().Percent();
+  for (const std::unique_ptr<SourceRun>& source : sources.inOrder) {
+    if (source->coverage == nullptr) continue;
+    if (parsed.Has("--coverage") && !json) std::fputs(source->coverage->Text(source->path).c_str(), stdout);
+    const double percent = source->coverage->Total().Percent();
     if (parsed.Has("--coverage-min") && percent < minimum) {
       std::fprintf(stderr, "ruletool test: %s is covered %.1f%%, below the minimum of %g%%\n",
-                   run.source.c_str(), percent, minimum);
+                   source->path.c_str(), percent, minimum);
       covered = false;
     }
     std::error_code failed;
-    const std::filesystem::path absolute = std::filesystem::absolute(run.source, failed);
-    lcov += run.coverage->Lcov(failed ? run.source : absolute.lexically_normal().string());
+    const std::filesystem::path absolute = std::filesystem::absolute(source->path, failed);
+    lcov += source->coverage->Lcov(failed ? source->path : absolute.lexically_normal().string());
   }
   const struct {
     const char* option;

@@ -103,8 +103,11 @@ void LimitErrors(std::vector<Diagnostic>* errors) {
 }
 
 std::string DiagnosticsText(const std::string& path, const std::string& text,
-                            const std::vector<Diagnostic>& diagnostics) {
+                            const std::vector<Diagnostic>& diagnostics,
+                            const std::map<std::string, std::string>& otherFiles) {
   const SourceLines lines(text);
+  std::map<std::string, SourceLines> others;
+  for (const auto& [otherPath, otherText] : otherFiles) others.emplace(otherPath, SourceLines(otherText));
   std::string out;
   for (const Diagnostic& d : diagnostics) {
     out += Place(path, d.line, d.column) + ": " + SeverityText(d.severity) + ": " + d.message;
@@ -113,8 +116,14 @@ std::string DiagnosticsText(const std::string& path, const std::string& text,
     }
     out += "\n" + Excerpt(lines, d.line, d.column, d.length);
     for (const DiagnosticNote& note : d.notes) {
-      out += Place(path, note.line, note.column) + ": note: " + note.message + "\n";
-      out += Excerpt(lines, note.line, note.column, note.length);
+      if (note.path.empty()) {
+        out += Place(path, note.line, note.column) + ": note: " + note.message + "\n";
+        out += Excerpt(lines, note.line, note.column, note.length);
+        continue;
+      }
+      out += Place(note.path, note.line, note.column) + ": note: " + note.message + "\n";
+      const auto other = others.find(note.path);
+      if (other != others.end()) out += Excerpt(other->second, note.line, note.column, note.length);
     }
     for (const FixIt& fix : d.fixes) {
       out += "fix-it:" + path + ":{" + std::to_string(fix.line) + ":" + std::to_string(fix.column) + "-" +

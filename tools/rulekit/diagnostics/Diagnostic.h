@@ -4,6 +4,7 @@
 #ifndef RULEKIT_DIAGNOSTICS_DIAGNOSTIC_H
 #define RULEKIT_DIAGNOSTICS_DIAGNOSTIC_H
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,10 +16,15 @@ enum class Severity { kError, kWarning, kNote };
 // Another place that matters to a diagnostic: where a '(' was opened, where
 // a name was first defined.
 struct DiagnosticNote {
+  DiagnosticNote() = default;
+  DiagnosticNote(int atLine, int atColumn, int columns, std::string text, std::string inFile = "")
+      : line(atLine), column(atColumn), length(columns), message(std::move(text)), path(std::move(inFile)) {}
+
   int line = 0;
   int column = 0;
   int length = 1;
   std::string message;
+  std::string path;  // of another file that it points into; "" for the diagnostic's own
 };
 
 // A mechanical fix: `length` columns from (line, column) replaced by `text`;
@@ -62,9 +68,11 @@ void LimitErrors(std::vector<Diagnostic>* errors);
 // The diagnostics of the source `text`, read from `path`, as people read
 // them: "PATH:LINE:COL: error|warning|note: MESSAGE [-Wname]", the source
 // line, a caret with '~' under the range, the notes the same way, and each
-// fix as "fix-it:PATH:{L:C-L:C}:"TEXT"".
+// fix as "fix-it:PATH:{L:C-L:C}:"TEXT"". A note in another file is shown
+// from that file's text in `otherFiles`, by path.
 std::string DiagnosticsText(const std::string& path, const std::string& text,
-                            const std::vector<Diagnostic>& diagnostics);
+                            const std::vector<Diagnostic>& diagnostics,
+                            const std::map<std::string, std::string>& otherFiles = {});
 
 }  // namespace rulekit
 

@@ -394,6 +394,9 @@ class Analysis {
   }
 
   void Emit(CompiledRules* out) {
+    const auto define = [out](const NamedAt& name) {
+      out->definitions.emplace(name.name, DefinedAt{name.at.line, name.at.column, name.length});
+    };
     for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
       RuleStatement& statement = m_parsed.rules[i];
       Rule record;
@@ -405,13 +408,16 @@ class Analysis {
       out->records.push_back(std::move(record));
       for (const NamedAt& name : statement.names) {
         out->names.push_back({name.name, statement.id, name.at.line});
+        define(name);
       }
     }
     for (const NameStatement& statement : m_parsed.names) {
       out->names.push_back({statement.name.name, statement.id, statement.name.at.line});
+      define(statement.name);
     }
     for (const ReservedDeclaration& declaration : m_parsed.reserved) {
       out->reservedNames.emplace(declaration.key, declaration.name.name);
+      define(declaration.name);
       if (declaration.isList) out->reservedLists.insert(declaration.key);
     }
   }

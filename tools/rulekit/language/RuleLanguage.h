@@ -21,6 +21,14 @@ namespace rulekit {
 // file beside the source so that each rule keeps its id as others come and go.
 using IdLock = std::map<std::string, uint16_t>;
 
+// Where the source writes a name where it defines it: a rule's, a name
+// statement's or a reserved value's.
+struct DefinedAt {
+  int line = 0;
+  int column = 0;
+  int length = 0;  // as written, quotes and all
+};
+
 struct CompiledRules {
   std::vector<Rule> records;     // in source order, each with its statement's line
   std::vector<MapEntry> names;   // the map's entries, in source order
@@ -28,6 +36,7 @@ struct CompiledRules {
   bool idsAdded = false;         // whether compile gave any rule a new id
   std::map<ReservedKey, std::string> reservedNames;  // from the declarations
   std::set<ReservedKey> reservedLists;               // those declared `reserved list`
+  std::map<std::string, DefinedAt> definitions;      // every name, where first defined
   // Warnings and notes, in source order: the lints, what check finds in the
   // result, and how the ids came about (a name that takes a new id, a name
   // that a fixed id moved, names of the lock that the source no longer has).

@@ -54,6 +54,7 @@ Coverage::Coverage(const RuleSet& rules, const CompiledRules& compiled) {
     count.id = id;
     const auto name = names.find(id);
     count.name = name != names.end() ? name->second : "rule " + std::to_string(id);
+    count.line = rule->line;
     ForEachNode(*rule->root, [&](const Node& node) {
       NodeCount counted{&node, 0, {}};
       if (IsCondition(node)) counted.branches = {{"yes", false}, {"no", false}};
@@ -166,6 +167,18 @@ std::string Coverage::Text(const std::string& sourcePath) const {
 }
 
 std::string Coverage::Lcov(const std::string& sourcePath) const {
+  std::string functions;
+  std::string calls;
+  size_t called = 0;
+  for (const RuleCount& rule : m_rules) {
+    // lcov takes a function's name up to white space.
+    std::string name = rule.name;
+    for (char& c : name) c = c == ' ' || c == '\t' ? '_' : c;
+    const uint64_t evaluations = rule.nodes.empty() ? 0 : rule.nodes[0].hits;
+    functions += "FN:" + std::to_string(rule.line) + "," + name + "\n";
+    calls += "FNDA:" + std::to_string(evaluations) + "," + name + "\n";
+    called += evaluations != 0;
+  }
   std::map<int, uint64_t> lines;  // the most hits of a node on each line
   std::string branches;
   size_t found = 0;
@@ -186,7 +199,8 @@ std::string Coverage::Lcov(const std::string& sourcePath) const {
       ++block;
     }
   }
-  std::string out = "TN:\nSF:" + sourcePath + "\n" + branches;
+  std::string out = "TN:\nSF:" + sourcePath + "\n" + functions + calls;
+  out += "FNF:" + std::to_string(m_rules.size()) + "\nFNH:" + std::to_string(called) + "\n" + branches;
   out += "BRF:" + std::to_string(found) + "\nBRH:" + std::to_string(hit) + "\n";
   size_t linesHit = 0;
   for (const auto& [line, hits] : lines) {

@@ -41,7 +41,8 @@ class Coverage final : public PlainObserver {
   struct RuleCount {
     uint16_t id;
     std::string name;
-    std::vector<NodeCount> nodes;  // in file order
+    int line = 0;                  // of its statement
+    std::vector<NodeCount> nodes;  // in file order, the root first
   };
   const std::vector<RuleCount>& Rules() const { return m_rules; }
 
@@ -59,8 +60,9 @@ class Coverage final : public PlainObserver {
   // The report of --coverage: each rule's counts, then the positions never
   // reached and the branches never taken, and the rules no case evaluates.
   std::string Text(const std::string& sourcePath) const;
-  // An lcov tracefile over the source: a line record for each line that
-  // holds nodes, a branch record for each branch.
+  // An lcov tracefile over the source: a function record for each rule
+  // (called as often as its root was evaluated), a line record for each
+  // line that holds nodes, a branch record for each branch.
   std::string Lcov(const std::string& sourcePath) const;
 
  private:

@@ -147,6 +147,7 @@ class TestParser {
                                ", found " + Found());
     }
     subject->name = m_token.text;
+    subject->length = m_token.length;
     return Advance();
   }
 

@@ -41,6 +41,7 @@ struct TestSubject {
   uint8_t tag = 0;
   int line = 0;
   int column = 0;
+  int length = 0;  // as written, quotes and all
 };
 
 // `given SUBJECT = VALUE` (the host's answer) or `expect SUBJECT = VALUE`

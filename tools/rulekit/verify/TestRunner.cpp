@@ -1,5 +1,7 @@
 #include "verify/TestRunner.h"
 
+#include <algorithm>
+
 #include "Operators.h"
 #include "eval/PlainEvaluator.h"
 #include "semantics/RuleAnalysis.h"
@@ -86,6 +88,24 @@ bool Matches(const TestValue& expected, const TestValue& actual) {
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
+// The error for a name that the source does not define as it must be:
+// `message`, and where it names no name of the source at all, the nearest
+// of `candidates` as the compiler offers them, each with a note where the
+// source defines it, and the fix when one is nearest.
+Diagnostic NameError(const TestSubject& subject, std::string message, const std::vector<std::string>& candidates,
+                     const CompiledRules& compiled, const std::string& sourcePath) {
+  const bool unknown = compiled.definitions.count(subject.name) == 0;
+  const std::vector<std::string> near = unknown ? NearestNames(subject.name, candidates) : std::vector<std::string>{};
+  if (!near.empty()) message += "; did you mean " + AlternativesText(near) + "?";
+  Diagnostic error(subject.line, subject.column, message, -1, std::max(subject.length, 1));
+  for (const std::string& name : near) {
+    const DefinedAt& at = compiled.definitions.at(name);
+    error.notes.push_back({at.line, at.column, at.length, Quoted(name) + " is defined here", sourcePath});
+  }
+  if (near.size() == 1) error.fixes.push_back({subject.line, subject.column, subject.length, NameText(near[0])});
+  return error;
+}
+
 }  // namespace
 
 bool TestRunner::Prepare(const TestFile& file, const CompiledRules& compiled,
@@ -117,9 +137,12 @@ bool TestRunner::Resolve(const TestStatement& given, std::vector<Diagnostic>* er
   const auto found = m_reserved.find(subject.name);
   if (found == m_reserved.end()) {
     const bool isRule = m_ruleIds.count(subject.name) != 0;
-    errors->push_back({subject.line, subject.column,
-                       Quoted(subject.name) + (isRule ? " is a rule: the host answers reserved values only"
-                                                      : " names no reserved value of the source")});
+    std::vector<std::string> reserved;
+    for (const auto& [name, value] : m_reserved) reserved.push_back(name);
+    errors->push_back(NameError(subject,
+                                Quoted(subject.name) + (isRule ? " is a rule: the host answers reserved values only"
+                                                               : " names no reserved value of the source"),
+                                reserved, *m_compiled, m_sourcePath));
     return false;
   }
   const bool isList = given.value.kind == TestValue::Kind::kList;
@@ -136,9 +159,12 @@ bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<
   const TestSubject& subject = expectation.subject;
   if (m_ruleIds.count(subject.name) == 0) {
     const bool isReserved = m_reserved.count(subject.name) != 0;
-    errors->push_back({subject.line, subject.column,
-                       Quoted(subject.name) + (isReserved ? " is a reserved value: expect a rule's answer"
-                                                          : " names no rule of the source")});
+    std::vector<std::string> rules;
+    for (const auto& [name, id] : m_ruleIds) rules.push_back(name);
+    errors->push_back(NameError(subject,
+                                Quoted(subject.name) + (isReserved ? " is a reserved value: expect a rule's answer"
+                                                                   : " names no rule of the source"),
+                                rules, *m_compiled, m_sourcePath));
     return false;
   }
   const bool yesNo = expectation.value.kind == TestValue::Kind::kYes || expectation.value.kind == TestValue::Kind::kNo;
