@@ -45,10 +45,11 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "--json does not read as the results: ${err}\n${output}")
 endif()
 expect(unknown "case \"x\" expect Nope = 1\n" 2 EXPECT "unknown.ruletest:2:17: error: 'Nope' names no rule of the source")
-# A misspelt name: the compiler's did-you-mean, with a note in the source.
+# A misspelt name: the compiler's did-you-mean, with a note in the source
+# ('.' stands for the ';' that would split the list of expressions).
 expect(near "given LinkSped = 100\ncase \"x\" expect SupportsJumboFrame = no\n" 2
-  EXPECT "near.ruletest:2:7: error: 'LinkSped' names no reserved value of the source; did you mean 'LinkSpeed'\\?"
-         "near.ruletest:3:17: error: 'SupportsJumboFrame' names no rule of the source; did you mean 'SupportsJumboFrames'\\?"
+  EXPECT "near.ruletest:2:7: error: 'LinkSped' names no reserved value of the source. did you mean 'LinkSpeed'\\?"
+         "near.ruletest:3:17: error: 'SupportsJumboFrame' names no rule of the source. did you mean 'SupportsJumboFrames'\\?"
          "adapter-rules.rules:24:9: note: 'SupportsJumboFrames' is defined here\n  24 \\| rule 20 SupportsJumboFrames"
          "fix-it:[^\n]*near.ruletest:{3:17-3:35}:\"SupportsJumboFrames\"")
 # --run that selects no case passes nothing.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/UnifiedDiff.h"
+#include "verify/TestFile.h"
 
 namespace {
 
@@ -92,6 +93,46 @@ TEST(FormatterTest, TheDiffIsUnified) {
   }
   EXPECT_EQ(UnifiedDiff("f", before, after),
             "--- f\n+++ f\n@@ -1,5 +1,5 @@\n 1\n-2\n+x\n 3\n 4\n 5\n@@ -15,6 +15,6 @@\n 15\n 16\n 17\n-18\n+x\n 19\n 20\n");
+}
+
+// Test files: one statement a line, a case's statements and the tables'
+// rows indented, the columns aligned; comments and blank-line groups kept.
+TEST(FormatterTest, TestFilesTakeTheirLayout) {
+  const struct {
+    std::string text;
+    std::string formatted;
+  } cases[] = {
+      {"source   \"a.rules\"\ngiven   A=1\n", "source \"a.rules\"\ngiven A = 1\n"},
+      // A case written on one line: a statement a line under it.
+      {"source \"a\"\ncase \"x\" given A = 1 expect B = yes report \"why\"\n",
+       "source \"a\"\ncase \"x\"\n  given A = 1\n  expect B = yes\n  report \"why\"\n"},
+      // Lists and identities without spaces inside, raw reserved values.
+      {"source \"a\"\ngiven reserved ( 9 ,1 ) = [ 0x1B4 : 0x42 : * : * ,1:2:3:4 ]\ngiven C = 0x1B4 : 2:3:4\n",
+       "source \"a\"\ngiven reserved(9, 1) = [0x1B4:0x42:*:*, 1:2:3:4]\ngiven C = 0x1B4:2:3:4\n"},
+      // Tables: every column as wide as its widest cell, rows on lines of their own.
+      {"source \"a\"\ntable \"t\" |given A|expect LongName|\n|100|no|  |7|yes|\n",
+       "source \"a\"\ntable \"t\"\n  | given A | expect LongName |\n  | 100     | no              |\n"
+       "  | 7       | yes             |\n"},
+      // Comments: alone, at the indentation of what follows; after a
+      // statement, two spaces after it; blank-line groups one line each.
+      {"# head\nsource \"a\"   # the rules\n\n\n\ncase \"x\"\n# why\n    expect B = 1\n",
+       "# head\nsource \"a\"  # the rules\n\ncase \"x\"\n  # why\n  expect B = 1\n"},
+      {"source \"a\"\ntable \"t\"\n  | given A | expect B |  # columns\n  # the first row\n  | 1 | 2 |\n",
+       "source \"a\"\ntable \"t\"\n  | given A | expect B |  # columns\n  # the first row\n  | 1       | 2        |\n"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    Diagnostic error;
+    ASSERT_TRUE(FormatTestFile(c.text, &out, &error)) << c.text << "\n" << error.message;
+    EXPECT_EQ(out, c.formatted) << c.text;
+    std::string again;
+    ASSERT_TRUE(FormatTestFile(out, &again, &error)) << out;
+    EXPECT_EQ(again, out) << "formatting again changes nothing";
+  }
+  std::string out;
+  Diagnostic error;
+  EXPECT_FALSE(FormatTestFile("source \"a\"\ncase \"x\" expect B 1\n", &out, &error));
+  EXPECT_EQ(error.message, "expected '=', found '1'");
 }
 
 }  // namespace

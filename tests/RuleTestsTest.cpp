@@ -155,15 +155,19 @@ TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {
   const struct {
     const char* tests;
     const char* error;
+    const char* note;  // where the source defines the name offered, if any
   } cases[] = {
-      {"case \"x\" given Sped = 1 expect IsFast = no", "2:16: 'Sped' names no reserved value of the source"},
-      {"case \"x\" given IsFast = 1 expect IsFast = no", "2:16: 'IsFast' is a rule: the host answers reserved values only"},
-      {"case \"x\" given Speed = [1:2:3:4] expect IsFast = no", "2:16: 'Speed' is declared as a number, and the case gives a list"},
-      {"case \"x\" given Identity = 5 expect IsFast = no", "2:16: 'Identity' is declared as a list, and the case gives a number"},
-      {"case \"x\" expect IsFst = no", "2:17: 'IsFst' names no rule of the source"},
-      {"case \"x\" expect Speed = 1", "2:17: 'Speed' is a reserved value: expect a rule's answer"},
-      {"case \"x\" expect Queues = yes", "2:17: 'Queues' answers a number or a list, not yes or no"},
-      {"case \"x\" expect IsFast = 1", "2:17: 'IsFast' is a condition: expect yes or no"},
+      {"case \"x\" given Sped = 1 expect IsFast = no",
+       "2:16: 'Sped' names no reserved value of the source; did you mean 'Speed'?", "rules.rules:2:10: 'Speed' is defined here"},
+      {"case \"x\" given Nothing = 1 expect IsFast = no", "2:16: 'Nothing' names no reserved value of the source", ""},
+      {"case \"x\" given IsFast = 1 expect IsFast = no", "2:16: 'IsFast' is a rule: the host answers reserved values only", ""},
+      {"case \"x\" given Speed = [1:2:3:4] expect IsFast = no", "2:16: 'Speed' is declared as a number, and the case gives a list", ""},
+      {"case \"x\" given Identity = 5 expect IsFast = no", "2:16: 'Identity' is declared as a list, and the case gives a number", ""},
+      {"case \"x\" expect IsFst = no", "2:17: 'IsFst' names no rule of the source; did you mean 'IsFast'?",
+       "rules.rules:4:6: 'IsFast' is defined here"},
+      {"case \"x\" expect Speed = 1", "2:17: 'Speed' is a reserved value: expect a rule's answer", ""},
+      {"case \"x\" expect Queues = yes", "2:17: 'Queues' answers a number or a list, not yes or no", ""},
+      {"case \"x\" expect IsFast = 1", "2:17: 'IsFast' is a condition: expect yes or no", ""},
   };
   for (const auto& c : cases) {
     std::vector<Diagnostic> errors;
@@ -171,6 +175,11 @@ TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {
     ASSERT_EQ(errors.size(), 1u) << c.tests;
     EXPECT_EQ(std::to_string(errors[0].line) + ":" + std::to_string(errors[0].column) + ": " + errors[0].message,
               c.error);
+    std::string note;
+    for (const DiagnosticNote& n : errors[0].notes) {
+      note += n.path + ":" + std::to_string(n.line) + ":" + std::to_string(n.column) + ": " + n.message;
+    }
+    EXPECT_EQ(note, c.note) << c.tests;
   }
 }
 

@@ -38,7 +38,7 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
       parsed->options.emplace_back(arg, "");
     } else if (flags.count("-W") != 0 && arg.size() > 2 && arg.rfind("-W", 0) == 0) {
       parsed->options.emplace_back("-W", arg);
-    } else if (!arg.empty() && arg[0] == '-') {
+    } else if (arg.size() > 1 && arg[0] == '-') {  // '-' alone is an operand: standard input, where a command reads it
       std::fprintf(stderr, "ruletool %s: %s '%s'\n%s", command,
                    withValue.count(arg) != 0 ? "missing value after" : "unknown option",
                    arg.c_str(), usage);

@@ -1,11 +1,32 @@
 #include "verify/TestFile.h"
 
+#include <algorithm>
+#include <map>
+
 #include "format/TextHelpers.h"
 #include "language/Lexer.h"
 
 namespace rulekit {
 
 namespace {
+
+// A test file as the formatter lays it out: every token read, the comments
+// passed, and the lines of the layout, each from its first token to the
+// next line's first.
+struct TestLayout {
+  enum class LineKind {
+    kStatement,  // source, a given before the cases, a case's or a table's name
+    kInCase,     // a case's given, expect or report
+    kTableRow,   // a table's header or one of its rows, '|' to '|'
+  };
+  struct Line {
+    LineKind kind;
+    size_t first;  // index in `tokens`
+  };
+  std::vector<SourceToken> tokens;
+  std::vector<SourceComment> comments;
+  std::vector<Line> lines;
+};
 
 // Reads a test file's statements with the rule language's lexer:
 //   source "FILE"
@@ -14,7 +35,9 @@ namespace {
 //   table "NAME" | given S | expect S | ... |  then rows | VALUE | VALUE | ... |
 class TestParser {
  public:
-  TestParser(const std::string& text, Diagnostic* error) : m_lexer(text), m_error(error) {}
+  // With `layout`, every token, comment and line of the layout is kept there.
+  TestParser(const std::string& text, Diagnostic* error, TestLayout* layout = nullptr)
+      : m_lexer(text, layout != nullptr ? &layout->comments : nullptr), m_error(error), m_layout(layout) {}
 
   // The whole text as one host's answer, which an adapter always gives.
   bool ParseHostValue(TestValue* value) {
@@ -40,6 +63,7 @@ class TestParser {
   };
 
   bool Statement(TestFile* out) {
+    Line(TestLayout::LineKind::kStatement);
     if (IsWord("source")) {
       if (!out->source.empty()) return Error(Here(), "a second 'source': a test file tests one source");
       out->sourceLine = m_token.line;
@@ -62,6 +86,7 @@ class TestParser {
     test.line = m_token.line;
     if (!Advance() || !Text("the case's name", &test.name)) return false;
     for (;;) {
+      Line(TestLayout::LineKind::kInCase);
       if (IsWord("given")) {
         test.givens.emplace_back();
         if (!Advance() || !Assignment(&test.givens.back(), false)) return false;
@@ -73,6 +98,7 @@ class TestParser {
         test.reports.emplace_back();
         if (!Advance() || !Text("the report's condition", &test.reports.back())) return false;
       } else {
+        Unline();
         break;
       }
     }
@@ -88,7 +114,9 @@ class TestParser {
   bool Table(TestFile* out) {
     const int line = m_token.line;
     std::string name;
-    if (!Advance() || !Text("the table's name", &name) || !Expect("|")) return false;
+    if (!Advance() || !Text("the table's name", &name)) return false;
+    Line(TestLayout::LineKind::kTableRow);
+    if (!Expect("|")) return false;
     struct Column {
       bool expected;
       TestSubject subject;
@@ -105,6 +133,7 @@ class TestParser {
     } while (IsWord("given") || IsWord("expect"));
     unsigned rows = 0;
     while (IsPunct("|")) {
+      Line(TestLayout::LineKind::kTableRow);
       TestCase test;
       test.line = m_token.line;
       test.name = name + ", row " + std::to_string(++rows);
@@ -245,7 +274,19 @@ class TestParser {
     return Advance();
   }
 
-  bool Advance() { return m_lexer.Next(&m_token, m_error); }
+  bool Advance() {
+    if (!m_lexer.Next(&m_token, m_error)) return false;
+    if (m_layout != nullptr) m_layout->tokens.push_back(m_token);
+    return true;
+  }
+  // A line of the layout starts at the current token; Unline takes back
+  // one that turned out to start no statement.
+  void Line(TestLayout::LineKind kind) {
+    if (m_layout != nullptr) m_layout->lines.push_back({kind, m_layout->tokens.size() - 1});
+  }
+  void Unline() {
+    if (m_layout != nullptr) m_layout->lines.pop_back();
+  }
   bool IsWord(const char* word) const { return m_token.type == TokenType::kWord && m_token.text == word; }
   bool IsPunct(const char* punct) const { return m_token.type == TokenType::kPunct && m_token.text == punct; }
   At Here() const { return {m_token.line, m_token.column}; }
@@ -263,6 +304,7 @@ class TestParser {
 
   Lexer m_lexer;
   Diagnostic* m_error;
+  TestLayout* m_layout;
   SourceToken m_token;
   bool m_unansweredAllowed = true;
 };
@@ -322,6 +364,169 @@ bool ParseHostValue(const std::string& text, TestValue* value, Diagnostic* error
 bool ParseTestFile(const std::string& text, TestFile* out, Diagnostic* error) {
   *out = TestFile();
   return TestParser(text, error).Parse(out);
+}
+
+namespace {
+
+// A token as the source spells it: a name with its quotes and escapes, a
+// number in its own base and case.
+std::string Spelling(const std::string& text, const SourceToken& token) {
+  return text.substr(token.offset, static_cast<size_t>(token.length));
+}
+
+bool IsPunct(const SourceToken& token, const char* punct) {
+  return token.type == TokenType::kPunct && token.text == punct;
+}
+
+// Whether a space stands between two tokens of one line: none inside
+// brackets, around the ':' of a PCI group, before ',', nor between
+// `reserved` and its '('.
+bool SpaceBetween(const SourceToken& before, const SourceToken& after) {
+  if (IsPunct(before, "[") || IsPunct(before, "(") || IsPunct(before, ":")) return false;
+  if (IsPunct(after, "]") || IsPunct(after, ")") || IsPunct(after, ",") || IsPunct(after, ":")) return false;
+  if (IsPunct(after, "(") && before.type == TokenType::kWord && before.text == "reserved") return false;
+  return true;
+}
+
+std::string Joined(const std::string& text, const std::vector<SourceToken>& tokens, size_t first, size_t end) {
+  std::string out;
+  for (size_t i = first; i < end; ++i) {
+    if (i > first && SpaceBetween(tokens[i - 1], tokens[i])) out += ' ';
+    out += Spelling(text, tokens[i]);
+  }
+  return out;
+}
+
+// One line of the output: a statement, a table's row, or a comment alone.
+struct OutputLine {
+  int indent = 0;
+  std::vector<std::string> cells;  // a table row's, between its '|'s
+  std::string text;                // anything else
+  std::string comment;             // a comment after it on its line
+  int firstLine = 0;               // in the source
+  int lastLine = 0;
+  size_t table = 0;                // the rows of one table share a number, from 1
+};
+
+// The tokens of a test file, and its comments, as their spellings: what the
+// layout may not change.
+std::vector<std::string> Spellings(const std::string& text) {
+  TestLayout layout;
+  Diagnostic error;
+  TestFile file;
+  TestParser(text, &error, &layout).Parse(&file);
+  std::vector<std::string> out;
+  for (const SourceToken& token : layout.tokens) out.push_back(Spelling(text, token));
+  for (const SourceComment& comment : layout.comments) out.push_back(comment.text);
+  return out;
+}
+
+}  // namespace
+
+bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic* error) {
+  TestLayout layout;
+  TestFile file;
+  if (!TestParser(text, error, &layout).Parse(&file)) return false;
+  std::vector<SourceToken>& tokens = layout.tokens;
+  tokens.pop_back();  // the end
+
+  std::vector<OutputLine> lines;
+  std::vector<size_t> lineOfToken(tokens.size());
+  size_t table = 0;
+  for (size_t i = 0; i < layout.lines.size(); ++i) {
+    const TestLayout::Line& line = layout.lines[i];
+    const size_t end = i + 1 < layout.lines.size() ? layout.lines[i + 1].first : tokens.size();
+    OutputLine out;
+    out.firstLine = tokens[line.first].line;
+    out.lastLine = tokens[end - 1].line;
+    if (line.kind == TestLayout::LineKind::kTableRow) {
+      out.indent = 2;
+      if (lines.empty() || lines.back().table == 0) ++table;
+      out.table = table;
+      size_t cell = line.first + 1;  // past the opening '|'
+      for (size_t j = cell; j < end; ++j) {
+        if (!IsPunct(tokens[j], "|")) continue;
+        out.cells.push_back(Joined(text, tokens, cell, j));
+        cell = j + 1;
+      }
+    } else {
+      out.indent = line.kind == TestLayout::LineKind::kInCase ? 2 : 0;
+      out.text = Joined(text, tokens, line.first, end);
+    }
+    for (size_t j = line.first; j < end; ++j) lineOfToken[j] = lines.size();
+    lines.push_back(out);
+  }
+
+  // A comment after a token of its line goes with that token's line; one
+  // alone on its line is a line of its own, before the first line that
+  // starts below it, indented as that line.
+  std::vector<std::pair<size_t, OutputLine>> alone;  // (the line it goes before, the comment)
+  size_t next = 0;
+  for (const SourceComment& comment : layout.comments) {
+    while (next < tokens.size() && (tokens[next].line < comment.line ||
+                                    (tokens[next].line == comment.line && tokens[next].column < comment.column))) {
+      ++next;
+    }
+    if (next > 0 && tokens[next - 1].line == comment.line) {
+      std::string& after = lines[lineOfToken[next - 1]].comment;
+      after += (after.empty() ? "" : " ") + comment.text;
+      continue;
+    }
+    size_t before = lines.size();
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].firstLine > comment.line) {
+        before = i;
+        break;
+      }
+    }
+    OutputLine own;
+    own.text = comment.text;
+    own.firstLine = own.lastLine = comment.line;
+    alone.push_back({before, own});
+  }
+  std::vector<OutputLine> all;
+  size_t comment = 0;
+  for (size_t i = 0; i <= lines.size(); ++i) {
+    for (; comment < alone.size() && alone[comment].first == i; ++comment) {
+      OutputLine own = alone[comment].second;
+      own.indent = i < lines.size() ? lines[i].indent : 0;
+      all.push_back(own);
+    }
+    if (i < lines.size()) all.push_back(lines[i]);
+  }
+
+  // Each table's columns as wide as their widest cell.
+  std::map<size_t, std::vector<size_t>> widths;
+  for (const OutputLine& line : all) {
+    if (line.table == 0) continue;
+    std::vector<size_t>& width = widths[line.table];
+    width.resize(std::max(width.size(), line.cells.size()));
+    for (size_t i = 0; i < line.cells.size(); ++i) width[i] = std::max(width[i], line.cells[i].size());
+  }
+
+  formatted->clear();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const OutputLine& line = all[i];
+    // One blank line where the source has any.
+    if (i > 0 && line.firstLine > all[i - 1].lastLine + 1) *formatted += '\n';
+    std::string out(static_cast<size_t>(line.indent), ' ');
+    if (line.table != 0) {
+      const std::vector<size_t>& width = widths[line.table];
+      out += "|";
+      for (size_t j = 0; j < line.cells.size(); ++j) {
+        out += " " + line.cells[j] + std::string(width[j] - line.cells[j].size(), ' ') + " |";
+      }
+    } else {
+      out += line.text;
+    }
+    if (!line.comment.empty()) out += "  " + line.comment;
+    *formatted += out + '\n';
+  }
+  if (Spellings(*formatted) != Spellings(text)) {
+    *error = {1, 1, "internal error: the layout would change the file's tokens or comments"};
+    return false;
+  }
+  return true;
 }
 
 }  // namespace rulekit

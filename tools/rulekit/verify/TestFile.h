@@ -78,6 +78,16 @@ bool ParseHostValue(const std::string& text, TestValue* value, Diagnostic* error
 // resolved against the source when the tests run.
 bool ParseTestFile(const std::string& text, TestFile* out, Diagnostic* error);
 
+// A test file in the canonical layout, what `ruletool fmt` writes for it:
+// `source`, the base adapter's `given`s, and each `case` and `table` at the
+// line's start, one statement a line; a case's statements and a table's
+// rows indented two spaces, the rows' '|'s aligned, each column as wide as
+// its widest cell; one space between tokens, none inside brackets or
+// around a PCI group's ':'; comments kept, and one blank line where the
+// file has any. Only white space changes. False with `error` when the file
+// does not parse.
+bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic* error);
+
 }  // namespace rulekit
 
 #endif  // RULEKIT_TEST_FILE_H
