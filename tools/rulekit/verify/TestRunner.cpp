@@ -88,6 +88,14 @@ bool Matches(const TestValue& expected, const TestValue& actual) {
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
+// The names that `byName` holds, in order.
+template <typename ByName>
+std::vector<std::string> NamesOf(const ByName& byName) {
+  std::vector<std::string> names;
+  for (const auto& entry : byName) names.push_back(entry.first);
+  return names;
+}
+
 // The error for a name that the source does not define as it must be:
 // `message`, and where it names no name of the source at all, the nearest
 // of `candidates` as the compiler offers them, each with a note where the
@@ -137,12 +145,10 @@ bool TestRunner::Resolve(const TestStatement& given, std::vector<Diagnostic>* er
   const auto found = m_reserved.find(subject.name);
   if (found == m_reserved.end()) {
     const bool isRule = m_ruleIds.count(subject.name) != 0;
-    std::vector<std::string> reserved;
-    for (const auto& [name, value] : m_reserved) reserved.push_back(name);
     errors->push_back(NameError(subject,
                                 Quoted(subject.name) + (isRule ? " is a rule: the host answers reserved values only"
                                                                : " names no reserved value of the source"),
-                                reserved, *m_compiled, m_sourcePath));
+                                NamesOf(m_reserved), *m_compiled, m_sourcePath));
     return false;
   }
   const bool isList = given.value.kind == TestValue::Kind::kList;
@@ -159,12 +165,10 @@ bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<
   const TestSubject& subject = expectation.subject;
   if (m_ruleIds.count(subject.name) == 0) {
     const bool isReserved = m_reserved.count(subject.name) != 0;
-    std::vector<std::string> rules;
-    for (const auto& [name, id] : m_ruleIds) rules.push_back(name);
     errors->push_back(NameError(subject,
                                 Quoted(subject.name) + (isReserved ? " is a reserved value: expect a rule's answer"
                                                                    : " names no rule of the source"),
-                                rules, *m_compiled, m_sourcePath));
+                                NamesOf(m_ruleIds), *m_compiled, m_sourcePath));
     return false;
   }
   const bool yesNo = expectation.value.kind == TestValue::Kind::kYes || expectation.value.kind == TestValue::Kind::kNo;
