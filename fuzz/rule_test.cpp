@@ -1,8 +1,9 @@
 // Reads arbitrary rule test files against the sample's rules: each must be
 // refused with a position, or resolve against the source and run, every
 // case giving a result, through the module's own code linked in and the
-// plain evaluator. The first line is read as a host's value too, as adapter
-// files and --reserved give one.
+// plain evaluator. A file that reads is laid out as fmt lays it out, which
+// must read again and stay as it is when laid out once more. The first line
+// is read as a host's value too, as adapter files and --reserved give one.
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -50,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!rulekit::ParseTestFile(text, &file, &error)) {
     CheckPosition(error);
     return 0;
+  }
+  std::string formatted;
+  std::string again;
+  if (!rulekit::FormatTestFile(text, &formatted, &error) || !rulekit::FormatTestFile(formatted, &again, &error) ||
+      again != formatted) {
+    std::abort();
   }
   rulekit::TestRunner runner;
   std::vector<rulekit::Diagnostic> errors;

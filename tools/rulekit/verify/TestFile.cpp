@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "format/TextHelpers.h"
 #include "language/Lexer.h"
@@ -421,17 +422,12 @@ std::vector<std::string> Spellings(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic* error) {
-  TestLayout layout;
-  TestFile file;
-  if (!TestParser(text, error, &layout).Parse(&file)) return false;
-  std::vector<SourceToken>& tokens = layout.tokens;
-  tokens.pop_back();  // the end
-
+// The layout's lines as output lines, each token's line in `lineOfToken`.
+std::vector<OutputLine> StatementLines(const std::string& text, const TestLayout& layout,
+                                       std::vector<size_t>* lineOfToken) {
+  const std::vector<SourceToken>& tokens = layout.tokens;
   std::vector<OutputLine> lines;
-  std::vector<size_t> lineOfToken(tokens.size());
+  lineOfToken->assign(tokens.size(), 0);
   size_t table = 0;
   for (size_t i = 0; i < layout.lines.size(); ++i) {
     const TestLayout::Line& line = layout.lines[i];
@@ -453,15 +449,21 @@ bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic*
       out.indent = line.kind == TestLayout::LineKind::kInCase ? 2 : 0;
       out.text = Joined(text, tokens, line.first, end);
     }
-    for (size_t j = line.first; j < end; ++j) lineOfToken[j] = lines.size();
+    for (size_t j = line.first; j < end; ++j) (*lineOfToken)[j] = lines.size();
     lines.push_back(out);
   }
+  return lines;
+}
 
-  // A comment after a token of its line goes with that token's line; one
-  // alone on its line is a line of its own, before the first line that
-  // starts below it, indented as that line.
-  std::vector<std::pair<size_t, OutputLine>> alone;  // (the line it goes before, the comment)
-  size_t next = 0;
+// The statement lines with the comments placed among them: a comment after
+// a token of its line goes with that token's line; one alone on its line
+// is a line of its own, before the first line that starts below it,
+// indented as that line.
+std::vector<OutputLine> WithComments(const TestLayout& layout, std::vector<OutputLine> lines,
+                                     const std::vector<size_t>& lineOfToken) {
+  const std::vector<SourceToken>& tokens = layout.tokens;
+  std::vector<std::vector<OutputLine>> alone(lines.size() + 1);  // by the line they go before
+  size_t next = 0;  // the first token after the comment
   for (const SourceComment& comment : layout.comments) {
     while (next < tokens.size() && (tokens[next].line < comment.line ||
                                     (tokens[next].line == comment.line && tokens[next].column < comment.column))) {
@@ -472,44 +474,37 @@ bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic*
       after += (after.empty() ? "" : " ") + comment.text;
       continue;
     }
-    size_t before = lines.size();
-    for (size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i].firstLine > comment.line) {
-        before = i;
-        break;
-      }
-    }
+    size_t before = 0;
+    while (before < lines.size() && lines[before].firstLine <= comment.line) ++before;
     OutputLine own;
     own.text = comment.text;
+    own.indent = before < lines.size() ? lines[before].indent : 0;
     own.firstLine = own.lastLine = comment.line;
-    alone.push_back({before, own});
+    alone[before].push_back(own);
   }
   std::vector<OutputLine> all;
-  size_t comment = 0;
   for (size_t i = 0; i <= lines.size(); ++i) {
-    for (; comment < alone.size() && alone[comment].first == i; ++comment) {
-      OutputLine own = alone[comment].second;
-      own.indent = i < lines.size() ? lines[i].indent : 0;
-      all.push_back(own);
-    }
+    all.insert(all.end(), alone[i].begin(), alone[i].end());
     if (i < lines.size()) all.push_back(lines[i]);
   }
+  return all;
+}
 
-  // Each table's columns as wide as their widest cell.
-  std::map<size_t, std::vector<size_t>> widths;
-  for (const OutputLine& line : all) {
+// The lines as text: each table's columns as wide as their widest cell,
+// and one blank line where the source has any.
+std::string Rendered(const std::vector<OutputLine>& lines) {
+  std::map<size_t, std::vector<size_t>> widths;  // by table
+  for (const OutputLine& line : lines) {
     if (line.table == 0) continue;
     std::vector<size_t>& width = widths[line.table];
     width.resize(std::max(width.size(), line.cells.size()));
     for (size_t i = 0; i < line.cells.size(); ++i) width[i] = std::max(width[i], line.cells[i].size());
   }
-
-  formatted->clear();
-  for (size_t i = 0; i < all.size(); ++i) {
-    const OutputLine& line = all[i];
-    // One blank line where the source has any.
-    if (i > 0 && line.firstLine > all[i - 1].lastLine + 1) *formatted += '\n';
-    std::string out(static_cast<size_t>(line.indent), ' ');
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const OutputLine& line = lines[i];
+    if (i > 0 && line.firstLine > lines[i - 1].lastLine + 1) out += '\n';
+    out += std::string(static_cast<size_t>(line.indent), ' ');
     if (line.table != 0) {
       const std::vector<size_t>& width = widths[line.table];
       out += "|";
@@ -520,8 +515,21 @@ bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic*
       out += line.text;
     }
     if (!line.comment.empty()) out += "  " + line.comment;
-    *formatted += out + '\n';
+    out += '\n';
   }
+  return out;
+}
+
+}  // namespace
+
+bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic* error) {
+  TestLayout layout;
+  TestFile file;
+  if (!TestParser(text, error, &layout).Parse(&file)) return false;
+  layout.tokens.pop_back();  // the end
+  std::vector<size_t> lineOfToken;
+  std::vector<OutputLine> lines = StatementLines(text, layout, &lineOfToken);
+  *formatted = Rendered(WithComments(layout, std::move(lines), lineOfToken));
   if (Spellings(*formatted) != Spellings(text)) {
     *error = {1, 1, "internal error: the layout would change the file's tokens or comments"};
     return false;
