@@ -2,8 +2,9 @@
 # node and branch be covered. Then its reports must read as their readers
 # read them: the JUnit file as XML of test suites and cases (PYTHON); the
 # lcov tracefile is left in WORK_DIR for genhtml, a test of its own. OUT is
-# WORK_DIR as the tool names it; LIBRARY, the module's --library where the
-# tool would not find it alone.
+# WORK_DIR as the tool names it, TESTS the suite as the tool names it and
+# SUITE as this machine does; LIBRARY, the module's --library where the tool
+# would not find it alone.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 execute_process(COMMAND ${RULETOOL} test ${LIBRARY} ${TESTS} --coverage --coverage-min 100
@@ -33,7 +34,7 @@ endif()
 # The same suite split over two files that test the one source: one report
 # for the source, merged from the cases of both, still every node and
 # branch, and the same tracefile but for the source's path.
-file(READ ${TESTS} suite)
+file(READ ${SUITE} suite)
 string(FIND "${suite}" "\ncase \"the sample adapter\"" first)
 string(FIND "${suite}" "\ncase \"an unsupported adapter" second)
 if(first LESS 0 OR second LESS first)
@@ -45,8 +46,8 @@ string(SUBSTRING "${suite}" ${first} ${length} cases)
 string(SUBSTRING "${suite}" ${second} -1 rest)
 file(WRITE ${WORK_DIR}/first.ruletest "${header}${cases}")
 file(WRITE ${WORK_DIR}/second.ruletest "${header}${rest}")
-get_filename_component(tests_dir ${TESTS} DIRECTORY)
-file(COPY ${tests_dir}/adapter-rules.rules DESTINATION ${WORK_DIR})
+get_filename_component(suite_dir ${SUITE} DIRECTORY)
+file(COPY ${suite_dir}/adapter-rules.rules DESTINATION ${WORK_DIR})
 execute_process(COMMAND ${RULETOOL} test ${LIBRARY} ${OUT}/first.ruletest ${OUT}/second.ruletest
     --coverage --coverage-min 100 --lcov ${OUT}/split.info
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
