@@ -195,6 +195,8 @@ TEST(DiagnosticsTest, EachLintFindsItsMistakeAndNothingElse) {
       {"reserved A = 1\nrule X = 1\nreplaced rule 5 = A\nrule 5 Y = 2\n", ""},  // a replaced record reads it too
       {"reserved A = 1\nreserved list B = 1\nrule X = A + (B matches [1:2:3:4])\n", "reserved-kind"},
       {"reserved A = 1\nreserved B = 1\nrule X = A + B\n", ""},
+      {"reserved A = 1\nrule X = reserved(1) + 1\n", ""},  // read by its key
+      {"reserved A = 1 index 2\nrule X = reserved(1) + 1\n", "unused-reserved"},  // another index
   };
   for (const auto& c : declared) {
     CompiledRules compiled;

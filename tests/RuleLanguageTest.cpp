@@ -153,6 +153,10 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule A = " + std::string(257, '(') + "1" + std::string(257, ')') + "\n", 1, 267,
        "the expression nests deeper than 256 levels"},
       {"rule A = " + std::string(300, '!') + "1\n", 1, 267, "the expression nests deeper than 256 levels"},
+      // A refused statement leaves the depth as it was: the one after it,
+      // at the limit, is no error.
+      {"rule A = " + std::string(257, '!') + "1\nrule B = " + std::string(256, '!') + "1\n", 1, 267,
+       "the expression nests deeper than 256 levels"},
       {"rule A = 1" + Repeated(" + 1", kMaxNesting) + "\n", 1, 40008,
        "the expression nests deeper than 10000 levels"},
       {doubling, 21, 1, "rule R20 may take 4194301 steps, beyond the module's work budget"},

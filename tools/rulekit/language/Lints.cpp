@@ -243,11 +243,20 @@ class Linter {
     return nullptr;
   }
 
+  // A declaration that no rule reads, by its name or as reserved(ID, ...)
+  // with its key.
   void UnusedReserved() {
     std::set<std::string> used;
     for (const NameUse& use : m_parsed.uses) used.insert(use.name.name);
+    std::set<ReservedKey> usedKeys;
+    for (const Rule& record : m_compiled.records) {
+      if (!record.root) continue;
+      ForEachNode(*record.root, [&usedKeys](const Node& node) {
+        if (node.kind == TokenKind::kReserved) usedKeys.insert({node.id, node.index, node.tag});
+      });
+    }
     for (const ReservedDeclaration& declaration : m_parsed.reserved) {
-      if (used.count(declaration.name.name) != 0) continue;
+      if (used.count(declaration.name.name) != 0 || usedKeys.count(declaration.key) != 0) continue;
       m_out->push_back({declaration.name.at.line, declaration.name.at.column,
                         "reserved value '" + declaration.name.name + "' is declared and never used", -1,
                         declaration.name.length, Severity::kWarning, "unused-reserved"});

@@ -372,10 +372,13 @@ class SourceParser {
 
   template <typename Parse>
   bool Nested(Parse parse) {
-    if (++m_nesting > kMaxParserNesting) {
+    // Refused before it is counted, so that the statements after it start
+    // from the depth that they are at.
+    if (m_nesting == kMaxParserNesting) {
       return Error(At(), "the expression nests deeper than 256 levels of parentheses, unary operators and right operands",
                    1);
     }
+    ++m_nesting;
     const bool parsedWhole = parse();
     --m_nesting;
     return parsedWhole;
