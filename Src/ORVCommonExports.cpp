@@ -18,7 +18,9 @@ size_t TextLength(const unsigned short* text) {
 
 COrvString::COrvString() = default;
 
-COrvString::COrvString(const COrvString& other) { *this = other; }
+COrvString::COrvString(const COrvString& other) {
+  *this = other;
+}
 
 COrvString::~COrvString() = default;
 
@@ -37,11 +39,17 @@ COrvString::operator const unsigned short*() const {
   return m_str.empty() ? kEmptyText : m_str.c_str();
 }
 
-void COrvString::Empty() { m_str.clear(); }
+void COrvString::Empty() {
+  m_str.clear();
+}
 
-int COrvString::IsEmpty() const { return m_str.empty() ? 1 : 0; }
+int COrvString::IsEmpty() const {
+  return m_str.empty() ? 1 : 0;
+}
 
-unsigned int COrvString::Length() const { return static_cast<unsigned int>(m_str.size()); }
+unsigned int COrvString::Length() const {
+  return static_cast<unsigned int>(m_str.size());
+}
 
 // The two data fields are not the handle's business; they start at 0 rather
 // than undefined, so that a later copy of the key copies defined values.

@@ -1,10 +1,9 @@
-#include "ORVRuleReaderImpl.h"
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "ORVRuleReaderImpl.h"
 #include "OrvColib.h"
 #include "OrvFile.h"
 #include "Report.h"
@@ -66,9 +65,13 @@ class RecordRestorer {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+  return TRUE;
+}
 
-extern "C" RuleReader* GetRuleReader() { return &g_reader; }
+extern "C" RuleReader* GetRuleReader() {
+  return &g_reader;
+}
 
 ORVRuleReader::ORVRuleReader() : m_loaded(false) {}
 

@@ -40,7 +40,7 @@ enum RuleResultType : unsigned char {
 struct RuleResult {
   unsigned char eResultType;  // a RuleResultType
   union {
-    unsigned int ulNumber;       // eNumber: the number
+    unsigned int ulNumber;        // eNumber: the number
     const unsigned short* pList;  // eList: the first of usCount values
   };
   unsigned short usCount;  // eList: the number of 16-bit values
@@ -50,8 +50,8 @@ struct RuleResult {
 // `reservedId` and `index` name, either as eNumber with ulNumber, or as eList
 // with pList and usCount. `context` is the host's pointer, passed on unchanged.
 // A list must stay readable for as long as the host reads the final result.
-typedef void (*GetReservedValueProc)(unsigned short reservedId, unsigned char index,
-                                     void* context, RuleResult* result);
+typedef void (*GetReservedValueProc)(unsigned short reservedId, unsigned char index, void* context,
+                                     RuleResult* result);
 
 // The one rule reader of the library. Hosts never destroy it.
 class RuleReader {

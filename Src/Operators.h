@@ -25,26 +25,26 @@ enum class Answer : uint8_t {
 // opcode order from 261: X(Name, opcode, name in the text form, symbol in
 // the rule language, answer, reads the left operand alone). Each has an
 // instruction of its own in three forms (RuleProgram.h).
-#define ORV_EAGER_OPERATORS(X)                                 \
-  X(Add, 261, "add", "+", kNumber, false)                      \
-  X(Subtract, 262, "sub", "-", kNumber, false)                 \
-  X(Multiply, 263, "mul", "*", kNumber, false)                 \
-  X(Divide, 264, "div", "/", kNumber, false)                   \
-  X(Greater, 265, "gt", ">", kCondition, false)                \
-  X(Less, 266, "lt", "<", kCondition, false)                   \
-  X(GreaterOrEqual, 267, "ge", ">=", kCondition, false)        \
-  X(LessOrEqual, 268, "le", "<=", kCondition, false)           \
-  X(Equal, 269, "eq", "==", kCondition, false)                 \
-  X(NotEqual, 270, "ne", "!=", kCondition, false)              \
-  X(PciMatch, 271, "pci-match", "matches", kCondition, false)  \
-  X(BitAnd, 272, "and", "&", kNumber, false)                   \
-  X(BitOr, 273, "or", "|", kNumber, false)                     \
-  X(Not, 274, "not", "!", kCondition, true)                    \
+#define ORV_EAGER_OPERATORS(X)                                \
+  X(Add, 261, "add", "+", kNumber, false)                     \
+  X(Subtract, 262, "sub", "-", kNumber, false)                \
+  X(Multiply, 263, "mul", "*", kNumber, false)                \
+  X(Divide, 264, "div", "/", kNumber, false)                  \
+  X(Greater, 265, "gt", ">", kCondition, false)               \
+  X(Less, 266, "lt", "<", kCondition, false)                  \
+  X(GreaterOrEqual, 267, "ge", ">=", kCondition, false)       \
+  X(LessOrEqual, 268, "le", "<=", kCondition, false)          \
+  X(Equal, 269, "eq", "==", kCondition, false)                \
+  X(NotEqual, 270, "ne", "!=", kCondition, false)             \
+  X(PciMatch, 271, "pci-match", "matches", kCondition, false) \
+  X(BitAnd, 272, "and", "&", kNumber, false)                  \
+  X(BitOr, 273, "or", "|", kNumber, false)                    \
+  X(Not, 274, "not", "!", kCondition, true)                   \
   X(Complement, 275, "compl", "~", kNumber, true)
 
 // The others: 276 to 278 write nothing, and the lazy operators decide by
 // the left value before they evaluate the right child.
-#define ORV_OTHER_OPERATORS(X)                     \
+#define ORV_OTHER_OPERATORS(X)                      \
   X(None276, 276, "nop-276", nullptr, kKept, false) \
   X(None277, 277, "nop-277", nullptr, kKept, false) \
   X(None278, 278, "nop-278", nullptr, kKept, false) \
@@ -81,12 +81,13 @@ struct OperatorInfo {
   const char* name;    // in the text form; null for an opcode that names no operator
   const char* symbol;  // in the rule language; null where it has none
   Answer answer;
-  bool unary;          // reads the left operand alone
+  bool unary;  // reads the left operand alone
 };
 
 // The rows, in opcode order from kFirstOpcode.
 inline constexpr OperatorInfo kOperators[] = {
-#define ORV_OPERATOR_ROW(Name, opcode, name, symbol, answer, unary) {name, symbol, Answer::answer, unary},
+#define ORV_OPERATOR_ROW(Name, opcode, name, symbol, answer, unary) \
+  {name, symbol, Answer::answer, unary},
     ORV_ALL_OPERATORS(ORV_OPERATOR_ROW)
 #undef ORV_OPERATOR_ROW
 };
@@ -96,13 +97,16 @@ static_assert(sizeof kOperators / sizeof kOperators[0] == kLastOpcode - kFirstOp
 // The row of `opcode`. An opcode outside 261 to 280 is no operator's, and
 // answers as 276 to 278 do: the record keeps its number.
 constexpr OperatorInfo OperatorOf(unsigned short opcode) {
-  if (opcode < kFirstOpcode || opcode > kLastOpcode) return {nullptr, nullptr, Answer::kKept, false};
+  if (opcode < kFirstOpcode || opcode > kLastOpcode)
+    return {nullptr, nullptr, Answer::kKept, false};
   return kOperators[opcode - kFirstOpcode];
 }
 
 // The operators whose answer is kLazy, compared directly: the reading asks
 // for every operator that it compiles.
-constexpr bool IsLazy(unsigned short opcode) { return opcode == kOpLazyAnd || opcode == kOpLazyOr; }
+constexpr bool IsLazy(unsigned short opcode) {
+  return opcode == kOpLazyAnd || opcode == kOpLazyOr;
+}
 
 constexpr bool LazyOperatorsAreTheTables() {
   for (unsigned opcode = 0; opcode <= 0xFFFF; ++opcode) {
@@ -115,7 +119,9 @@ static_assert(LazyOperatorsAreTheTables(), "IsLazy names the table's lazy operat
 
 // The left value that decides a lazy operator without its right child: 0
 // for the and, exactly 1 for the or. Its answer is then that value.
-constexpr uint32_t DecidingValue(unsigned short opcode) { return opcode == kOpLazyAnd ? 0 : 1; }
+constexpr uint32_t DecidingValue(unsigned short opcode) {
+  return opcode == kOpLazyAnd ? 0 : 1;
+}
 
 // Which children an operator evaluates under operand mode `mode`, in this
 // order: the left one (modes 0 to 3), the right one before the operator's
@@ -130,8 +136,12 @@ struct ChildrenEvaluated {
   bool rightAfter;
 };
 
-constexpr bool ModeEvaluatesLeft(unsigned char mode) { return mode <= 3; }
-constexpr bool ModeEvaluatesRightFirst(unsigned char mode) { return mode == 0 || mode == 3; }
+constexpr bool ModeEvaluatesLeft(unsigned char mode) {
+  return mode <= 3;
+}
+constexpr bool ModeEvaluatesRightFirst(unsigned char mode) {
+  return mode == 0 || mode == 3;
+}
 
 constexpr ChildrenEvaluated ChildrenOf(unsigned short opcode, unsigned char mode) {
   const bool left = ModeEvaluatesLeft(mode);
@@ -146,21 +156,36 @@ constexpr ChildrenEvaluated ChildrenOf(unsigned short opcode, unsigned char mode
 // answer 0 here; their meaning needs more than two numbers.
 constexpr uint32_t ApplyToNumbers(unsigned short opcode, uint32_t r1, uint32_t r2) {
   switch (opcode) {
-    case kOpAdd: return r1 + r2;
-    case kOpSubtract: return r1 - r2;
-    case kOpMultiply: return r1 * r2;
-    case kOpDivide: return r2 == 0 ? 0 : r1 / r2;
-    case kOpGreater: return r1 > r2;
-    case kOpLess: return r1 < r2;
-    case kOpGreaterOrEqual: return r1 >= r2;
-    case kOpLessOrEqual: return r1 <= r2;
-    case kOpEqual: return r1 == r2;
-    case kOpNotEqual: return r1 != r2;
-    case kOpBitAnd: return r1 & r2;
-    case kOpBitOr: return r1 | r2;
-    case kOpNot: return r1 == 0;
-    case kOpComplement: return ~r1;
-    default: return 0;
+    case kOpAdd:
+      return r1 + r2;
+    case kOpSubtract:
+      return r1 - r2;
+    case kOpMultiply:
+      return r1 * r2;
+    case kOpDivide:
+      return r2 == 0 ? 0 : r1 / r2;
+    case kOpGreater:
+      return r1 > r2;
+    case kOpLess:
+      return r1 < r2;
+    case kOpGreaterOrEqual:
+      return r1 >= r2;
+    case kOpLessOrEqual:
+      return r1 <= r2;
+    case kOpEqual:
+      return r1 == r2;
+    case kOpNotEqual:
+      return r1 != r2;
+    case kOpBitAnd:
+      return r1 & r2;
+    case kOpBitOr:
+      return r1 | r2;
+    case kOpNot:
+      return r1 == 0;
+    case kOpComplement:
+      return ~r1;
+    default:
+      return 0;
   }
 }
 

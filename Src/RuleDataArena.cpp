@@ -39,7 +39,8 @@ struct Arena {
 Arena g_arena;
 
 void NotePeak() {
-  if (g_arena.reserved + g_arena.growing > g_arena.peak) g_arena.peak = g_arena.reserved + g_arena.growing;
+  if (g_arena.reserved + g_arena.growing > g_arena.peak)
+    g_arena.peak = g_arena.reserved + g_arena.growing;
 }
 
 // A block of at least `size` usable bytes, linked in; false when none can be had.
@@ -129,13 +130,25 @@ void* RuleDataArena::Adopt(void* object, size_t size) noexcept {
   return static_cast<char*>(memory) + kHeader;
 }
 
-size_t RuleDataArena::BytesGrowing() { return g_arena.growing; }
-size_t RuleDataArena::PeakBytes() { return g_arena.peak; }
-void RuleDataArena::ResetPeak() { g_arena.peak = g_arena.reserved + g_arena.growing; }
-size_t RuleDataArena::BytesReserved() { return g_arena.reserved; }
-size_t RuleDataArena::BytesUsed() { return g_arena.used; }
+size_t RuleDataArena::BytesGrowing() {
+  return g_arena.growing;
+}
+size_t RuleDataArena::PeakBytes() {
+  return g_arena.peak;
+}
+void RuleDataArena::ResetPeak() {
+  g_arena.peak = g_arena.reserved + g_arena.growing;
+}
+size_t RuleDataArena::BytesReserved() {
+  return g_arena.reserved;
+}
+size_t RuleDataArena::BytesUsed() {
+  return g_arena.used;
+}
 
-void RuleDataArena::SetFailureHook(FailureHook hook) { g_arena.failureHook = hook; }
+void RuleDataArena::SetFailureHook(FailureHook hook) {
+  g_arena.failureHook = hook;
+}
 
 RuleDataArena::Mark RuleDataArena::CurrentMark() {
   return {g_arena.blocks, g_arena.next, g_arena.left, g_arena.reserved, g_arena.used};

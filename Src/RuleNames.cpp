@@ -15,8 +15,7 @@ namespace {
 // The map's characters, read in large blocks, with room to give one back.
 class MapText {
  public:
-  explicit MapText(FILE* stream)
-      : m_stream(stream), m_buffer(new (std::nothrow) char[kBlock]) {}
+  explicit MapText(FILE* stream) : m_stream(stream), m_buffer(new (std::nothrow) char[kBlock]) {}
   MapText(const MapText&) = delete;
   MapText& operator=(const MapText&) = delete;
 
@@ -58,7 +57,9 @@ bool IsSpace(int c) {
   if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
   return std::isspace(c) != 0;
 }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsDigit(int c) {
+  return c >= '0' && c <= '9';
+}
 
 int SkipSpace(MapText& text) {
   int c;
@@ -73,7 +74,8 @@ int SkipSpace(MapText& text) {
 // keep of that.
 unsigned short IdOfNumber(bool negative, uint64_t magnitude, bool overflowed) {
   constexpr uint64_t kLongMax = static_cast<uint64_t>(LONG_MAX);
-  if (!negative) return static_cast<unsigned short>(overflowed || magnitude > kLongMax ? kLongMax : magnitude);
+  if (!negative)
+    return static_cast<unsigned short>(overflowed || magnitude > kLongMax ? kLongMax : magnitude);
   if (overflowed || magnitude > kLongMax + 1) return static_cast<unsigned short>(kLongMax + 1);
   return static_cast<unsigned short>(0 - magnitude);
 }
@@ -190,7 +192,8 @@ bool RuleNames::Append(unsigned short id, const char* name, size_t length) {
     constexpr size_t kMaxBytes = UINT32_MAX - 1;
     if (m_size > kMaxBytes - bytes) return false;
     size_t capacity = m_capacity < 4096 ? 4096 : m_capacity;
-    while (capacity - m_size < bytes) capacity = capacity > kMaxBytes / 2 ? kMaxBytes : capacity * 2;
+    while (capacity - m_size < bytes)
+      capacity = capacity > kMaxBytes / 2 ? kMaxBytes : capacity * 2;
     char* grown = GrowArray(m_entries, m_size, capacity);
     if (grown == nullptr) return false;
     m_entries = grown;
@@ -217,7 +220,8 @@ uint32_t RuleNames::Hash(std::string_view name) const {
   };
   uint64_t word = 0;
   if (left < 8) {
-    for (size_t i = 0; i < left; ++i) word |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+    for (size_t i = 0; i < left; ++i)
+      word |= uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
     mix(word);
   } else {
     for (; left > 8; left -= 8, bytes += 8) {

@@ -72,7 +72,9 @@ class RuleNames {
 
   // Appends one entry; false when memory ran out.
   bool Append(unsigned short id, const char* name, size_t length);
-  size_t EntryBytes(size_t at) const { return kEntryHeader + static_cast<unsigned char>(m_entries[at + 2]); }
+  size_t EntryBytes(size_t at) const {
+    return kEntryHeader + static_cast<unsigned char>(m_entries[at + 2]);
+  }
   std::string_view NameAt(size_t at) const {
     return std::string_view(m_entries + at + kEntryHeader, EntryBytes(at) - kEntryHeader);
   }
@@ -82,7 +84,9 @@ class RuleNames {
   }
   uint32_t Hash(std::string_view name) const;
   // The slot where the search for a name of `hash` begins.
-  size_t HomeOf(uint32_t hash) const { return static_cast<size_t>((uint64_t{hash} * m_slotCount) >> 32); }
+  size_t HomeOf(uint32_t hash) const {
+    return static_cast<size_t>((uint64_t{hash} * m_slotCount) >> 32);
+  }
   // The slot that holds `name`, or the free slot where it would go.
   Slot* SlotOf(std::string_view name, uint32_t hash) const;
   // Makes a table of slots for `names` names and indexes the first entry of

@@ -9,16 +9,23 @@ constexpr size_t kFirstCapacity = 64;
 
 ProgramHook g_programHook = nullptr;
 
-Step KForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 1); }
-Step RForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 2); }
-Step DForm(Step step) { return static_cast<Step>(static_cast<uint8_t>(step) + 3); }
+Step KForm(Step step) {
+  return static_cast<Step>(static_cast<uint8_t>(step) + 1);
+}
+Step RForm(Step step) {
+  return static_cast<Step>(static_cast<uint8_t>(step) + 2);
+}
+Step DForm(Step step) {
+  return static_cast<Step>(static_cast<uint8_t>(step) + 3);
+}
 
 }  // namespace
 
 Step OperatorStep(unsigned short opcode) {
   switch (opcode) {
 #define ORV_OPERATOR_CASE(Name, code, ...) \
-  case code: return Step::k##Name;
+  case code:                               \
+    return Step::k##Name;
     ORV_EAGER_OPERATORS(ORV_OPERATOR_CASE)
 #undef ORV_OPERATOR_CASE
   }
@@ -39,7 +46,9 @@ const char* StepName(Step step) {
   return kNames[static_cast<size_t>(step)];
 }
 
-ProgramBuilder::~ProgramBuilder() { RuleDataArena::FreeGrowing(m_buffer); }
+ProgramBuilder::~ProgramBuilder() {
+  RuleDataArena::FreeGrowing(m_buffer);
+}
 
 void* ProgramBuilder::ReleaseBuffer() {
   void* buffer = m_buffer;
@@ -101,11 +110,14 @@ void ProgramBuilder::Push(int change) {
 bool ProgramBuilder::Leaf(const TreeNode& node, bool toDestination) {
   Instruction* instruction = nullptr;
   switch (node.GetType()) {
-    case kNumberToken: instruction = Emit(Step::kNumber, toDestination, 0, node.GetNumber()); break;
+    case kNumberToken:
+      instruction = Emit(Step::kNumber, toDestination, 0, node.GetNumber());
+      break;
     case kPciListToken:
       instruction = Emit(Step::kList, toDestination, node.GetCount());
       if (instruction != nullptr) SetAddressAfter(instruction, node.GetValues());
-      if (node.GetCount() != 0) m_listBytes += RuleDataArena::ObjectBytes(node.GetCount() * sizeof(uint16_t));
+      if (node.GetCount() != 0)
+        m_listBytes += RuleDataArena::ObjectBytes(node.GetCount() * sizeof(uint16_t));
       break;
     case kReservedToken:
       instruction = Emit(Step::kReserved, toDestination, node.GetId(), node.GetIndex());
@@ -114,7 +126,8 @@ bool ProgramBuilder::Leaf(const TreeNode& node, bool toDestination) {
       instruction = Emit(Step::kReference, toDestination, node.GetId());
       m_hasReferences = true;
       break;
-    default: return false;  // the node reader makes no other kind
+    default:
+      return false;  // the node reader makes no other kind
   }
   if (!toDestination) Push(1);
   return instruction != nullptr;
@@ -161,7 +174,9 @@ namespace {
 // The records that an operator takes off the stack, net: both operands when
 // it writes its answer into the destination, one when it pushes the answer
 // in place of its two operands.
-int Consumed(const ProgramBuilder::Operator& op) { return op.toDestination ? 2 : 1; }
+int Consumed(const ProgramBuilder::Operator& op) {
+  return op.toDestination ? 2 : 1;
+}
 
 }  // namespace
 
@@ -171,7 +186,8 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
     if (Emit(Step::kUnitReturn, false) == nullptr) return false;
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
     const Step decide = op.opcode == kOpLazyAnd ? Step::kLazyAnd : Step::kLazyOr;
-    if (Emit(decide, op.toDestination, 0, static_cast<uint32_t>(m_size - op.unitStart)) == nullptr) {
+    if (Emit(decide, op.toDestination, 0, static_cast<uint32_t>(m_size - op.unitStart)) ==
+        nullptr) {
       return false;
     }
     Push(-consumed);
@@ -193,7 +209,8 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   uint32_t right = 0;
   uint16_t leftSteps = 0;
   uint16_t rightSteps = 0;
-  const bool rightIsNumber = !evaluatesRight || IsNumber(op.rightStart, m_size, &right, &rightSteps);
+  const bool rightIsNumber =
+      !evaluatesRight || IsNumber(op.rightStart, m_size, &right, &rightSteps);
   if (rightIsNumber && IsNumber(op.leftStart, leftEnd, &left, &leftSteps) &&
       FoldsOverNumbers(op.opcode, right) && 1u + leftSteps + rightSteps <= UINT16_MAX) {
     Push(-static_cast<int>(m_size - op.leftStart));  // the operands, a pushed number each
@@ -223,8 +240,8 @@ bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right, ui
   // A reserved value as the left child goes into the same step: a host value
   // against a number is the commonest operator of all, and its index is
   // almost always 0. Its id takes the place of the right operand's steps.
-  if (rightSteps == 0 && m_size - op.leftStart == 1 && m_code[op.leftStart].step == Step::kReserved &&
-      m_code[op.leftStart].word == 0) {
+  if (rightSteps == 0 && m_size - op.leftStart == 1 &&
+      m_code[op.leftStart].step == Step::kReserved && m_code[op.leftStart].word == 0) {
     const uint16_t reservedId = m_code[op.leftStart].half;
     m_size = op.leftStart;
     Push(-1);
@@ -265,25 +282,37 @@ constexpr StepTraits TraitsOf(Step step) {
     case Step::kNumber:
     case Step::kReserved:
     case Step::kReference:
-    case Step::kMissingChild: return {0, {1, 0}, {1, 0}, 0, false};
-    case Step::kList: return {0, {1, 0}, {1, 0}, 0, true};
-    case Step::kReportMode: return {0, {0, 0}, {0, 0}, 0, false};
-    case Step::kLazyFirst: return {0, {1, 1}, {1, 1}, 0, true};
+    case Step::kMissingChild:
+      return {0, {1, 0}, {1, 0}, 0, false};
+    case Step::kList:
+      return {0, {1, 0}, {1, 0}, 0, true};
+    case Step::kReportMode:
+      return {0, {0, 0}, {0, 0}, 0, false};
+    case Step::kLazyFirst:
+      return {0, {1, 1}, {1, 1}, 0, true};
     case Step::kUnitReturn:
-    case Step::kReturn: return {0, {0, 0}, {0, 0}, 0, true};
+    case Step::kReturn:
+      return {0, {0, 0}, {0, 0}, 0, true};
     case Step::kLazyAndThen:
-    case Step::kLazyOrThen: return {1, {0, 0}, {0, 0}, 1, true};
+    case Step::kLazyOrThen:
+      return {1, {0, 0}, {0, 0}, 1, true};
     case Step::kLazyAnd:
-    case Step::kLazyOr: return {2, {0, 0}, {0, 0}, 2, true};
-    case Step::kLazyFinish: return {2, {-1, -2}, {0, 0}, 0, false};
-    default: break;
+    case Step::kLazyOr:
+      return {2, {0, 0}, {0, 0}, 2, true};
+    case Step::kLazyFinish:
+      return {2, {-1, -2}, {0, 0}, 0, false};
+    default:
+      break;
   }
   // Operators: both operands on the stack, the right one in the instruction,
   // or a reserved value asked into the record above the top.
   switch (OperatorForm(step)) {
-    case 0: return {2, {-1, -2}, {0, 0}, 0, false};
-    case 1: return {1, {0, -1}, {0, 0}, 0, false};
-    default: return {0, {1, 0}, {1, 1}, 0, false};
+    case 0:
+      return {2, {-1, -2}, {0, 0}, 0, false};
+    case 1:
+      return {1, {0, -1}, {0, 0}, 0, false};
+    default:
+      return {0, {1, 0}, {1, 1}, 0, false};
   }
 }
 
@@ -302,11 +331,15 @@ constexpr StepTable kSteps;
 
 }  // namespace
 
-void SetProgramHookForTesting(ProgramHook hook) { g_programHook = hook; }
+void SetProgramHookForTesting(ProgramHook hook) {
+  g_programHook = hook;
+}
 
 const char* const ProgramVerifier::kNoMemory = "the program could not be checked (out of memory)";
 
-ProgramVerifier::~ProgramVerifier() { delete[] m_joins; }
+ProgramVerifier::~ProgramVerifier() {
+  delete[] m_joins;
+}
 
 bool ProgramVerifier::PushJoin(const Join& join) {
   if (m_count == m_capacity) {
@@ -338,10 +371,12 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
       --m_count;
     }
     const int destination = instruction.toDestination != 0 ? 1 : 0;
-    if (IsOperatorStep(instruction.step) && WritesDestination(instruction.step) != (destination == 1)) {
+    if (IsOperatorStep(instruction.step) &&
+        WritesDestination(instruction.step) != (destination == 1)) {
       return "an operator's step and its flag write into different records";
     }
-    if (height < traits.needs) return "an instruction takes more operand records than the stack holds";
+    if (height < traits.needs)
+      return "an instruction takes more operand records than the stack holds";
     if (height + traits.peak[destination] > stackHeight) {
       return "the stack passes the program's declared height";
     }
@@ -405,6 +440,7 @@ const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, siz
         return "the program does not end in its return with an empty stack";
       }
       return nullptr;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }

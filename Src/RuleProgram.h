@@ -56,22 +56,22 @@ class TreeNode;
 //   LazyAndThen/OrThen  charged; decides, skipping `word` instructions, or goes on
 //   LazyFinish    the right operand's number is the answer
 //   Return        the end of a tree; word: its stored value
-#define ORV_STEPS(STEP, OPERATOR)                                        \
-  STEP(Number, "number")                                                 \
-  STEP(List, "list")                                                     \
-  STEP(Reserved, "reserved")                                             \
-  STEP(Reference, "ref")                                                 \
-  STEP(MissingChild, "missing")                                          \
-  STEP(ReportMode, "report-mode")                                        \
-  ORV_EAGER_OPERATORS(OPERATOR)                                          \
-  OPERATOR(Keep, kOpNone276, "keep", nullptr, kKept, false)              \
-  STEP(LazyFirst, "lazy-first")                                          \
-  STEP(UnitReturn, "unit-return")                                        \
-  STEP(LazyAnd, "and-lazy")                                              \
-  STEP(LazyOr, "or-lazy")                                                \
-  STEP(LazyAndThen, "and-lazy-then")                                     \
-  STEP(LazyOrThen, "or-lazy-then")                                       \
-  STEP(LazyFinish, "lazy-finish")                                        \
+#define ORV_STEPS(STEP, OPERATOR)                           \
+  STEP(Number, "number")                                    \
+  STEP(List, "list")                                        \
+  STEP(Reserved, "reserved")                                \
+  STEP(Reference, "ref")                                    \
+  STEP(MissingChild, "missing")                             \
+  STEP(ReportMode, "report-mode")                           \
+  ORV_EAGER_OPERATORS(OPERATOR)                             \
+  OPERATOR(Keep, kOpNone276, "keep", nullptr, kKept, false) \
+  STEP(LazyFirst, "lazy-first")                             \
+  STEP(UnitReturn, "unit-return")                           \
+  STEP(LazyAnd, "and-lazy")                                 \
+  STEP(LazyOr, "or-lazy")                                   \
+  STEP(LazyAndThen, "and-lazy-then")                        \
+  STEP(LazyOrThen, "or-lazy-then")                          \
+  STEP(LazyFinish, "lazy-finish")                           \
   STEP(Return, "return")
 
 // An operator's six steps: its three forms pushing a fresh record, then the
@@ -100,7 +100,9 @@ static_assert(sizeof(Instruction) == 8, "instructions are 8 bytes");
 
 // The number of slots that an instruction takes: an address rides in the slot
 // after a list or a reference.
-constexpr bool IsOperatorStep(Step step) { return step >= Step::kAdd && step <= Step::kKeepRD; }
+constexpr bool IsOperatorStep(Step step) {
+  return step >= Step::kAdd && step <= Step::kKeepRD;
+}
 // 0: the right operand on the stack, 1: the K form, 2: the R form.
 constexpr int OperatorForm(Step step) {
   return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 6 % 3;

@@ -28,17 +28,29 @@ Token* Make(void* place, RuleDataStream& stream, unsigned char type) {
 
 }  // namespace
 
-Token* RuleTokenFactory::CreateToken(RuleDataStream& stream, TokenStorage* storage, RecordDamage* damage) {
+Token* RuleTokenFactory::CreateToken(RuleDataStream& stream, TokenStorage* storage,
+                                     RecordDamage* damage) {
   const SBasicType<unsigned char> type(stream);
   Token* pToken = nullptr;
   void* place = storage->bytes;
   switch (type.GetValue()) {
-    case kOperatorToken: pToken = Make<tkOperator>(place, stream, type.GetValue()); break;
-    case kReservedToken: pToken = Make<tkReserved>(place, stream, type.GetValue()); break;
-    case kNumberToken: pToken = Make<tkNumber>(place, stream, type.GetValue()); break;
-    case kPciListToken: pToken = Make<tkPciList>(place, stream, type.GetValue()); break;
-    case kReferrerToken: pToken = Make<tkReferrer>(place, stream, type.GetValue()); break;
-    default: break;
+    case kOperatorToken:
+      pToken = Make<tkOperator>(place, stream, type.GetValue());
+      break;
+    case kReservedToken:
+      pToken = Make<tkReserved>(place, stream, type.GetValue());
+      break;
+    case kNumberToken:
+      pToken = Make<tkNumber>(place, stream, type.GetValue());
+      break;
+    case kPciListToken:
+      pToken = Make<tkPciList>(place, stream, type.GetValue());
+      break;
+    case kReferrerToken:
+      pToken = Make<tkReferrer>(place, stream, type.GetValue());
+      break;
+    default:
+      break;
   }
   if (pToken == nullptr) {
     ReportUnknownType();
@@ -47,4 +59,6 @@ Token* RuleTokenFactory::CreateToken(RuleDataStream& stream, TokenStorage* stora
   return pToken;
 }
 
-void RuleTokenFactory::ReportUnknownType() { ORV_REPORT("0 != pToken"); }
+void RuleTokenFactory::ReportUnknownType() {
+  ORV_REPORT("0 != pToken");
+}

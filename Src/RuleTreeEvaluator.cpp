@@ -127,10 +127,10 @@ ORV_INLINE bool GroupAgrees(const unsigned short* values, const unsigned short* 
 // leaves in *group the first group that it did not look at.
 size_t FirstAgreeingGroupOfFours(const unsigned short* values, size_t whole,
                                  const unsigned short* p, size_t* group) {
-  const __m128i probes = _mm_setr_epi16(static_cast<short>(p[0]), static_cast<short>(p[1]),
-                                        static_cast<short>(p[2]), static_cast<short>(p[3]),
-                                        static_cast<short>(p[0]), static_cast<short>(p[1]),
-                                        static_cast<short>(p[2]), static_cast<short>(p[3]));
+  const __m128i probes =
+      _mm_setr_epi16(static_cast<short>(p[0]), static_cast<short>(p[1]), static_cast<short>(p[2]),
+                     static_cast<short>(p[3]), static_cast<short>(p[0]), static_cast<short>(p[1]),
+                     static_cast<short>(p[2]), static_cast<short>(p[3]));
   const __m128i wildcard = _mm_set1_epi16(-1);
   const __m128i anything = _mm_cmpeq_epi16(probes, wildcard);
   // Two bits of the mask for each agreeing position, eight for each group.
@@ -181,8 +181,12 @@ struct RightOperand {
   const RuleResult* record;  // null for the instruction's number
   uint32_t number;
 };
-ORV_INLINE RightOperand OnStack(const RuleResult& record) { return {&record, record.ulNumber}; }
-ORV_INLINE RightOperand InInstruction(uint32_t number) { return {nullptr, number}; }
+ORV_INLINE RightOperand OnStack(const RuleResult& record) {
+  return {&record, record.ulNumber};
+}
+ORV_INLINE RightOperand InInstruction(uint32_t number) {
+  return {nullptr, number};
+}
 
 // Operator `Op` applied to its operands. A PCI match adds to *extraSteps
 // the groups that it compared beyond the first: each is a step of its own.
@@ -215,7 +219,8 @@ ORV_INLINE Outcome Operate(const RuleResult& result1, const RightOperand& right,
       if (groups > 1) *extraSteps = groups - 1;
       return {matched, true};
     }
-    default: break;
+    default:
+      break;
   }
   if (OperatorOf(Op).answer == Answer::kKept) return {0, false};
   return {ApplyToNumbers(Op, r1, r2), true};
@@ -325,7 +330,9 @@ __attribute__((noinline)) void LeaveAbandoned(ThreadEvaluations& evaluations, ui
 }
 
 // The level of the evaluation whose stacks grow or shrink now: the innermost.
-Level& CurrentLevel() { return t_evaluations.levels[t_evaluations.nesting - 1]; }
+Level& CurrentLevel() {
+  return t_evaluations.levels[t_evaluations.nesting - 1];
+}
 
 void EvaluationStacks::ReleaseHeap() {
   Level& level = CurrentLevel();
@@ -473,38 +480,37 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 // (the K form after the steps of the number that it holds), applies the
 // opcode, charges what a PCI match compared beyond its own step, and writes
 // the outcome in place of its operands.
-#define ORV_OPERATOR_FORMS(Name, D, code, toDestination)                                    \
-  k##Name##D : {                                                                            \
-    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
-    uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(sp[-2], OnStack(sp[-1]), &extra);                 \
-    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
-    sp = WriteTo<toDestination>(outcome, 2, sp, destination);                               \
-    ++pc;                                                                                   \
-    ORV_NEXT();                                                                             \
-  }                                                                                         \
-  k##Name##K##D : {                                                                         \
-    if (!SpendFoldedThenOne(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget); \
-    uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(sp[-1], InInstruction(pc->word), &extra);         \
-    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
-    sp = WriteTo<toDestination>(outcome, 1, sp, destination);                               \
-    ++pc;                                                                                   \
-    ORV_NEXT();                                                                             \
-  }                                                                                         \
-  k##Name##R##D : {                                                                         \
-    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
-    if (!AskHost(m_GetReservedValue, pc->half, 0, context, sp, true,                        \
-                 evaluations, &budgetLeft)) {                                               \
-      ORV_FAIL(EvaluationFailure::kNoCallback);                                             \
-    }                                                                                       \
-    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                   \
-    uint32_t extra = 0;                                                                     \
-    const Outcome outcome = Operate<code>(*sp, InInstruction(pc->word), &extra);            \
-    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);               \
-    sp = WriteTo<toDestination>(outcome, 1, sp + 1, destination);                           \
-    ++pc;                                                                                   \
-    ORV_NEXT();                                                                             \
+#define ORV_OPERATOR_FORMS(Name, D, code, toDestination)                                          \
+  k##Name##D : {                                                                                  \
+    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                         \
+    uint32_t extra = 0;                                                                           \
+    const Outcome outcome = Operate<code>(sp[-2], OnStack(sp[-1]), &extra);                       \
+    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);                     \
+    sp = WriteTo<toDestination>(outcome, 2, sp, destination);                                     \
+    ++pc;                                                                                         \
+    ORV_NEXT();                                                                                   \
+  }                                                                                               \
+  k##Name##K##D : {                                                                               \
+    if (!SpendFoldedThenOne(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget);     \
+    uint32_t extra = 0;                                                                           \
+    const Outcome outcome = Operate<code>(sp[-1], InInstruction(pc->word), &extra);               \
+    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);                     \
+    sp = WriteTo<toDestination>(outcome, 1, sp, destination);                                     \
+    ++pc;                                                                                         \
+    ORV_NEXT();                                                                                   \
+  }                                                                                               \
+  k##Name##R##D : {                                                                               \
+    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                         \
+    if (!AskHost(m_GetReservedValue, pc->half, 0, context, sp, true, evaluations, &budgetLeft)) { \
+      ORV_FAIL(EvaluationFailure::kNoCallback);                                                   \
+    }                                                                                             \
+    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                         \
+    uint32_t extra = 0;                                                                           \
+    const Outcome outcome = Operate<code>(*sp, InInstruction(pc->word), &extra);                  \
+    if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);                     \
+    sp = WriteTo<toDestination>(outcome, 1, sp + 1, destination);                                 \
+    ++pc;                                                                                         \
+    ORV_NEXT();                                                                                   \
   }
 #define ORV_OPERATOR_CASES(Name, code, ...) \
   ORV_OPERATOR_FORMS(Name, , code, false)   \
@@ -552,7 +558,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   }
   ORV_NEXT();
 
-kNumber: {
+kNumber : {
   // A number may stand for operators over numbers, folded when loaded.
   if (!Spend(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   // A fresh operand that holds a number gets its kind and number alone.
@@ -563,7 +569,7 @@ kNumber: {
   ORV_NEXT();
 }
 
-kList: {
+kList : {
   // The record points into the list's own storage: lists are never copied.
   if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   RuleResult& record = pc->toDestination ? *destination : *sp++;
@@ -574,7 +580,7 @@ kList: {
   ORV_NEXT();
 }
 
-kReserved: {
+kReserved : {
   if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   RuleResult* record = pc->toDestination ? destination : sp++;
   if (!AskHost(m_GetReservedValue, pc->half, pc->word, context, record, record != destination,
@@ -585,7 +591,7 @@ kReserved: {
   ORV_NEXT();
 }
 
-kReference: {
+kReference : {
   // The referenced tree is evaluated in this node's place.
   if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   const RuleTree* target = AddressAfter<const RuleTree>(pc);
@@ -594,9 +600,9 @@ kReference: {
   // the referenced tree returns straight to where this one would.
   if (!pc->toDestination || pc[2].step != Step::kReturn || pc[2].word != 0) {
     if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {
-    fp = stacks.GrowFrames(fp, &m_failure);
-    if (fp == nullptr) goto failed;
-  }
+      fp = stacks.GrowFrames(fp, &m_failure);
+      if (fp == nullptr) goto failed;
+    }
     *fp++ = {pc + 2, destination};
   }
   if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
@@ -639,7 +645,8 @@ kLazyOrThen:
   // follows, and kLazyFinish.
   if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   {
-    const uint32_t deciding = DecidingValue(pc->step == Step::kLazyAndThen ? kOpLazyAnd : kOpLazyOr);
+    const uint32_t deciding =
+        DecidingValue(pc->step == Step::kLazyAndThen ? kOpLazyAnd : kOpLazyOr);
     if (LazyDecides(*pc, deciding, sp[-1], destination)) {
       sp = Write(*pc, {deciding, true}, 1, sp, destination);
       pc += 1 + pc->word;  // past the right child's code and kLazyFinish
@@ -667,7 +674,7 @@ kUnitReturn:
   ORV_NEXT();
 
 kLazyAnd:
-kLazyOr: {
+kLazyOr : {
   // The left value decides when it is 0 (and) or exactly 1 (or); otherwise
   // the right child is evaluated, again under modes 0 and 3, into the same
   // record, and its number is the answer as it stands.
@@ -688,7 +695,7 @@ kLazyOr: {
   ORV_NEXT();
 }
 
-kLazyFinish: {
+kLazyFinish : {
   const Outcome outcome = {sp[-1].ulNumber, true};
   sp = Write(*pc, outcome, 2, sp, destination);
   ++pc;

@@ -24,12 +24,18 @@ class StreamLock {
 
 const char* DescribeDamage(RecordDamage damage) {
   switch (damage) {
-    case RecordDamage::kTruncated: return "ends inside its fields";
-    case RecordDamage::kReadError: return "could not be read (read error)";
-    case RecordDamage::kUnknownToken: return "holds a token type that names no token";
-    case RecordDamage::kNoMemory: return "could not be stored (out of memory)";
-    case RecordDamage::kUnsound: return "was refused: the program built from it failed its check";
-    case RecordDamage::kNone: break;
+    case RecordDamage::kTruncated:
+      return "ends inside its fields";
+    case RecordDamage::kReadError:
+      return "could not be read (read error)";
+    case RecordDamage::kUnknownToken:
+      return "holds a token type that names no token";
+    case RecordDamage::kNoMemory:
+      return "could not be stored (out of memory)";
+    case RecordDamage::kUnsound:
+      return "was refused: the program built from it failed its check";
+    case RecordDamage::kNone:
+      break;
   }
   return "is damaged";
 }

@@ -19,10 +19,17 @@ bool TreeNode::ReadFixedFields(Fields& fields) {
       fields.Read(1, &m_tag);
       fields.Read(1, &m_index);
       return true;
-    case kNumberToken: fields.Read(4, &m_number); return true;
-    case kPciListToken: fields.Read(2, &m_count); return true;
-    case kReferrerToken: fields.Read(2, &m_id); return true;
-    default: return false;
+    case kNumberToken:
+      fields.Read(4, &m_number);
+      return true;
+    case kPciListToken:
+      fields.Read(2, &m_count);
+      return true;
+    case kReferrerToken:
+      fields.Read(2, &m_id);
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -54,9 +61,12 @@ TreeNode::TreeNode(RuleDataStream& stream, RecordDamage* damage) {
   if (StreamFailed(stream)) *damage = ShortReadDamage(stream);
 }
 
-NodeReader::~NodeReader() { delete[] m_stack; }
+NodeReader::~NodeReader() {
+  delete[] m_stack;
+}
 
-RecordDamage NodeReader::ReadTree(RuleDataStream& stream, ProgramBuilder* builder, bool* rootFailed) {
+RecordDamage NodeReader::ReadTree(RuleDataStream& stream, ProgramBuilder* builder,
+                                  bool* rootFailed) {
   m_size = 0;
   m_rootFailed = false;
   RecordDamage damage = RecordDamage::kNone;
@@ -184,9 +194,15 @@ void NodeReader::Settle() {
 
 RecordDamage NodeReader::OutOfMemory(Position position) {
   switch (position) {
-    case Position::kRoot: m_rootFailed = true; break;
-    case Position::kLeft: ORV_REPORT("0 != m_leftChild"); break;
-    case Position::kRight: ORV_REPORT("0 != m_rightChild"); break;
+    case Position::kRoot:
+      m_rootFailed = true;
+      break;
+    case Position::kLeft:
+      ORV_REPORT("0 != m_leftChild");
+      break;
+    case Position::kRight:
+      ORV_REPORT("0 != m_rightChild");
+      break;
   }
   return RecordDamage::kNoMemory;
 }

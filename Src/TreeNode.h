@@ -105,7 +105,8 @@ class NodeReader {
   };
 
   // Reads one node record and compiles it; false when the reading must stop.
-  bool ReadNode(RuleDataStream& stream, const Next& next, ProgramBuilder* builder, RecordDamage* damage);
+  bool ReadNode(RuleDataStream& stream, const Next& next, ProgramBuilder* builder,
+                RecordDamage* damage);
   // Closes the operators whose children are complete and finds the next node
   // to read; false when the tree is complete or memory ran out.
   bool Advance(ProgramBuilder* builder, Next* next, RecordDamage* damage);

@@ -9,7 +9,9 @@ RuleDataStream::RuleDataStream(FILE* file)
       m_end(m_buffer),
       m_blockOffset(ftell(file)) {}
 
-RuleDataStream::~RuleDataStream() { delete[] m_buffer; }
+RuleDataStream::~RuleDataStream() {
+  delete[] m_buffer;
+}
 
 long RuleDataStream::Offset() const {
   return m_blockOffset < 0 ? -1 : m_blockOffset + static_cast<long>(m_next - m_buffer);

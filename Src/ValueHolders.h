@@ -19,7 +19,8 @@
 inline uint32_t DecodeLittleEndian(const unsigned char* bytes, size_t width) {
   uint32_t decoded = bytes[0];
   if (width > 1) decoded |= static_cast<uint32_t>(bytes[1]) << 8;
-  if (width > 2) decoded |= static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  if (width > 2)
+    decoded |= static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   return decoded;
 }
 
@@ -116,7 +117,9 @@ inline bool ReadLittleEndianArray(RuleDataStream& stream, uint16_t* values, size
 }
 
 // True when a read of `stream` has come up short: it ended or failed.
-inline bool StreamFailed(const RuleDataStream& stream) { return stream.Failed(); }
+inline bool StreamFailed(const RuleDataStream& stream) {
+  return stream.Failed();
+}
 
 // What makes a record of the rule data file unusable.
 enum class RecordDamage {

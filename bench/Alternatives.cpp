@@ -48,7 +48,11 @@ MuparserRules::MuparserRules() : m_parsers(std::make_unique<Parsers>()) {
 
 MuparserRules::~MuparserRules() = default;
 
-uint32_t MuparserRules::Worked() { return static_cast<uint32_t>(m_parsers->worked.Eval()); }
-uint32_t MuparserRules::Arithmetic() { return static_cast<uint32_t>(m_parsers->arithmetic.Eval()); }
+uint32_t MuparserRules::Worked() {
+  return static_cast<uint32_t>(m_parsers->worked.Eval());
+}
+uint32_t MuparserRules::Arithmetic() {
+  return static_cast<uint32_t>(m_parsers->arithmetic.Eval());
+}
 
 }  // namespace bench

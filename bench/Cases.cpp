@@ -19,13 +19,13 @@ const char kLuaMatchFunction[] =
     "  return 0\n"
     "end\n";
 
-
 namespace {
 
 std::vector<unsigned short> MakePciList() {
   std::vector<unsigned short> list;
   for (unsigned g = 0; g + 1 < kPciGroups; ++g) {
-    const unsigned short group[4] = {0x1B4, static_cast<unsigned short>(0x1000 + g), 0xFFFF, 0xFFFF};
+    const unsigned short group[4] = {0x1B4, static_cast<unsigned short>(0x1000 + g), 0xFFFF,
+                                     0xFFFF};
     list.insert(list.end(), group, group + 4);
   }
   const unsigned short last[4] = {0x2A7, 0x51, 0xFFFF, 0xFFFF};
@@ -43,18 +43,26 @@ std::string Leaf(unsigned i) {
                                      : "number " + std::to_string(ArithmeticLeafNumber(i));
 }
 
-std::string Indent(int depth) { return std::string(2 * depth, ' '); }
+std::string Indent(int depth) {
+  return std::string(2 * depth, ' ');
+}
 
 }  // namespace
 
-bool ArithmeticLeafIsReserved(unsigned i) { return i % 4 == 0; }
-uint32_t ArithmeticLeafNumber(unsigned i) { return i % 9 + 1; }
+bool ArithmeticLeafIsReserved(unsigned i) {
+  return i % 4 == 0;
+}
+uint32_t ArithmeticLeafNumber(unsigned i) {
+  return i % 9 + 1;
+}
 const char* ArithmeticComparison(unsigned m) {
   static const char* const kNames[] = {"gt", "lt", "ge", "le"};
   return kNames[m % 4];
 }
 
-const unsigned short* PciList() { return List().data(); }
+const unsigned short* PciList() {
+  return List().data();
+}
 
 std::string RuleName(unsigned k) {
   char name[32];
@@ -65,8 +73,9 @@ std::string RuleName(unsigned k) {
 std::string CasesText() {
   std::string text;
   // The worked expression: both reserved values, a comparison, a lazy and, a not.
-  text += "rule 40\n  and-lazy\n    gt\n      reserved id=2\n      number 100\n"
-          "    not\n      reserved id=3\n";
+  text +=
+      "rule 40\n  and-lazy\n    gt\n      reserved id=2\n      number 100\n"
+      "    not\n      reserved id=3\n";
   // 63 nodes: add(add(C0, C1), add(C2, C3)), each C a comparison of two sums of
   // two products of two leaves.
   text += "rule 63\n  add\n";
@@ -87,18 +96,22 @@ std::string CasesText() {
   }
   // The chain: 100 to 108 add 1 to the next rule; 103 and 107 store values.
   for (unsigned id = 100; id < 109; ++id) {
-    text += "rule " + std::to_string(id) + (id == 103 ? " value 3" : id == 107 ? " value 7" : "") +
+    text += "rule " + std::to_string(id) +
+            (id == 103   ? " value 3"
+             : id == 107 ? " value 7"
+                         : "") +
             "\n  add\n    ref " + std::to_string(id + 1) + "\n    number 1\n";
   }
   text += "rule 109\n  reserved id=2\n";
   // The PCI identity match against 1,024 groups.
   text += "rule 200\n  pci-match\n    reserved id=1\n    list";
-  for (size_t i = 0; i < List().size(); ++i) text += (i == 0 ? " " : ", ") + std::to_string(List()[i]);
+  for (size_t i = 0; i < List().size(); ++i)
+    text += (i == 0 ? " " : ", ") + std::to_string(List()[i]);
   text += "\n";
   // The named rules: link speed above k.
   for (unsigned k = 0; k < kNamedRules; ++k) {
-    text += "rule " + std::to_string(kFirstNamedRule + k) + "\n  gt\n    reserved id=2\n    number " +
-            std::to_string(k) + "\n";
+    text += "rule " + std::to_string(kFirstNamedRule + k) +
+            "\n  gt\n    reserved id=2\n    number " + std::to_string(k) + "\n";
   }
   return text;
 }
@@ -130,25 +143,43 @@ uint32_t HandArithmetic() {
 
 namespace {
 // One function per rule of the chain, each applying its stored value.
-__attribute__((noinline)) uint32_t Rule109() { return Reserved(2); }
-__attribute__((noinline)) uint32_t Rule108() { return Rule109() + 1; }
+__attribute__((noinline)) uint32_t Rule109() {
+  return Reserved(2);
+}
+__attribute__((noinline)) uint32_t Rule108() {
+  return Rule109() + 1;
+}
 __attribute__((noinline)) uint32_t Rule107() {
   Rule108();  // evaluated in full, then the stored value replaces its number
   return 7;
 }
-__attribute__((noinline)) uint32_t Rule106() { return Rule107() + 1; }
-__attribute__((noinline)) uint32_t Rule105() { return Rule106() + 1; }
-__attribute__((noinline)) uint32_t Rule104() { return Rule105() + 1; }
+__attribute__((noinline)) uint32_t Rule106() {
+  return Rule107() + 1;
+}
+__attribute__((noinline)) uint32_t Rule105() {
+  return Rule106() + 1;
+}
+__attribute__((noinline)) uint32_t Rule104() {
+  return Rule105() + 1;
+}
 __attribute__((noinline)) uint32_t Rule103() {
   Rule104();
   return 3;
 }
-__attribute__((noinline)) uint32_t Rule102() { return Rule103() + 1; }
-__attribute__((noinline)) uint32_t Rule101() { return Rule102() + 1; }
-__attribute__((noinline)) uint32_t Rule100() { return Rule101() + 1; }
+__attribute__((noinline)) uint32_t Rule102() {
+  return Rule103() + 1;
+}
+__attribute__((noinline)) uint32_t Rule101() {
+  return Rule102() + 1;
+}
+__attribute__((noinline)) uint32_t Rule100() {
+  return Rule101() + 1;
+}
 }  // namespace
 
-uint32_t HandChain() { return Rule100(); }
+uint32_t HandChain() {
+  return Rule100();
+}
 
 uint32_t HandPci() {
   RuleResult probe;
@@ -165,7 +196,9 @@ uint32_t HandPci() {
   return 0;
 }
 
-uint32_t HandNamed(unsigned k) { return Reserved(2) > k ? 1 : 0; }
+uint32_t HandNamed(unsigned k) {
+  return Reserved(2) > k ? 1 : 0;
+}
 
 namespace {
 
@@ -189,9 +222,9 @@ std::string ArithmeticExpression(bool lua) {
     for (unsigned k = 0; k < 2; ++k) {
       const unsigned j = (m * 2 + k) * 2;
       auto leaf = [&](unsigned i) {
-        return lua ? LuaLeaf(i)
-                   : ArithmeticLeafIsReserved(i) ? "r" + std::to_string(10 + i / 4) + "()"
-                                                 : std::to_string(ArithmeticLeafNumber(i));
+        return lua                           ? LuaLeaf(i)
+               : ArithmeticLeafIsReserved(i) ? "r" + std::to_string(10 + i / 4) + "()"
+                                             : std::to_string(ArithmeticLeafNumber(i));
       };
       d[k] = "(" + leaf(2 * j) + "*" + leaf(2 * j + 1) + "+" + leaf(2 * j + 2) + "*" +
              leaf(2 * j + 3) + ")";

@@ -3,8 +3,8 @@
 #include <random>
 
 #include "LuaRules.h"
-#include "format/RuleBinary.h"
 #include "format/OperatorNames.h"
+#include "format/RuleBinary.h"
 
 namespace bench {
 
@@ -50,10 +50,18 @@ class Generator {
     Rule rule;
     rule.id = id;
     switch (Pick(4)) {
-      case 0: rule.root = IdentityMatch(lua); break;
-      case 1: rule.root = Threshold(lua); break;
-      case 2: rule.root = LazyChain(2 + Pick(4), lua); break;
-      default: rule.root = Reference(id, lua); break;
+      case 0:
+        rule.root = IdentityMatch(lua);
+        break;
+      case 1:
+        rule.root = Threshold(lua);
+        break;
+      case 2:
+        rule.root = LazyChain(2 + Pick(4), lua);
+        break;
+      default:
+        rule.root = Reference(id, lua);
+        break;
     }
     if (Pick(5) == 0) {
       rule.valueFlag = 1;
@@ -136,7 +144,8 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
   GeneratedRules out;
   std::vector<Rule> batch;
   out.luaSource = std::string("local R, P = R, P\nlocal rules = {}\n") + kLuaMatchFunction;
-  std::vector<std::pair<size_t, size_t>> lastOfId(65536);  // nodes, list bytes of each id's last record
+  std::vector<std::pair<size_t, size_t>> lastOfId(
+      65536);  // nodes, list bytes of each id's last record
   for (uint32_t id = 0; out.bytes.size() < bytes; ++id) {
     // Ids wrap at 65,536; later records of an id replace earlier ones.
     std::string lua;
@@ -145,7 +154,8 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed) {
     out.listValueBytes += ListValueBytes(*batch.back().root);
     lastOfId[id & 0xFFFF] = {CountNodes(*batch.back().root), ListValueBytes(*batch.back().root)};
     out.map += std::to_string(id & 0xFFFF) + "=Rule" + std::to_string(id) + "\n";
-    out.luaSource += "rules[" + std::to_string(id & 0xFFFF) + "] = function() return " + lua + " end\n";
+    out.luaSource +=
+        "rules[" + std::to_string(id & 0xFFFF) + "] = function() return " + lua + " end\n";
     if (batch.size() == 256) {
       out.bytes += rulekit::Encode(batch);
       batch.clear();
@@ -165,7 +175,8 @@ namespace {
 class FlatDecoder {
  public:
   FlatDecoder(const std::string& bytes, FlatRules* rules)
-      : m_data(reinterpret_cast<const unsigned char*>(bytes.data())), m_size(bytes.size()),
+      : m_data(reinterpret_cast<const unsigned char*>(bytes.data())),
+        m_size(bytes.size()),
         m_rules(rules) {}
 
   bool Run() {

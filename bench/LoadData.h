@@ -29,9 +29,9 @@ GeneratedRules GenerateRules(size_t bytes, uint32_t seed);
 struct FlatNode {
   uint8_t type;
   uint8_t mode;
-  uint16_t small;     // opcode, reserved id, rule id or list count
-  uint32_t value;     // number, or the list's first value in `values`
-  uint32_t left;      // index of the child, or 0
+  uint16_t small;  // opcode, reserved id, rule id or list count
+  uint32_t value;  // number, or the list's first value in `values`
+  uint32_t left;   // index of the child, or 0
   uint32_t right;
 };
 struct FlatRules {

@@ -3,11 +3,12 @@
 // precompiled functions, calling the host through C functions.
 #include LUA_HEADER
 
+#include "LuaRules.h"
+
 #include <stdexcept>
 
 #include "Cases.h"
 #include "Host.h"
-#include "LuaRules.h"
 
 namespace bench {
 
@@ -30,14 +31,16 @@ int LuaProbe(lua_State* state) {
 
 std::string LuaSource() {
   std::string source = "local R, P = R, P\nlocal rules = {}\n";
-  source += "rules.worked = function() if R(2) > 100 then return (R(3) == 0) and 1 or 0 end "
-            "return 0 end\n";
+  source +=
+      "rules.worked = function() if R(2) > 100 then return (R(3) == 0) and 1 or 0 end "
+      "return 0 end\n";
   source += "rules.arithmetic = function() return " + ArithmeticExpression(true) + " end\n";
   source += "local function r109() return R(2) end\n";
   for (unsigned id = 108; id >= 100; --id) {
     const std::string next = "r" + std::to_string(id + 1);
-    const std::string body = id == 103 ? next + "() return 3" : id == 107 ? next + "() return 7"
-                                                                         : "return " + next + "() + 1";
+    const std::string body = id == 103   ? next + "() return 3"
+                             : id == 107 ? next + "() return 7"
+                                         : "return " + next + "() + 1";
     source += "local function r" + std::to_string(id) + "() " + body + " end\n";
   }
   source += "rules.chain = r100\n";

@@ -2,6 +2,9 @@
 // and with the hand-written limit, in one run. Prints Google Benchmark's
 // figures, then a table of our time over each alternative's.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,12 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 #include <map>
 #include <new>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "Alternatives.h"
@@ -25,11 +25,11 @@
 #include "LoadData.h"
 #include "LuaRules.h"
 #include "ORVRuleReaderImpl.h"
-#include "format/RuleBinary.h"
 #include "RuleDataArena.h"
-#include "format/RuleText.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
+#include "format/RuleBinary.h"
+#include "format/RuleText.h"
 
 // --- Counting allocator: live heap bytes and allocations, for the load figures
 
@@ -58,13 +58,27 @@ void* operator new(size_t size) {
   if (void* memory = CountedAllocation(size)) return memory;
   throw std::bad_alloc();
 }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return CountedAllocation(size); }
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* memory) noexcept { CountedFree(memory); }
-void operator delete(void* memory, size_t) noexcept { CountedFree(memory); }
-void operator delete[](void* memory) noexcept { CountedFree(memory); }
-void operator delete[](void* memory, size_t) noexcept { CountedFree(memory); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocation(size);
+}
+void* operator new[](size_t size) {
+  return operator new(size);
+}
+void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
+  return operator new(size, tag);
+}
+void operator delete(void* memory) noexcept {
+  CountedFree(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+  CountedFree(memory);
+}
+void operator delete[](void* memory) noexcept {
+  CountedFree(memory);
+}
+void operator delete[](void* memory, size_t) noexcept {
+  CountedFree(memory);
+}
 
 namespace {
 
@@ -81,7 +95,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 void WriteRegistry(const std::filesystem::path& data, const std::filesystem::path& map) {
   WriteFile(kDir / "registry.reg",
             "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-            "\"InstalledData\"=\"" + data.string() + "\"\n\"InstalledMap\"=\"" + map.string() + "\"\n");
+            "\"InstalledData\"=\"" +
+                data.string() + "\"\n\"InstalledMap\"=\"" + map.string() + "\"\n");
 }
 
 std::string NamesMap(unsigned count) {
@@ -101,7 +116,8 @@ constexpr unsigned kLongChain = 65535;
 std::string LongChainText() {
   std::string text;
   for (unsigned id = 0; id + 1 < kLongChain; ++id) {
-    text += "rule " + std::to_string(id) + "\n  add\n    ref " + std::to_string(id + 1) + "\n    number 1\n";
+    text += "rule " + std::to_string(id) + "\n  add\n    ref " + std::to_string(id + 1) +
+            "\n    number 1\n";
   }
   return text + "rule " + std::to_string(kLongChain - 1) + "\n  reserved id=2\n";
 }
@@ -114,7 +130,8 @@ std::string ScalingText() {
   for (unsigned i = 0; i < 3; ++i) {
     text += "rule " + std::to_string(300 + i) + "\n";
     for (unsigned depth = 1; depth <= kChainLengths[i]; ++depth) {
-      text += std::string(depth, ' ') + (depth == kChainLengths[i] ? "reserved id=2" : "not") + "\n";
+      text +=
+          std::string(depth, ' ') + (depth == kChainLengths[i] ? "reserved id=2" : "not") + "\n";
     }
   }
   return text;
@@ -174,7 +191,9 @@ void Install() {
 }
 
 // The case's tree, found once, as a host's named evaluation finds it.
-const RuleTree* TreeOf(unsigned id) { return RuleTreeSet::GetInstance()->Find(id); }
+const RuleTree* TreeOf(unsigned id) {
+  return RuleTreeSet::GetInstance()->Find(id);
+}
 
 uint32_t OursTree(const RuleTree* tree) {
   RuleTreeEvaluator evaluator(&HostValue);
@@ -186,7 +205,8 @@ uint32_t OursTree(const RuleTree* tree) {
 uint32_t OursById(unsigned id) {
   RuleTreeEvaluator evaluator(&HostValue);
   RuleResult result;
-  evaluator.EvaluateTree(SBasicType<unsigned short>(static_cast<unsigned short>(id)), nullptr, result);
+  evaluator.EvaluateTree(SBasicType<unsigned short>(static_cast<unsigned short>(id)), nullptr,
+                         result);
   return result.ulNumber;
 }
 
@@ -203,16 +223,18 @@ bool AnswersAgree() {
     std::vector<uint32_t> answers;
   };
   const Check checks[] = {
-      {"worked", {OursById(kWorkedRule), HandWorked(), g_setup.lua->Worked(),
-                  g_setup.luajit->Worked(), g_setup.muparser->Worked()}},
-      {"arithmetic", {OursById(kArithmeticRule), HandArithmetic(), g_setup.lua->Arithmetic(),
-                      g_setup.luajit->Arithmetic(), g_setup.muparser->Arithmetic()}},
+      {"worked",
+       {OursById(kWorkedRule), HandWorked(), g_setup.lua->Worked(), g_setup.luajit->Worked(),
+        g_setup.muparser->Worked()}},
+      {"arithmetic",
+       {OursById(kArithmeticRule), HandArithmetic(), g_setup.lua->Arithmetic(),
+        g_setup.luajit->Arithmetic(), g_setup.muparser->Arithmetic()}},
       {"chain", {OursById(kChainRule), HandChain(), g_setup.lua->Chain(), g_setup.luajit->Chain()}},
       {"pci", {OursById(kPciRule), HandPci(), g_setup.lua->Pci(), g_setup.luajit->Pci()}},
       {"long chain", {OursTree(g_setup.longChain), Reserved(2) + kLongChain - 1}},
-      {"named", {OursByName(g_setup.reader, RuleName(120)), OursById(kFirstNamedRule + 120),
-                 HandNamed(120), g_setup.lua->Named(RuleName(120)),
-                 g_setup.luajit->Named(RuleName(120))}},
+      {"named",
+       {OursByName(g_setup.reader, RuleName(120)), OursById(kFirstNamedRule + 120), HandNamed(120),
+        g_setup.lua->Named(RuleName(120)), g_setup.luajit->Named(RuleName(120))}},
   };
   bool agree = true;
   for (const Check& check : checks) {
@@ -259,7 +281,8 @@ void RegisterEvaluation() {
       Loop(s, [tree] { return OursTree(tree); });
     });
     auto hand = c.hand;
-    benchmark::RegisterBenchmark((name + "/hand").c_str(), [hand](benchmark::State& s) { Loop(s, hand); });
+    benchmark::RegisterBenchmark((name + "/hand").c_str(),
+                                 [hand](benchmark::State& s) { Loop(s, hand); });
     auto lua = c.lua;
     benchmark::RegisterBenchmark((name + "/lua").c_str(), [lua](benchmark::State& s) {
       Loop(s, [lua] { return (g_setup.lua->*lua)(); });
@@ -421,8 +444,9 @@ KeptHeap KeptByLoad(const std::filesystem::path& path) {
 
 // Heap bytes per loaded node against the objects' own sizes.
 void PrintLoadMemory() {
-  std::printf("\nHeap per loaded node, kept after the load (blocks of the rule data arena and what\n"
-              "operator new holds; the lists' values apart)\n");
+  std::printf(
+      "\nHeap per loaded node, kept after the load (blocks of the rule data arena and what\n"
+      "operator new holds; the lists' values apart)\n");
   std::printf("%-12s %10s %12s %12s %14s %10s\n", "file", "kept nodes", "heap B/node", "own B/node",
               "lists B/node", "overhead");
   for (const LoadCase& load : *g_loads) {
@@ -431,9 +455,9 @@ void PrintLoadMemory() {
     // replaces most of its records.
     const double nodes = static_cast<double>(load.rules.keptNodes);
     const double lists = static_cast<double>(load.rules.keptListValueBytes);
-    std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%%\n", load.name.c_str(), load.rules.keptNodes,
-                (kept.heap - lists) / nodes, (kept.own - lists) / nodes, lists / nodes,
-                100.0 * (static_cast<double>(kept.heap) / kept.own - 1.0));
+    std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%%\n", load.name.c_str(),
+                load.rules.keptNodes, (kept.heap - lists) / nodes, (kept.own - lists) / nodes,
+                lists / nodes, 100.0 * (static_cast<double>(kept.heap) / kept.own - 1.0));
   }
 }
 
@@ -463,17 +487,20 @@ void PrintReplacedAndNames() {
   const size_t heapBefore = g_heapBytes;
   const auto start = std::chrono::steady_clock::now();
   const unsigned loaded = reader->LoadRules();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double kept = static_cast<double>(g_heapBytes - heapBefore);
-  std::printf("%-24s %12.1f ns/name %8.1f B/name beyond the names' bytes (%u names)\n", "names-load-1M",
-              seconds * 1e9 / kNames, (kept - static_cast<double>(nameBytes)) / kNames, loaded);
+  std::printf("%-24s %12.1f ns/name %8.1f B/name beyond the names' bytes (%u names)\n",
+              "names-load-1M", seconds * 1e9 / kNames,
+              (kept - static_cast<double>(nameBytes)) / kNames, loaded);
   WriteRegistry(kDir / "cases.dat", kDir / "cases.map");  // the reader stays, as the module's does
 }
 
 // A chain of `not` operators `depth` deep over reserved value 2, as rule 1.
 std::string DeepTreeBytes(unsigned depth) {
   std::string bytes("\x01\x00\x00", 3);  // rule id 1, no stored value
-  const std::string notNode("\x01\x00\x00\x01\x12\x01", 6);  // left child, operator, mode 1, opcode 274
+  const std::string notNode("\x01\x00\x00\x01\x12\x01",
+                            6);  // left child, operator, mode 1, opcode 274
   bytes.reserve(bytes.size() + depth * notNode.size() + 7);
   for (unsigned i = 0; i < depth; ++i) bytes += notNode;
   bytes += std::string("\x00\x00\x01\x02\x00\x00\x00", 7);  // reserved id 2, tag 0, index 0
@@ -498,8 +525,8 @@ void PrintDeepLoad() {
   const size_t kept = g_heapBytes - heapBefore + RuleDataArena::BytesReserved() +
                       RuleDataArena::BytesGrowing() - arenaBefore;
   std::fclose(file);
-  std::printf("%-24s %12zu B peak %12zu B kept  kept %.2fx (%zu trees)\n", "deep-load-1M", peak, kept,
-              static_cast<double>(peak) / static_cast<double>(kept), set->Size());
+  std::printf("%-24s %12zu B peak %12zu B kept  kept %.2fx (%zu trees)\n", "deep-load-1M", peak,
+              kept, static_cast<double>(peak) / static_cast<double>(kept), set->Size());
   delete set;
   RuleDataArena::ReleaseToMark(mark);
 }
@@ -541,7 +568,8 @@ void PrintColdSample() {
       ORVRuleReader reader;
       const auto start = std::chrono::steady_clock::now();
       if (reader.LoadRules() == 0) std::exit(2);
-      loads.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      loads.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     RuleTreeSet::DiscardInstance();
     RuleDataArena::ReleaseToMark(mark);
@@ -555,8 +583,8 @@ void PrintColdSample() {
     readOnly.push_back(RunSeconds({COLD_READ_ONLY, SAMPLE_DATA, SAMPLE_MAP}));
   }
   std::printf("%-24s %12.3f ms LoadRules, cold start %.3f ms  read-only %.2fx (%.3f ms)\n",
-              "cold-sample", Median(loads) * 1e3, Median(cold) * 1e3, Median(cold) / Median(readOnly),
-              Median(readOnly) * 1e3);
+              "cold-sample", Median(loads) * 1e3, Median(cold) * 1e3,
+              Median(cold) / Median(readOnly), Median(readOnly) * 1e3);
 }
 
 // --- The table -----------------------------------------------------------------
@@ -573,8 +601,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       const size_t slash = name.find('/');
       const std::string key = name.substr(0, slash);
       const std::string who = name.substr(slash + 1);
-      const double ns = run.GetAdjustedRealTime() *
-                        (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
+      const double ns =
+          run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1000.0 : 1.0);
       if (run.run_type == Run::RT_Iteration) {
         m_runs[key][who].push_back(ns);
       } else if (run.aggregate_name == "median") {
@@ -596,12 +624,14 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   void Print() const {
-    std::printf("\nOur time over each alternative's (medians, same machine; below 1 means we lead)\n");
+    std::printf(
+        "\nOur time over each alternative's (medians, same machine; below 1 means we lead)\n");
     std::printf("%-24s %12s  %s\n", "case", "ours ns",
                 "ratio to: hand / by-id / lua / luajit / muparser / read-file / flat-decoder");
     for (const auto& [name, times] : m_times) {
       auto ours = times.find("ours");
-      if (ours == times.end() || name == "reference-chain-65535") continue;  // a row of its own below
+      if (ours == times.end() || name == "reference-chain-65535")
+        continue;  // a row of its own below
       std::printf("%-24s %12.1f ", name.c_str(), ours->second);
       for (const auto& [other, time] : times) {
         if (other == "ours" || other == "allocations") continue;
@@ -639,7 +669,8 @@ class TableReporter : public benchmark::ConsoleReporter {
     for (unsigned length : kChainLengths) {
       auto chain = m_times.find("chain-" + std::to_string(length));
       if (chain != m_times.end()) {
-        std::printf("  evaluate %4u nodes %8.2f ns/node\n", length, chain->second.at("ours") / length);
+        std::printf("  evaluate %4u nodes %8.2f ns/node\n", length,
+                    chain->second.at("ours") / length);
       }
     }
     for (unsigned count : kNameCounts) {
@@ -659,19 +690,20 @@ class TableReporter : public benchmark::ConsoleReporter {
 void RegisterScaling() {
   for (unsigned i = 0; i < 3; ++i) {
     const RuleTree* tree = TreeOf(300 + i);
-    benchmark::RegisterBenchmark(("chain-" + std::to_string(kChainLengths[i]) + "/ours").c_str(),
-                                 [tree](benchmark::State& s) { Loop(s, [tree] { return OursTree(tree); }); });
+    benchmark::RegisterBenchmark(
+        ("chain-" + std::to_string(kChainLengths[i]) + "/ours").c_str(),
+        [tree](benchmark::State& s) { Loop(s, [tree] { return OursTree(tree); }); });
   }
   for (size_t i = 0; i < g_setup.scalingReaders.size(); ++i) {
     ORVRuleReader* reader = g_setup.scalingReaders[i];
     const unsigned count = kNameCounts[i];
-    benchmark::RegisterBenchmark(("names-" + std::to_string(count) + "/ours").c_str(),
-                                 [reader, count](benchmark::State& s) {
-      std::vector<std::string> names;
-      for (unsigned k = 0; k < count; k += 1 + count / 4096) names.push_back(RuleName(k));
-      size_t i = 0;
-      Loop(s, [&] { return OursByName(reader, names[i++ % names.size()]); });
-    });
+    benchmark::RegisterBenchmark(
+        ("names-" + std::to_string(count) + "/ours").c_str(), [reader, count](benchmark::State& s) {
+          std::vector<std::string> names;
+          for (unsigned k = 0; k < count; k += 1 + count / 4096) names.push_back(RuleName(k));
+          size_t i = 0;
+          Loop(s, [&] { return OursByName(reader, names[i++ % names.size()]); });
+        });
   }
 }
 

@@ -23,7 +23,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path path(argv[i]);
     if (std::filesystem::is_directory(path)) {
       std::vector<std::filesystem::path> files;
-      for (const auto& entry : std::filesystem::directory_iterator(path)) files.push_back(entry.path());
+      for (const auto& entry : std::filesystem::directory_iterator(path))
+        files.push_back(entry.path());
       for (const auto& file : files) {
         Replay(file);
         ++inputs;

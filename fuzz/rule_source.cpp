@@ -32,12 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string formatted;
   std::string twice;
-  if (!rulekit::FormatSource(source, &formatted, &errors) || !rulekit::FormatSource(formatted, &twice, &errors) ||
-      twice != formatted) {
+  if (!rulekit::FormatSource(source, &formatted, &errors) ||
+      !rulekit::FormatSource(formatted, &twice, &errors) || twice != formatted) {
     std::abort();
   }
   rulekit::CompiledRules laidOut;
-  if (!rulekit::CompileRules(formatted, {}, &laidOut, &errors) || rulekit::Encode(laidOut.records) != bytes) {
+  if (!rulekit::CompileRules(formatted, {}, &laidOut, &errors) ||
+      rulekit::Encode(laidOut.records) != bytes) {
     std::abort();
   }
   return 0;

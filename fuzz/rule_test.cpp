@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   rulekit::TestValue value;
   rulekit::Diagnostic error;
-  if (!rulekit::ParseHostValue(text.substr(0, text.find('\n')), &value, &error)) CheckPosition(error);
+  if (!rulekit::ParseHostValue(text.substr(0, text.find('\n')), &value, &error))
+    CheckPosition(error);
 
   rulekit::TestFile file;
   if (!rulekit::ParseTestFile(text, &file, &error)) {
@@ -54,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string formatted;
   std::string again;
-  if (!rulekit::FormatTestFile(text, &formatted, &error) || !rulekit::FormatTestFile(formatted, &again, &error) ||
-      again != formatted) {
+  if (!rulekit::FormatTestFile(text, &formatted, &error) ||
+      !rulekit::FormatTestFile(formatted, &again, &error) || again != formatted) {
     std::abort();
   }
   rulekit::TestRunner runner;
@@ -71,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The module and the plain evaluator agree on every answer.
     if (!result.internalError.empty()) std::abort();
     for (const rulekit::ExpectationResult& expectation : result.expectations) {
-      if (expectation.actual.empty() || (!expectation.passed && expectation.why.empty())) std::abort();
+      if (expectation.actual.empty() || (!expectation.passed && expectation.why.empty()))
+        std::abort();
     }
   }
   return 0;

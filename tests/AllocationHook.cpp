@@ -23,7 +23,9 @@ bool ShouldFail(allocation::Kind kind) {
   return true;
 }
 
-bool ArenaShouldFail() { return ShouldFail(allocation::Kind::kArena); }
+bool ArenaShouldFail() {
+  return ShouldFail(allocation::Kind::kArena);
+}
 
 void Arm(size_t n, bool countThrowing) {
   // Objects of rule data come from the arena, one request each.
@@ -63,14 +65,30 @@ void Release(void* memory) {
 }  // namespace
 
 namespace allocation {
-void FailNth(size_t n) { Arm(n, false); }
-void FailNthOfAll(size_t n) { Arm(n, true); }
-void Disarm() { g_armed = false; }
-size_t Count() { return g_count; }
-Kind FailedKind() { return g_failed; }
-size_t LiveBytes() { return g_live.load(); }
-size_t PeakBytes() { return g_peak.load(); }
-void ResetPeak() { g_peak.store(g_live.load()); }
+void FailNth(size_t n) {
+  Arm(n, false);
+}
+void FailNthOfAll(size_t n) {
+  Arm(n, true);
+}
+void Disarm() {
+  g_armed = false;
+}
+size_t Count() {
+  return g_count;
+}
+Kind FailedKind() {
+  return g_failed;
+}
+size_t LiveBytes() {
+  return g_live.load();
+}
+size_t PeakBytes() {
+  return g_peak.load();
+}
+void ResetPeak() {
+  g_peak.store(g_live.load());
+}
 }  // namespace allocation
 
 void* operator new(size_t size) {
@@ -78,16 +96,30 @@ void* operator new(size_t size) {
   if (void* memory = Allocate(size)) return memory;
   throw std::bad_alloc();
 }
-void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size) {
+  return operator new(size);
+}
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
   return ShouldFail(allocation::Kind::kNothrow) ? nullptr : Allocate(size);
 }
 void* operator new[](size_t size, const std::nothrow_t& tag) noexcept {
   return operator new(size, tag);
 }
-void operator delete(void* memory) noexcept { Release(memory); }
-void operator delete(void* memory, size_t) noexcept { Release(memory); }
-void operator delete[](void* memory) noexcept { Release(memory); }
-void operator delete[](void* memory, size_t) noexcept { Release(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { Release(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { Release(memory); }
+void operator delete(void* memory) noexcept {
+  Release(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+  Release(memory);
+}
+void operator delete[](void* memory) noexcept {
+  Release(memory);
+}
+void operator delete[](void* memory, size_t) noexcept {
+  Release(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+  Release(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+  Release(memory);
+}

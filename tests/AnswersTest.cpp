@@ -1,13 +1,12 @@
 // How ruletool eval tells conditions from numbers, shows answers in plain
 // words and as JSON, and reads an adapter file.
-#include "Answers.h"
-
 #include <gtest/gtest.h>
 
+#include "Answers.h"
+#include "TempDir.h"
 #include "format/FileIo.h"
 #include "format/RuleModel.h"
 #include "format/RuleText.h"
-#include "TempDir.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {
@@ -33,9 +32,9 @@ TEST(AnswersTest, ConditionsAreRulesWhoseTreeAnswersZeroOrOne) {
       {"rule 9\n  ref 1\nrule 1\n  le\n    number 1\n    number 2\n", true},
       {"rule 9\n  ref 1\nrule 1 value 1\n  le\n    number 1\n    number 2\n", false},
       {"rule 9 value 1\n  le\n    number 1\n    number 2\n", false},
-      {"rule 9\n  ref 1\n", false},                                   // no rule 1
-      {"rule 9\n  ref 1\nrule 1\n  ref 9\n", false},                  // a cycle
-      {"rule 9\n  and-lazy\n    number 1\n", false},                  // no right child
+      {"rule 9\n  ref 1\n", false},                   // no rule 1
+      {"rule 9\n  ref 1\nrule 1\n  ref 9\n", false},  // a cycle
+      {"rule 9\n  and-lazy\n    number 1\n", false},  // no right child
   };
   for (const auto& c : cases) {
     std::vector<Rule> rules;
@@ -77,8 +76,10 @@ TEST(AnswersTest, PlainWordsAndJsonSayTheSame) {
     const char* plain;
     const char* json;
   } cases[] = {
-      {Answer("A", true, Number(1)), "A: yes\n", R"({"name": "A", "kind": "condition", "value": 1})"},
-      {Answer("B", true, Number(0)), "B: no\n", R"({"name": "B", "kind": "condition", "value": 0})"},
+      {Answer("A", true, Number(1)), "A: yes\n",
+       R"({"name": "A", "kind": "condition", "value": 1})"},
+      {Answer("B", true, Number(0)), "B: no\n",
+       R"({"name": "B", "kind": "condition", "value": 0})"},
       // A condition's tree that answered otherwise (eq over a list keeps the
       // record's number) shows the number it answered.
       {Answer("C", true, Number(7)), "C: 7\n", R"({"name": "C", "kind": "number", "value": 7})"},
@@ -93,7 +94,8 @@ TEST(AnswersTest, PlainWordsAndJsonSayTheSame) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(PlainAnswer(c.answer), c.plain);
-    EXPECT_EQ(JsonAnswers(1, {c.answer}), std::string("{\"loaded\": 1, \"rules\": [\n  ") + c.json + "\n]}\n");
+    EXPECT_EQ(JsonAnswers(1, {c.answer}),
+              std::string("{\"loaded\": 1, \"rules\": [\n  ") + c.json + "\n]}\n");
   }
   EXPECT_EQ(JsonAnswers(0, {}), "{\"loaded\": 0, \"rules\": []}\n");
 }
@@ -135,13 +137,18 @@ TEST(AnswersTest, AnAdapterFileGivesValuesWithTheirMeaning) {
       {"2=x the speed", ":1:3: expected a number or a list, found 'x'"},
       {"2 = 100", ":1:2: write ID=VALUE without spaces around '='"},
       {"2= 100", ":1:3: write ID=VALUE without spaces around '='"},
-      {"1=list:0x1B4, 0x42 the identity", ":1:14: the list's values are written with spaces: write them without, as 1=list:0x1B4,0x42"},
-      {"1=list:0x1B4,0x10000", ":1:14: the list value 0x10000 is over 0xffff: PCI values are 16 bits"},
-      {"1=0x1B4:0x10000:1:1", ":1:9: expected a PCI value (at most 0xffff) or *, found 0x10000: too large"},
+      {"1=list:0x1B4, 0x42 the identity",
+       ":1:14: the list's values are written with spaces: write them without, as "
+       "1=list:0x1B4,0x42"},
+      {"1=list:0x1B4,0x10000",
+       ":1:14: the list value 0x10000 is over 0xffff: PCI values are 16 bits"},
+      {"1=0x1B4:0x10000:1:1",
+       ":1:9: expected a PCI value (at most 0xffff) or *, found 0x10000: too large"},
       {"2:300=100", ":1:3: the index 300 is over 255"},
       {"70000=1", ":1:1: expected a reserved id from 0 to 65535, found '70000'"},
       {"  Speed=100", ":1:3: 'Speed' names no reserved value of the source"},
-      {"LinkSpeed=[1:2:3:4]", ":1:11: the source declares this value as a number, and a list is given"},
+      {"LinkSpeed=[1:2:3:4]",
+       ":1:11: the source declares this value as a number, and a list is given"},
       {"1=5", ":1:3: the source declares this value as a list, and a number is given"},
       {"2=unanswered", ":1:3: expected a number or a list, found 'unanswered'"},
   };
@@ -158,7 +165,9 @@ TEST(AnswersTest, AnAdapterFileGivesValuesWithTheirMeaning) {
   EXPECT_EQ(named.Find(1, 0)->list, (std::vector<unsigned short>{0x1B4, 0x42, 0x1C0, 0x7}));
   ASSERT_TRUE(WriteWholeFile(path, "Speed=100\n"));
   EXPECT_FALSE(ReadAdapterFile(path, &values, &error));
-  EXPECT_EQ(error, path + ":1:1: 'Speed' is a name, and names come with a source (SOURCE.rules or --source)");
+  EXPECT_EQ(
+      error,
+      path + ":1:1: 'Speed' is a name, and names come with a source (SOURCE.rules or --source)");
   EXPECT_FALSE(ReadAdapterFile(dir.Path("none.txt"), &values, &error));
   EXPECT_NE(error.find("cannot read the adapter file"), std::string::npos) << error;
 }

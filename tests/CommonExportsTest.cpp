@@ -9,7 +9,9 @@ namespace {
 
 using Text = std::basic_string<unsigned short>;
 
-Text Wide(const char* ascii) { return Text(ascii, ascii + std::char_traits<char>::length(ascii)); }
+Text Wide(const char* ascii) {
+  return Text(ascii, ascii + std::char_traits<char>::length(ascii));
+}
 
 Text Content(const COrvString& string) {
   const unsigned short* chars = string;
@@ -33,7 +35,9 @@ struct KeyFields : COrvRegKey {
   }
 };
 
-HKEY Handle(uintptr_t value) { return reinterpret_cast<HKEY>(value); }
+HKEY Handle(uintptr_t value) {
+  return reinterpret_cast<HKEY>(value);
+}
 
 TEST(CommonExportsTest, EmptyStringsYieldOneZeroCharacter) {
   COrvString made;

@@ -62,9 +62,10 @@ TEST(ConcurrencyTest, EightThreadsEvaluateEverySampleRuleAsOneDoes) {
   unsetenv("ORV_REGISTRY");
 
   const std::vector<std::string> names = {
-      "IsServerAdapter", "IsSupportedAdapter", "JumboFrameSize", "NeedsFirmwareUpdate",
-      "OffloadLevel", "ReceiveQueues", "SupportedIdentities", "SupportsJumboFrames",
-      "SupportsSegmentationOffload", "NoSuchRule"};
+      "IsServerAdapter",     "IsSupportedAdapter",  "JumboFrameSize",
+      "NeedsFirmwareUpdate", "OffloadLevel",        "ReceiveQueues",
+      "SupportedIdentities", "SupportsJumboFrames", "SupportsSegmentationOffload",
+      "NoSuchRule"};
   const Adapter adapters[2] = {{{0x1B4, 0x42, 0x1C0, 0x7}, 10000},
                                {{0x1B4, 0x41, 0x3D1, 0x0001}, 100}};
   std::map<std::pair<int, std::string>, Answer> expected;

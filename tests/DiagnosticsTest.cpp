@@ -19,7 +19,8 @@ using namespace rulekit;
 std::string Said(const std::string& source, const IdLock& lock = {}) {
   CompiledRules compiled;
   std::vector<Diagnostic> errors;
-  if (!CompileRules(source, lock, &compiled, &errors)) return DiagnosticsText("r.rules", source, errors);
+  if (!CompileRules(source, lock, &compiled, &errors))
+    return DiagnosticsText("r.rules", source, errors);
   std::vector<Diagnostic> said;
   for (const Diagnostic& d : compiled.diagnostics) {
     if (d.severity != Severity::kNote) said.push_back(d);
@@ -38,26 +39,31 @@ TEST(DiagnosticsTest, BadSourcesSayWhatWasFoundAndWhatWasExpected) {
        "     |        ^~\n"
        "fix-it:r.rules:{1:8-1:10}:\"=\"\n"},
       {"reserved L = 1\nrule A = L => 4\n",
-       "r.rules:2:12: error: expected an operator or the end of the statement, found '=>'; 'at least' is written '>='\n"
+       "r.rules:2:12: error: expected an operator or the end of the statement, found '=>'; 'at "
+       "least' is written '>='\n"
        "   2 | rule A = L => 4\n"
        "     |            ^~\n"
        "fix-it:r.rules:{2:12-2:14}:\">=\"\n"},
       {"rule A = 1 = 2\n",
-       "r.rules:1:12: error: expected an operator or the end of the statement, found '='; equality is written '=='\n"
+       "r.rules:1:12: error: expected an operator or the end of the statement, found '='; equality "
+       "is written '=='\n"
        "   1 | rule A = 1 = 2\n"
        "     |            ^\n"
        "fix-it:r.rules:{1:12-1:13}:\"==\"\n"},
       {"rule B = 1\nrule A = B and B\n",
-       "r.rules:2:12: error: expected an operator or the end of the statement, found 'and'; 'and' is written '&&'\n"
+       "r.rules:2:12: error: expected an operator or the end of the statement, found 'and'; 'and' "
+       "is written '&&'\n"
        "   2 | rule A = B and B\n"
        "     |            ^~~\n"
        "fix-it:r.rules:{2:12-2:15}:\"&&\"\n"},
       {"rule A = 4 25000\n",
-       "r.rules:1:12: error: expected an operator or the end of the statement after the expression, found '25000'\n"
+       "r.rules:1:12: error: expected an operator or the end of the statement after the "
+       "expression, found '25000'\n"
        "   1 | rule A = 4 25000\n"
        "     |            ^~~~~\n"},
       {"LaneCount = 4\n",
-       "r.rules:1:1: error: expected a statement ('rule', 'reserved', 'replaced rule' or 'name'), found "
+       "r.rules:1:1: error: expected a statement ('rule', 'reserved', 'replaced rule' or 'name'), "
+       "found "
        "'LaneCount'; a rule is written 'rule NAME = EXPRESSION'\n"
        "   1 | LaneCount = 4\n"
        "     | ^~~~~~~~~\n"
@@ -90,7 +96,8 @@ TEST(DiagnosticsTest, BadSourcesSayWhatWasFoundAndWhatWasExpected) {
        "   1 | rule A = 1\n"
        "     |      ^\n"},
       {"rule A = 12ab\n",
-       "r.rules:1:10: error: malformed number '12ab': a number is decimal digits, or 0x and hex digits\n"
+       "r.rules:1:10: error: malformed number '12ab': a number is decimal digits, or 0x and hex "
+       "digits\n"
        "   1 | rule A = 12ab\n"
        "     |          ^~~~\n"},
   };
@@ -109,9 +116,11 @@ TEST(DiagnosticsTest, EveryErrorIsReportedInSourceOrder) {
   std::vector<Diagnostic> errors;
   ASSERT_FALSE(CompileRules(source, {}, &compiled, &errors));
   std::vector<std::string> places;
-  for (const Diagnostic& e : errors) places.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
+  for (const Diagnostic& e : errors)
+    places.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
   EXPECT_EQ(places, (std::vector<std::string>{
-                        "1:13 expected an expression (a number, a name, a list, 'ref(ID)', 'reserved(ID)' or '('), "
+                        "1:13 expected an expression (a number, a name, a list, 'ref(ID)', "
+                        "'reserved(ID)' or '('), "
                         "found 'rule'",
                         "2:12 unexpected character '$'",
                         "3:10 unknown name 'Missing'",
@@ -126,7 +135,8 @@ TEST(DiagnosticsTest, EveryErrorIsReportedInSourceOrder) {
       "rule E = [1:2:3:4] + Missing\n";
   ASSERT_FALSE(CompileRules(meanings, {}, &compiled, &errors));
   places.clear();
-  for (const Diagnostic& e : errors) places.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
+  for (const Diagnostic& e : errors)
+    places.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
   EXPECT_EQ(places, (std::vector<std::string>{
                         "2:1 rule id 5 is used twice",
                         "3:1 a reference cycle: C -> D -> C",
@@ -192,10 +202,12 @@ TEST(DiagnosticsTest, EachLintFindsItsMistakeAndNothingElse) {
     const char* warning;
   } declared[] = {
       {"reserved A = 1\nreserved B = 2\nrule X = A\n", "unused-reserved"},
-      {"reserved A = 1\nrule X = 1\nreplaced rule 5 = A\nrule 5 Y = 2\n", ""},  // a replaced record reads it too
-      {"reserved A = 1\nreserved list B = 1\nrule X = A + (B matches [1:2:3:4])\n", "reserved-kind"},
+      {"reserved A = 1\nrule X = 1\nreplaced rule 5 = A\nrule 5 Y = 2\n",
+       ""},  // a replaced record reads it too
+      {"reserved A = 1\nreserved list B = 1\nrule X = A + (B matches [1:2:3:4])\n",
+       "reserved-kind"},
       {"reserved A = 1\nreserved B = 1\nrule X = A + B\n", ""},
-      {"reserved A = 1\nrule X = reserved(1) + 1\n", ""},  // read by its key
+      {"reserved A = 1\nrule X = reserved(1) + 1\n", ""},                         // read by its key
       {"reserved A = 1 index 2\nrule X = reserved(1) + 1\n", "unused-reserved"},  // another index
   };
   for (const auto& c : declared) {
@@ -223,7 +235,8 @@ TEST(DiagnosticsTest, FixItsGiveSourcesThatDrawNoWarning) {
       {"rule X = (Flags & 0x10) || Speed > 2", "rule X = (Flags & 0x10) != 0 || Speed > 2"},
       {"rule X = Flags & 0x10 || Speed > 2", "rule X = (Flags & 0x10) != 0 || Speed > 2"},
       {"rule X = Speed + 1 || Flags > 2", "rule X = Speed + 1 != 0 || Flags > 2"},
-      {"rule X = Flags & 0x10 == 0x10 || Speed > 2", "rule X = (Flags & 0x10) == 0x10 || Speed > 2"},
+      {"rule X = Flags & 0x10 == 0x10 || Speed > 2",
+       "rule X = (Flags & 0x10) == 0x10 || Speed > 2"},
       {"rule X = Speed == 1 | Flags", "rule X = Speed == (1 | Flags)"},
   };
   for (const auto& c : cases) {
@@ -232,14 +245,18 @@ TEST(DiagnosticsTest, FixItsGiveSourcesThatDrawNoWarning) {
     std::vector<Diagnostic> errors;
     ASSERT_TRUE(CompileRules(source, {}, &compiled, &errors)) << c.rule;
     std::vector<FixIt> fixes;
-    for (const Diagnostic& d : compiled.diagnostics) fixes.insert(fixes.end(), d.fixes.begin(), d.fixes.end());
+    for (const Diagnostic& d : compiled.diagnostics)
+      fixes.insert(fixes.end(), d.fixes.begin(), d.fixes.end());
     std::string line = c.rule;
     // From the end, so that earlier columns stay where they are.
-    std::sort(fixes.begin(), fixes.end(), [](const FixIt& a, const FixIt& b) { return a.column > b.column; });
-    for (const FixIt& fix : fixes) line.replace(static_cast<size_t>(fix.column - 1), fix.length, fix.text);
+    std::sort(fixes.begin(), fixes.end(),
+              [](const FixIt& a, const FixIt& b) { return a.column > b.column; });
+    for (const FixIt& fix : fixes)
+      line.replace(static_cast<size_t>(fix.column - 1), fix.length, fix.text);
     EXPECT_EQ(line, c.fixed) << c.rule;
     ASSERT_TRUE(CompileRules(declarations + line + "\n", {}, &compiled, &errors)) << line;
-    for (const Diagnostic& d : compiled.diagnostics) EXPECT_NE(d.severity, Severity::kWarning) << line << d.message;
+    for (const Diagnostic& d : compiled.diagnostics)
+      EXPECT_NE(d.severity, Severity::kWarning) << line << d.message;
   }
 }
 
@@ -255,7 +272,8 @@ TEST(DiagnosticsTest, WarningOptionsTurnWarningsOffOrIntoErrors) {
   ASSERT_EQ(said.size(), 2u);
   EXPECT_EQ(said[0].severity, Severity::kError);
   EXPECT_EQ(said[1].severity, Severity::kNote);
-  EXPECT_EQ(DiagnosticsText("r.rules", "", {said[0]}), "r.rules:1:1: error: a [-Werror,-Wor-operand]\n");
+  EXPECT_EQ(DiagnosticsText("r.rules", "", {said[0]}),
+            "r.rules:1:1: error: a [-Werror,-Wor-operand]\n");
 
   EXPECT_FALSE(options.Parse("-Wno-or-oprand", CompilerWarnings(), &error));
   EXPECT_EQ(error, "unknown warning '-Wno-or-oprand'; did you mean '-Wno-or-operand'?");

@@ -8,11 +8,10 @@
 
 #include "EvaluationComparison.h"
 #include "RandomRules.h"
-#include "format/RuleBinary.h"
 #include "format/OperatorNames.h"
+#include "format/RuleBinary.h"
 
 namespace {
-
 
 TEST(DifferentialTest, CompiledEvaluationAgreesWithThePlainOneOnRandomRules) {
   size_t evaluations = 0;
@@ -22,7 +21,8 @@ TEST(DifferentialTest, CompiledEvaluationAgreesWithThePlainOneOnRandomRules) {
     const std::string bytes = rulekit::Encode(random.Make());
     // Small budgets, so that cycles and exponential trees end within them;
     // enough for the deep spines to complete now and then.
-    const comparison::Outcome outcome = comparison::CompareEvaluations(bytes, seed, 50 + seed % 1200);
+    const comparison::Outcome outcome =
+        comparison::CompareEvaluations(bytes, seed, 50 + seed % 1200);
     ASSERT_EQ(outcome.difference, "") << "seed " << seed;
     evaluations += outcome.evaluations;
     skipped += outcome.skipped;

@@ -7,7 +7,8 @@ namespace {
 TEST(EntryTest, AnswersSuccessForEveryNotificationAndLeavesTheReaderAlone) {
   RuleReader* reader = GetRuleReader();
   const unsigned int count = reader->LoadRules();
-  for (DWORD reason : {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_ATTACH, DLL_PROCESS_DETACH}) {
+  for (DWORD reason :
+       {DLL_THREAD_ATTACH, DLL_THREAD_DETACH, DLL_PROCESS_ATTACH, DLL_PROCESS_DETACH}) {
     EXPECT_EQ(DllMain(nullptr, reason, nullptr), TRUE) << "reason " << reason;
   }
   EXPECT_EQ(GetRuleReader(), reader);

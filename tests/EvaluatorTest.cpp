@@ -1,6 +1,4 @@
 // The evaluator on trees built from bytes and loaded as real rule data is.
-#include "RuleTreeEvaluator.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "AllocationHook.h"
 #include "ReportCapture.h"
 #include "RuleDataBuilder.h"
+#include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 
 namespace {
@@ -25,7 +24,7 @@ struct ScriptedHost {
     void* context;
     unsigned kindOnEntry;
   };
-  std::map<unsigned, RuleResult> answers;  // an id missing here is left unfilled
+  std::map<unsigned, RuleResult> answers;                 // an id missing here is left unfilled
   std::map<unsigned, std::vector<unsigned short>> lists;  // the host's own list storage
   std::vector<Call> calls;
 
@@ -175,13 +174,12 @@ TEST_F(EvaluatorTest, ReportedOperandsGiveTheirDecidedAnswers) {
       {"divide under mode 1", Binary(264, 7, 3, 1), 0, "0 != result2.ulNumber"},
       {"equal with a list keeps the number", Node(Op(0, 269), list, Leaf(Num(1))), 0xDEADBEEF,
        "false"},
-      {"not equal with a list keeps the number", Node(Op(0, 270), Leaf(Num(1)), list),
-       0xDEADBEEF, "false"},
+      {"not equal with a list keeps the number", Node(Op(0, 270), Leaf(Num(1)), list), 0xDEADBEEF,
+       "false"},
       {"match with a number writes 0", Node(Op(0, 271), Leaf(Num(1)), list), 0, "false"},
       {"mode 4 evaluates no child", Node(Op(4, 261), Leaf(Reserved(1, 0, 0)), Leaf(Num(2))), 0,
        "false"},
-      {"mode 255 evaluates no child", Node(Op(255, 262), Leaf(Num(1)), Leaf(Num(2))), 0,
-       "false"},
+      {"mode 255 evaluates no child", Node(Op(255, 262), Leaf(Num(1)), Leaf(Num(2))), 0, "false"},
   };
   for (const ReportedCase& c : cases) {
     LoadRules(Tree(1, c.root));
@@ -191,8 +189,8 @@ TEST_F(EvaluatorTest, ReportedOperandsGiveTheirDecidedAnswers) {
     ASSERT_TRUE(Evaluate(1, record)) << c.name;
     EXPECT_EQ(record.eResultType, eNumber) << c.name;
     EXPECT_EQ(record.ulNumber, c.expected) << c.name;
-    EXPECT_EQ(reports.Lines(), std::vector<std::string>{std::string(c.report) +
-                                                        " @ Src/RuleTreeEvaluator.cpp"})
+    EXPECT_EQ(reports.Lines(),
+              std::vector<std::string>{std::string(c.report) + " @ Src/RuleTreeEvaluator.cpp"})
         << c.name;
     EXPECT_TRUE(host.calls.empty()) << c.name;
   }
@@ -200,8 +198,9 @@ TEST_F(EvaluatorTest, ReportedOperandsGiveTheirDecidedAnswers) {
 
 // Rule 40: and-lazy(gt(reserved 2, 100), not(reserved 3)).
 Bytes Rule40(unsigned rootMode, bool storesNine = false) {
-  const Bytes root = Node(Op(rootMode, 279), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(100))),
-                          LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
+  const Bytes root =
+      Node(Op(rootMode, 279), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(100))),
+           LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
   return storesNine ? TreeWithValue(40, 9, root) : Tree(40, root);
 }
 
@@ -243,17 +242,18 @@ struct MatchCase {
 };
 
 TEST_F(EvaluatorTest, PciIdentityMatchTriesWholeGroupsWithWildcards) {
-  const Bytes worked = Leaf(List({0x1B4, 0x41, 0xFFFF, 0xFFFF, 0x1B4, 0x42, 0xFFFF, 0x100,
-                                  0xFFFF, 0x42, 0x1B4, 0xFFFF}));
+  const Bytes worked = Leaf(
+      List({0x1B4, 0x41, 0xFFFF, 0xFFFF, 0x1B4, 0x42, 0xFFFF, 0x100, 0xFFFF, 0x42, 0x1B4, 0xFFFF}));
   const MatchCase cases[] = {
       {"third group matches", {0x1B4, 0x42, 0x1B4, 0x101}, worked, 1},
       {"probe wildcard matches the first group", {0xFFFF, 0x41, 0, 0}, worked, 1},
       {"no group agrees", {0x1B5, 0x43, 0x1B4, 0x101}, worked, 0},
       {"empty list", {1, 2, 3, 4}, Leaf(List({})), 0},
-      {"trailing partial group never matches", {1, 2, 3, 4},
-       Leaf(List({9, 9, 9, 9, 1, 2, 3})), 0},
-      {"probe of three values never matches", {0xFFFF, 0xFFFF, 0xFFFF},
-       Leaf(List({1, 2, 3, 4})), 0},
+      {"trailing partial group never matches", {1, 2, 3, 4}, Leaf(List({9, 9, 9, 9, 1, 2, 3})), 0},
+      {"probe of three values never matches",
+       {0xFFFF, 0xFFFF, 0xFFFF},
+       Leaf(List({1, 2, 3, 4})),
+       0},
       {"empty probe never matches", {}, Leaf(List({0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})), 0},
       {"longer probe uses its first four", {1, 2, 3, 4, 5}, Leaf(List({1, 2, 3, 4})), 1},
   };
@@ -347,8 +347,7 @@ TEST_F(EvaluatorTest, ReferencesEvaluateTheOtherRuleWithItsStoredValue) {
        5},
       {"reference inside an expression",
        Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(12)))) + twelve, 10},
-      {"stored value 0 keeps the root's number",
-       U16(1) + U8(1) + U32(0) + Leaf(Num(8)), 8},
+      {"stored value 0 keeps the root's number", U16(1) + U8(1) + U32(0) + Leaf(Num(8)), 8},
       {"reference to a later record", Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Num(3))), 3},
   };
   for (const ReferenceCase& c : cases) {
@@ -380,8 +379,8 @@ TEST_F(EvaluatorTest, HostThatFillsNothingIsReported) {
   RuleResult record = HostRecord();
   ASSERT_TRUE(Evaluate(1, record));
   EXPECT_EQ(record.eResultType, eNoResult);
-  EXPECT_EQ(reports.Lines(), std::vector<std::string>{
-                                 "result.eResultType != 125 @ Src/RuleTreeEvaluator.cpp"});
+  EXPECT_EQ(reports.Lines(),
+            std::vector<std::string>{"result.eResultType != 125 @ Src/RuleTreeEvaluator.cpp"});
 }
 
 struct FailureCase {
@@ -402,19 +401,28 @@ TEST_F(EvaluatorTest, EvaluationsThatCannotCompleteFail) {
   const FailureCase cases[] = {
       {"no tree for the id", Tree(2, Leaf(Num(1))), {}, EvaluationFailure::kNoTree},
       {"reference to an id without a tree", Tree(1, Leaf(Ref(99))), {}, EvaluationFailure::kNoTree},
-      {"mode 0 without a right child", Tree(1, LeftOnly(Op(0, 261), reserved)), {1},
+      {"mode 0 without a right child",
+       Tree(1, LeftOnly(Op(0, 261), reserved)),
+       {1},
        EvaluationFailure::kMissingChild},
-      {"mode 1 without a left child", Tree(1, RightOnly(Op(1, 274), reserved)), {},
+      {"mode 1 without a left child",
+       Tree(1, RightOnly(Op(1, 274), reserved)),
+       {},
        EvaluationFailure::kMissingChild},
       {"mode 3 without children", Tree(1, Leaf(Op(3, 261))), {}, EvaluationFailure::kMissingChild},
-      {"lazy and reaching a missing right child", Tree(1, LeftOnly(Op(1, 279), reserved)), {1},
+      {"lazy and reaching a missing right child",
+       Tree(1, LeftOnly(Op(1, 279), reserved)),
+       {1},
        EvaluationFailure::kMissingChild},
       {"rule that refers to itself", Tree(1, Leaf(Ref(1))), {}, EvaluationFailure::kWorkBudget},
       {"rules that refer to each other",
-       Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(2)))) + Tree(2, Leaf(Ref(1))), {},
+       Tree(1, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(2)))) + Tree(2, Leaf(Ref(1))),
+       {},
        EvaluationFailure::kWorkBudget},
       {"40 lazy ands under mode 0", Tree(1, LazyChain(40)), {}, EvaluationFailure::kWorkBudget},
-      {"64 rules each referring twice to the next", SharedReferenceChain(64), {},
+      {"64 rules each referring twice to the next",
+       SharedReferenceChain(64),
+       {},
        EvaluationFailure::kWorkBudget},
   };
   for (const FailureCase& c : cases) {
@@ -434,18 +442,19 @@ TEST_F(EvaluatorTest, EvaluationsThatCannotCompleteFail) {
 // none. An evaluation of exactly its steps completes, one step less fails.
 TEST_F(EvaluatorTest, WorkBudgetCountsStepsAndStopsOneBeyond) {
   const Bytes probe = Leaf(List({0x1B4, 0x42, 0x1C0, 0x7}));
-  LoadRules(Tree(1, Node(Op(0, 261), LeftOnly(Op(1, 274), Leaf(Reserved(1, 0, 0))), Leaf(Ref(2)))) +
-            Tree(2, Leaf(List({1, 2, 3, 4}))) + Tree(3, Binary(261, 1, 2)) +
-            Tree(4, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 0x1B4, 0x42, 0, 0})))) +
-            Tree(5, Node(Op(0, 271), probe, Leaf(List({0x1B4, 0x42, 0x1C0, 0x7, 2, 2, 2, 2})))) +
-            Tree(6, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))) +
-            Tree(7, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 0x1B4, 0x42, 0xFFFF, 7})))) +
-            Tree(8, Node(Op(0, 271), probe,
-                         Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 0xFFFF, 0x42, 0x1C0, 7,
-                                    0x1B4, 0x42, 0x1C0, 7})))) +
-            Tree(9, Node(Op(0, 271), probe,
-                         Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 0x1B4})))) +
-            Tree(10, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Binary(263, 2, 3))));
+  LoadRules(
+      Tree(1, Node(Op(0, 261), LeftOnly(Op(1, 274), Leaf(Reserved(1, 0, 0))), Leaf(Ref(2)))) +
+      Tree(2, Leaf(List({1, 2, 3, 4}))) + Tree(3, Binary(261, 1, 2)) +
+      Tree(4, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 0x1B4, 0x42, 0, 0})))) +
+      Tree(5, Node(Op(0, 271), probe, Leaf(List({0x1B4, 0x42, 0x1C0, 0x7, 2, 2, 2, 2})))) +
+      Tree(6, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))) +
+      Tree(7, Node(Op(0, 271), probe, Leaf(List({1, 1, 1, 1, 0x1B4, 0x42, 0xFFFF, 7})))) +
+      Tree(8, Node(Op(0, 271), probe,
+                   Leaf(List({1, 1, 1,      1,    2,     2, 2,     2,    3,     3,
+                              3, 3, 0xFFFF, 0x42, 0x1C0, 7, 0x1B4, 0x42, 0x1C0, 7})))) +
+      Tree(9, Node(Op(0, 271), probe,
+                   Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 0x1B4})))) +
+      Tree(10, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Binary(263, 2, 3))));
   host.AnswerNumber(1, 0);
   const struct {
     unsigned rule;
@@ -648,9 +657,11 @@ TEST_F(EvaluatorTest, StacksGrowPastTheirFrameBuffersWithEverySavedFrameMoved) {
     Bytes rules;
     unsigned int expected;
   } cases[] = {
-      {"pending operands that fit the frame's records", Tree(1, PendingOperands(frameRecords - 1)), frameRecords},
+      {"pending operands that fit the frame's records", Tree(1, PendingOperands(frameRecords - 1)),
+       frameRecords},
       {"pending operands that fill them", Tree(1, PendingOperands(frameRecords)), frameRecords + 1},
-      {"one pending operand beyond them", Tree(1, PendingOperands(frameRecords + 1)), frameRecords + 2},
+      {"one pending operand beyond them", Tree(1, PendingOperands(frameRecords + 1)),
+       frameRecords + 2},
       {"300 pending operands", Tree(1, PendingOperands(300)), 301},
       {"frames that fit the frame's own", referenceChain(frameReferences - 1), frameReferences - 1},
       {"frames that fill them", referenceChain(frameReferences), frameReferences},
@@ -681,7 +692,8 @@ TEST_F(EvaluatorTest, LazyOperatorsUnderAnUnknownModeDecideOnAZeroLeftValue) {
       {"or-lazy, mode 255", 255, 280, {5}, 23},
   };
   for (const auto& c : cases) {
-    LoadRules(Tree(1, Node(Op(c.mode, c.opcode), Leaf(Reserved(4, 0, 0)), Leaf(Reserved(5, 0, 0)))));
+    LoadRules(
+        Tree(1, Node(Op(c.mode, c.opcode), Leaf(Reserved(4, 0, 0)), Leaf(Reserved(5, 0, 0)))));
     host = ScriptedHost();
     host.AnswerNumber(4, 1);
     host.AnswerNumber(5, 23);
@@ -690,12 +702,14 @@ TEST_F(EvaluatorTest, LazyOperatorsUnderAnUnknownModeDecideOnAZeroLeftValue) {
     ASSERT_TRUE(Evaluate(1, record)) << c.name;
     EXPECT_EQ(host.CalledIds(), c.calls) << c.name;
     EXPECT_EQ(record.ulNumber, c.expected) << c.name;
-    EXPECT_EQ(reports.Lines(), std::vector<std::string>{"false @ Src/RuleTreeEvaluator.cpp"}) << c.name;
+    EXPECT_EQ(reports.Lines(), std::vector<std::string>{"false @ Src/RuleTreeEvaluator.cpp"})
+        << c.name;
   }
 }
 
 TEST_F(EvaluatorTest, LazyOperatorThatDecidesNeedsNoRightChild) {
-  LoadRules(Tree(1, LeftOnly(Op(1, 279), Leaf(Num(0)))) + Tree(2, LeftOnly(Op(1, 280), Leaf(Num(1)))));
+  LoadRules(Tree(1, LeftOnly(Op(1, 279), Leaf(Num(0)))) +
+            Tree(2, LeftOnly(Op(1, 280), Leaf(Num(1)))));
   RuleResult record = HostRecord();
   ASSERT_TRUE(Evaluate(1, record));
   EXPECT_EQ(record.ulNumber, 0u);
@@ -719,8 +733,8 @@ TEST_F(EvaluatorTest, ReservedValueWithoutCallbackIsReportedAndFails) {
   ReportCapture reports;
   RuleResult record = HostRecord();
   EXPECT_FALSE(Evaluate(1, record, nullptr));
-  EXPECT_EQ(reports.Lines(), std::vector<std::string>{
-                                 "0 != m_GetReservedValue @ Src/RuleTreeEvaluator.cpp"});
+  EXPECT_EQ(reports.Lines(),
+            std::vector<std::string>{"0 != m_GetReservedValue @ Src/RuleTreeEvaluator.cpp"});
   ASSERT_TRUE(Evaluate(2, record, nullptr)) << "rules without reserved values need no callback";
   EXPECT_EQ(record.ulNumber, 3u);
 }

@@ -1,13 +1,12 @@
 // fmt's layout, case by case: what a source is written as, and the diff
 // that --check shows.
-#include "language/Formatter.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "format/UnifiedDiff.h"
+#include "language/Formatter.h"
 #include "verify/TestFile.h"
 
 namespace {
@@ -23,7 +22,8 @@ std::string Formatted(const std::string& source) {
 
 TEST(FormatterTest, SourcesTakeTheCanonicalLayout) {
   const std::string longList =
-      "rule Known = Id matches [0x1B4:0x41:*:*, 0x1B4:0x42:0x1C0:*, 0x1B4:0x43:0x1C0:*, 0x1B4:0x44:*:*, 0x1B4:0x45:*:*]\n";
+      "rule Known = Id matches [0x1B4:0x41:*:*, 0x1B4:0x42:0x1C0:*, 0x1B4:0x43:0x1C0:*, "
+      "0x1B4:0x44:*:*, 0x1B4:0x45:*:*]\n";
   const struct {
     std::string source;
     std::string formatted;
@@ -31,21 +31,27 @@ TEST(FormatterTest, SourcesTakeTheCanonicalLayout) {
       {"rule   A=1+2*(3-4)\n", "rule A = 1 + 2 * (3 - 4)\n"},
       {"rule A = ! B&&~ C\n", "rule A = !B && ~C\n"},
       {"rule A = ref( 5 ) + reserved( 3 ,1 )\n", "rule A = ref(5) + reserved(3, 1)\n"},
-      {"rule A = L matches [ 1 : 2 : * : * ,3:4:*:* ]\n", "rule A = L matches [1:2:*:*, 3:4:*:*]\n"},
+      {"rule A = L matches [ 1 : 2 : * : * ,3:4:*:* ]\n",
+       "rule A = L matches [1:2:*:*, 3:4:*:*]\n"},
       {"rule 5 A ,B value 3 vflag 2 = 1\n", "rule 5 A, B value 3 vflag 2 = 1\n"},
       {"rule A =\n    1 +\n    2\n", "rule A = 1 + 2\n"},
       // Blank-line groups kept, one blank line each, none at the ends.
-      {"\n\nrule A = 1\n\n\n\nrule B = 2\nrule C = 3\n\n", "rule A = 1\n\nrule B = 2\nrule C = 3\n"},
+      {"\n\nrule A = 1\n\n\n\nrule B = 2\nrule C = 3\n\n",
+       "rule A = 1\n\nrule B = 2\nrule C = 3\n"},
       // Declarations aligned on '=' and on their comments, group by group.
-      {"reserved A = 1 # a\nreserved list Long = 2  # long\n\nreserved B = 3\nname X = 1\nname Longer = 2\n",
-       "reserved A         = 1  # a\nreserved list Long = 2  # long\n\nreserved B = 3\nname X      = 1\nname Longer = 2\n"},
+      {"reserved A = 1 # a\nreserved list Long = 2  # long\n\nreserved B = 3\nname X = 1\nname "
+       "Longer = 2\n",
+       "reserved A         = 1  # a\nreserved list Long = 2  # long\n\nreserved B = 3\nname X      "
+       "= 1\nname Longer = 2\n"},
       // Comments on lines of their own, and trailing ones.
       {"# head\nrule A = 1   # one\n# tail\n", "# head\nrule A = 1  # one\n# tail\n"},
       // A statement with comments inside keeps its lines, indented by depth.
-      {"rule A = B # b\n&& (C\n# c\n|| D)\n", "rule A = B  # b\n    && (C\n        # c\n        || D)\n"},
+      {"rule A = B # b\n&& (C\n# c\n|| D)\n",
+       "rule A = B  # b\n    && (C\n        # c\n        || D)\n"},
       // Broken before the loosest operators, a long parenthesized operand
       // opened on its line.
-      {"rule A = (LinkSpeed >= 10000 && (Flags & 0x10) != 0) || (LinkSpeed >= 25000 && (Features & 0x20) != 0 && "
+      {"rule A = (LinkSpeed >= 10000 && (Flags & 0x10) != 0) || (LinkSpeed >= 25000 && (Features & "
+       "0x20) != 0 && "
        "(Features & 0x40) != 0 && (Features & 0x80) != 0)\n",
        "rule A = (LinkSpeed >= 10000 && (Flags & 0x10) != 0)\n"
        "    || (\n"
@@ -81,8 +87,9 @@ TEST(FormatterTest, ASourceThatDoesNotParseIsLeftAlone) {
 
 TEST(FormatterTest, TheDiffIsUnified) {
   EXPECT_EQ(UnifiedDiff("f", "a\nb\n", "a\nb\n"), "");
-  EXPECT_EQ(UnifiedDiff("f", "1\n2\n3\n4\n5\nold\n7\n8\n9\n10\n", "1\n2\n3\n4\n5\nnew\n7\n8\n9\n10\n"),
-            "--- f\n+++ f\n@@ -3,7 +3,7 @@\n 3\n 4\n 5\n-old\n+new\n 7\n 8\n 9\n");
+  EXPECT_EQ(
+      UnifiedDiff("f", "1\n2\n3\n4\n5\nold\n7\n8\n9\n10\n", "1\n2\n3\n4\n5\nnew\n7\n8\n9\n10\n"),
+      "--- f\n+++ f\n@@ -3,7 +3,7 @@\n 3\n 4\n 5\n-old\n+new\n 7\n 8\n 9\n");
   EXPECT_EQ(UnifiedDiff("f", "", "a\n"), "--- f\n+++ f\n@@ -0,0 +1 @@\n+a\n");
   // Changes far apart are hunks of their own.
   std::string before;
@@ -92,7 +99,8 @@ TEST(FormatterTest, TheDiffIsUnified) {
     after += (i == 2 || i == 18 ? "x" : std::to_string(i)) + "\n";
   }
   EXPECT_EQ(UnifiedDiff("f", before, after),
-            "--- f\n+++ f\n@@ -1,5 +1,5 @@\n 1\n-2\n+x\n 3\n 4\n 5\n@@ -15,6 +15,6 @@\n 15\n 16\n 17\n-18\n+x\n 19\n 20\n");
+            "--- f\n+++ f\n@@ -1,5 +1,5 @@\n 1\n-2\n+x\n 3\n 4\n 5\n@@ -15,6 +15,6 @@\n 15\n 16\n "
+            "17\n-18\n+x\n 19\n 20\n");
 }
 
 // Test files: one statement a line, a case's statements and the tables'
@@ -107,18 +115,22 @@ TEST(FormatterTest, TestFilesTakeTheirLayout) {
       {"source \"a\"\ncase \"x\" given A = 1 expect B = yes report \"why\"\n",
        "source \"a\"\ncase \"x\"\n  given A = 1\n  expect B = yes\n  report \"why\"\n"},
       // Lists and identities without spaces inside, raw reserved values.
-      {"source \"a\"\ngiven reserved ( 9 ,1 ) = [ 0x1B4 : 0x42 : * : * ,1:2:3:4 ]\ngiven C = 0x1B4 : 2:3:4\n",
+      {"source \"a\"\ngiven reserved ( 9 ,1 ) = [ 0x1B4 : 0x42 : * : * ,1:2:3:4 ]\ngiven C = 0x1B4 "
+       ": 2:3:4\n",
        "source \"a\"\ngiven reserved(9, 1) = [0x1B4:0x42:*:*, 1:2:3:4]\ngiven C = 0x1B4:2:3:4\n"},
       // Tables: every column as wide as its widest cell, rows on lines of their own.
       {"source \"a\"\ntable \"t\" |given A|expect LongName|\n|100|no|  |7|yes|\n",
-       "source \"a\"\ntable \"t\"\n  | given A | expect LongName |\n  | 100     | no              |\n"
+       "source \"a\"\ntable \"t\"\n  | given A | expect LongName |\n  | 100     | no              "
+       "|\n"
        "  | 7       | yes             |\n"},
       // Comments: alone, at the indentation of what follows; after a
       // statement, two spaces after it; blank-line groups one line each.
       {"# head\nsource \"a\"   # the rules\n\n\n\ncase \"x\"\n# why\n    expect B = 1\n",
        "# head\nsource \"a\"  # the rules\n\ncase \"x\"\n  # why\n  expect B = 1\n"},
-      {"source \"a\"\ntable \"t\"\n  | given A | expect B |  # columns\n  # the first row\n  | 1 | 2 |\n",
-       "source \"a\"\ntable \"t\"\n  | given A | expect B |  # columns\n  # the first row\n  | 1       | 2        |\n"},
+      {"source \"a\"\ntable \"t\"\n  | given A | expect B |  # columns\n  # the first row\n  | 1 | "
+       "2 |\n",
+       "source \"a\"\ntable \"t\"\n  | given A | expect B |  # columns\n  # the first row\n  | 1   "
+       "    | 2        |\n"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -1,7 +1,7 @@
 // Faults from outside: allocations that fail, streams that fail, small stacks.
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,13 +13,13 @@
 #include "AllocationHook.h"
 #include "ORVRuleReaderImpl.h"
 #include "ReportCapture.h"
-#include "format/RuleBinary.h"
 #include "RuleDataArena.h"
 #include "RuleDataBuilder.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 #include "SampleRegistry.h"
 #include "TempDir.h"
+#include "format/RuleBinary.h"
 
 namespace {
 
@@ -60,9 +60,9 @@ std::map<std::string, long> EvaluateAll(RuleReader& reader, const std::vector<st
 }
 
 const std::vector<std::string> kSampleNames = {
-    "IsServerAdapter", "IsSupportedAdapter", "JumboFrameSize", "NeedsFirmwareUpdate",
-    "OffloadLevel", "ReceiveQueues", "SupportedIdentities", "SupportsJumboFrames",
-    "SupportsSegmentationOffload"};
+    "IsServerAdapter",     "IsSupportedAdapter",  "JumboFrameSize",
+    "NeedsFirmwareUpdate", "OffloadLevel",        "ReceiveQueues",
+    "SupportedIdentities", "SupportsJumboFrames", "SupportsSegmentationOffload"};
 
 // The sample installation behind ORV_REGISTRY, and a fresh rule tree set for
 // each load.
@@ -167,7 +167,8 @@ TEST_F(SampleInstallation, EveryFailedPassLeavesNothingBehind) {
   const std::string otherRegistry = m_dir.Path("other.reg");
   std::ofstream(otherRegistry)
       << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-         "\"InstalledData\"=\"" << otherData << "\"\n\"InstalledMap\"=\"" << otherMap << "\"\n";
+         "\"InstalledData\"=\""
+      << otherData << "\"\n\"InstalledMap\"=\"" << otherMap << "\"\n";
   const std::string sampleRegistry = m_dir.Path("registry.reg");
 
   FreshSet();
@@ -231,7 +232,8 @@ TEST_F(SampleInstallation, AFileCutWhileItIsReadFailsThePass) {
   std::ofstream(map) << "1=First\n20000=Last\n";
   std::ofstream(registry)
       << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-         "\"InstalledData\"=\"" << data << "\"\n\"InstalledMap\"=\"" << map << "\"\n";
+         "\"InstalledData\"=\""
+      << data << "\"\n\"InstalledMap\"=\"" << map << "\"\n";
   setenv("ORV_REGISTRY", registry.c_str(), 1);
   Bytes records;  // 20,000 records of 10 bytes, far more than one buffer of the reader
   for (unsigned id = 1; id <= 20000; ++id) records += Tree(id, Leaf(Num(id)));
@@ -307,9 +309,9 @@ TEST(IoFaultTest, AReadErrorAtEveryOffsetIsADamagedRecordThere) {
     size_t kept = 0;
     while (kept < ends.size() && ends[kept] <= offset) ++kept;
     EXPECT_EQ(set.Size(), kept) << "read error at offset " << offset;
-    EXPECT_TRUE(reports.Has("rule data record " + std::to_string(kept + 1) +
-                                " could not be read (read error)",
-                            "Src/RuleTreeSet.cpp"))
+    EXPECT_TRUE(reports.Has(
+        "rule data record " + std::to_string(kept + 1) + " could not be read (read error)",
+        "Src/RuleTreeSet.cpp"))
         << "read error at offset " << offset;
   }
 }
@@ -324,8 +326,8 @@ constexpr size_t kSmallStack = 64 * 1024;
 
 struct StackRun {
   uintptr_t top = 0;
-  uintptr_t deepestRead = UINTPTR_MAX;   // lowest stack address seen in a read
-  uintptr_t deepestCall = UINTPTR_MAX;   // lowest stack address seen in the callback
+  uintptr_t deepestRead = UINTPTR_MAX;  // lowest stack address seen in a read
+  uintptr_t deepestCall = UINTPTR_MAX;  // lowest stack address seen in the callback
   size_t deepTrees = 0;
   bool evaluated = false;
   uint32_t answer = 0;
@@ -371,7 +373,8 @@ constexpr unsigned kDeepTree = 100000;
 
 void* RunOnSmallStack(void*) {
   g_run->top = Here();
-  FailingStream deep{Tree(1, ReservedChain(kDeepTree)) + Tree(2, Leaf(Reserved(1, 0, 0))), SIZE_MAX};
+  FailingStream deep{Tree(1, ReservedChain(kDeepTree)) + Tree(2, Leaf(Reserved(1, 0, 0))),
+                     SIZE_MAX};
   cookie_io_functions_t functions = {&ReadOneByte, nullptr, nullptr, nullptr};
   FILE* stream = fopencookie(&deep, "rb", functions);
   setvbuf(stream, nullptr, _IONBF, 0);  // every byte read by a call that can see the stack
@@ -407,11 +410,11 @@ TEST(StackBoundsTest, DeepTreesAndReentryFitASmallStack) {
   EXPECT_TRUE(run.evaluated);
   EXPECT_EQ(run.answer, 0u) << "99,999 nots of 1";
   EXPECT_EQ(run.deepestNesting, RuleTreeEvaluator::kMaxNestedEvaluations);
-  std::printf("stack used: %zu bytes loading a %u-level tree, %zu bytes evaluating it %u times "
-              "nested (%zu KiB stack)\n",
-              static_cast<size_t>(run.top - run.deepestRead), kDeepTree,
-              static_cast<size_t>(run.top - run.deepestCall), run.deepestNesting,
-              kSmallStack / 1024);
+  std::printf(
+      "stack used: %zu bytes loading a %u-level tree, %zu bytes evaluating it %u times "
+      "nested (%zu KiB stack)\n",
+      static_cast<size_t>(run.top - run.deepestRead), kDeepTree,
+      static_cast<size_t>(run.top - run.deepestCall), run.deepestNesting, kSmallStack / 1024);
 }
 
 // Rule 1 refers to itself under `depth` operators whose left children are

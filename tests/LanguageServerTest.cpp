@@ -1,8 +1,6 @@
 // The language server, method by method, and the robustness cases: bad
 // messages, unknown methods, positions out of range, a large document, and
 // the process itself with broken framing and a client that goes away.
-#include "lsp/LanguageServer.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "lsp/LanguageServer.h"
 #include "lsp/SourceDocument.h"
 
 namespace {
@@ -39,7 +38,8 @@ class ServerTest : public ::testing::Test {
 
   json Ask(const std::string& method, const json& params) {
     std::vector<json> out;
-    m_server.Handle({{"jsonrpc", "2.0"}, {"id", ++m_id}, {"method", method}, {"params", params}}, &out);
+    m_server.Handle({{"jsonrpc", "2.0"}, {"id", ++m_id}, {"method", method}, {"params", params}},
+                    &out);
     EXPECT_EQ(out.size(), 1u) << method;
     return out.empty() ? json() : out[0];
   }
@@ -49,7 +49,9 @@ class ServerTest : public ::testing::Test {
     return out;
   }
   void Open(const std::string& uri, const std::string& text) {
-    Tell("textDocument/didOpen", {{"textDocument", {{"uri", uri}, {"languageId", "rules"}, {"version", 1}, {"text", text}}}});
+    Tell("textDocument/didOpen",
+         {{"textDocument",
+           {{"uri", uri}, {"languageId", "rules"}, {"version", 1}, {"text", text}}}});
   }
   json Diagnostics() {
     std::vector<json> out;
@@ -58,7 +60,8 @@ class ServerTest : public ::testing::Test {
     return out.empty() ? json() : out[0]["params"]["diagnostics"];
   }
   json At(int line, int character) {
-    return {{"textDocument", {{"uri", m_uri}}}, {"position", {{"line", line}, {"character", character}}}};
+    return {{"textDocument", {{"uri", m_uri}}},
+            {"position", {{"line", line}, {"character", character}}}};
   }
 
   LanguageServer m_server;
@@ -74,13 +77,17 @@ TEST_F(ServerTest, DiagnosticsComeAfterTheDebounceWithRangesCodesAndNotes) {
   ASSERT_EQ(diagnostics.size(), 1u) << diagnostics;
   EXPECT_EQ(diagnostics[0]["code"], "-Wor-operand");
   EXPECT_EQ(diagnostics[0]["severity"], 2);
-  EXPECT_EQ(diagnostics[0]["range"], json::parse(R"({"start": {"line": 5, "character": 11}, "end": {"line": 5, "character": 25}})"));
+  EXPECT_EQ(diagnostics[0]["range"],
+            json::parse(
+                R"({"start": {"line": 5, "character": 11}, "end": {"line": 5, "character": 25}})"));
 
   // An incremental change: 'Fast' defined twice, an error with its note.
-  Tell("textDocument/didChange", {{"textDocument", {{"uri", m_uri}, {"version", 2}}},
-                                  {"contentChanges", json::array({{{"range", {{"start", {{"line", 5}, {"character", 5}}},
-                                                                              {"end", {{"line", 5}, {"character", 8}}}}},
-                                                                   {"text", "Fast"}}})}});
+  Tell("textDocument/didChange",
+       {{"textDocument", {{"uri", m_uri}, {"version", 2}}},
+        {"contentChanges", json::array({{{"range",
+                                          {{"start", {{"line", 5}, {"character", 5}}},
+                                           {"end", {{"line", 5}, {"character", 8}}}}},
+                                         {"text", "Fast"}}})}});
   const json changed = Diagnostics();
   ASSERT_FALSE(changed.empty());
   EXPECT_EQ(changed[0]["message"], "'Fast' is defined twice");
@@ -100,19 +107,23 @@ TEST_F(ServerTest, HoversSayWhatRulesValuesAndOperatorsAre) {
   const std::string id = Ask("textDocument/hover", At(1, 15))["result"]["contents"]["value"];
   EXPECT_NE(id.find("- id: 1\n- index: 0\n- tag: 0\n- kind: list"), std::string::npos) << id;
   const std::string lazy = Ask("textDocument/hover", At(4, 30))["result"]["contents"]["value"];
-  EXPECT_EQ(lazy, "`||`: or-lazy (opcode 280)\n\n1 when the left side is exactly 1, else the right side (evaluated only then)");
+  EXPECT_EQ(lazy,
+            "`||`: or-lazy (opcode 280)\n\n1 when the left side is exactly 1, else the right side "
+            "(evaluated only then)");
   EXPECT_TRUE(Ask("textDocument/hover", At(2, 3))["result"].is_null()) << "a comment";
 }
 
 TEST_F(ServerTest, NavigationSymbolsAndCompletion) {
-  EXPECT_EQ(Ask("textDocument/definition", At(4, 25))["result"]["range"]["start"], json::parse(R"({"line": 3, "character": 5})"));
+  EXPECT_EQ(Ask("textDocument/definition", At(4, 25))["result"]["range"]["start"],
+            json::parse(R"({"line": 3, "character": 5})"));
   json params = At(3, 6);
   params["context"] = {{"includeDeclaration", true}};
   EXPECT_EQ(Ask("textDocument/references", params)["result"].size(), 3u);
   params["context"] = {{"includeDeclaration", false}};
   EXPECT_EQ(Ask("textDocument/references", params)["result"].size(), 2u);
 
-  const json symbols = Ask("textDocument/documentSymbol", {{"textDocument", {{"uri", m_uri}}}})["result"];
+  const json symbols =
+      Ask("textDocument/documentSymbol", {{"textDocument", {{"uri", m_uri}}}})["result"];
   std::vector<std::string> names;
   for (const json& symbol : symbols) names.push_back(symbol["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"Fast", "Either", "Odd", "Flags", "Id"}));
@@ -142,9 +153,12 @@ TEST_F(ServerTest, RenameKeepsTheIdInTheLockFile) {
   const json lock = changes[rulekit::UriOfPath(dir.Path("lock.ids"))];
   ASSERT_EQ(lock.size(), 1u) << changes;
   EXPECT_EQ(lock[0]["newText"], "Quick");
-  EXPECT_EQ(lock[0]["range"], json::parse(R"({"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 4}})"));
+  EXPECT_EQ(
+      lock[0]["range"],
+      json::parse(R"({"start": {"line": 0, "character": 0}, "end": {"line": 0, "character": 4}})"));
   params["newName"] = "Odd";
-  EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602) << "a name defined already";
+  EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602)
+      << "a name defined already";
   params["newName"] = "two words";
   EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602);
 }
@@ -156,30 +170,38 @@ TEST_F(ServerTest, FormattingTokensAndFixes) {
   EXPECT_EQ(edits[0]["newText"], "rule A = 1 + 2\nrule B = (A & 0x10) || A\n");
 
   // rule(keyword) A(function) =... : the first tokens, relative.
-  const json data = Ask("textDocument/semanticTokens/full", {{"textDocument", {{"uri", m_uri}}}})["result"]["data"];
-  EXPECT_EQ(std::vector<int>(data.begin(), data.begin() + 10), (std::vector<int>{0, 0, 4, 4, 0, 0, 7, 1, 0, 0}));
+  const json data = Ask("textDocument/semanticTokens/full",
+                        {{"textDocument", {{"uri", m_uri}}}})["result"]["data"];
+  EXPECT_EQ(std::vector<int>(data.begin(), data.begin() + 10),
+            (std::vector<int>{0, 0, 4, 4, 0, 0, 7, 1, 0, 0}));
 
-  const json actions = Ask("textDocument/codeAction", {{"textDocument", {{"uri", m_uri}}},
-                                                       {"range", {{"start", {{"line", 1}, {"character", 0}}},
-                                                                  {"end", {{"line", 1}, {"character", 0}}}}},
-                                                       {"context", {{"diagnostics", json::array()}}}})["result"];
+  const json actions =
+      Ask("textDocument/codeAction",
+          {{"textDocument", {{"uri", m_uri}}},
+           {"range",
+            {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}},
+           {"context", {{"diagnostics", json::array()}}}})["result"];
   ASSERT_EQ(actions.size(), 1u) << actions;
   EXPECT_EQ(actions[0]["title"], "insert ' != 0'");
-  EXPECT_EQ(actions[0]["edit"]["changes"][m_uri][0]["range"]["start"], json::parse(R"({"line": 1, "character": 19})"));
+  EXPECT_EQ(actions[0]["edit"]["changes"][m_uri][0]["range"]["start"],
+            json::parse(R"({"line": 1, "character": 19})"));
 }
 
 // The tokens decoded as an editor decodes them, each start relative to the
 // previous token's line, and to its start only on the same line, then read
 // back from the source's lines: every word of the source, with its type.
 TEST_F(ServerTest, SemanticTokensDecodeToTheSourcesWords) {
-  const std::vector<std::string> source = {"reserved Flags = 3", "# the flags", "rule Fast = Flags >= 0x10 ||",
-                                           "  Flags > 2"};
+  const std::vector<std::string> source = {"reserved Flags = 3", "# the flags",
+                                           "rule Fast = Flags >= 0x10 ||", "  Flags > 2"};
   std::string text;
   for (const std::string& line : source) text += line + "\n";
   Open(m_uri, text);
-  const json legend = Ask("initialize", {{"capabilities", json::object()}})["result"]["capabilities"]
-                          ["semanticTokensProvider"]["legend"]["tokenTypes"];
-  const json data = Ask("textDocument/semanticTokens/full", {{"textDocument", {{"uri", m_uri}}}})["result"]["data"];
+  const json legend =
+      Ask("initialize",
+          {{"capabilities", json::object()}})["result"]["capabilities"]["semanticTokensProvider"]
+                                             ["legend"]["tokenTypes"];
+  const json data = Ask("textDocument/semanticTokens/full",
+                        {{"textDocument", {{"uri", m_uri}}}})["result"]["data"];
   ASSERT_EQ(data.size() % 5, 0u) << data;
   std::vector<std::pair<std::string, std::string>> tokens;  // (text, type)
   int line = 0;
@@ -192,16 +214,21 @@ TEST_F(ServerTest, SemanticTokensDecodeToTheSourcesWords) {
     tokens.push_back({source[line].substr(start, data[i + 2]), legend[data[i + 3].get<int>()]});
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"reserved", "keyword"}, {"Flags", "variable"}, {"3", "number"},   {"# the flags", "comment"},
-      {"rule", "keyword"},     {"Fast", "function"},  {"Flags", "variable"}, {">=", "operator"},
-      {"0x10", "number"},      {"||", "operator"},    {"Flags", "variable"}, {">", "operator"},
+      {"reserved", "keyword"}, {"Flags", "variable"},
+      {"3", "number"},         {"# the flags", "comment"},
+      {"rule", "keyword"},     {"Fast", "function"},
+      {"Flags", "variable"},   {">=", "operator"},
+      {"0x10", "number"},      {"||", "operator"},
+      {"Flags", "variable"},   {">", "operator"},
       {"2", "number"}};
   EXPECT_EQ(tokens, expected);
 }
 
 TEST_F(ServerTest, PrepareRenameGivesTheNameOrSaysWhatIsThere) {
   json name = Ask("textDocument/prepareRename", At(4, 27))["result"];
-  EXPECT_EQ(name, json::parse(R"({"start": {"line": 4, "character": 24}, "end": {"line": 4, "character": 28}})"));
+  EXPECT_EQ(name,
+            json::parse(
+                R"({"start": {"line": 4, "character": 24}, "end": {"line": 4, "character": 28}})"));
   const struct {
     int line;
     int character;
@@ -220,10 +247,12 @@ TEST_F(ServerTest, PrepareRenameGivesTheNameOrSaysWhatIsThere) {
 
 TEST_F(ServerTest, BadRequestsGetTheProtocolsErrors) {
   EXPECT_EQ(Ask("no/such/method", json::object())["error"]["code"], -32601);
-  EXPECT_EQ(Ask("textDocument/hover", json::object())["error"]["code"], -32602) << "no textDocument";
-  EXPECT_EQ(Ask("textDocument/hover", {{"textDocument", {{"uri", "file:///closed"}}}, {"position", {{"line", 0}, {"character", 0}}}})
-                ["error"]["code"],
-            -32602);
+  EXPECT_EQ(Ask("textDocument/hover", json::object())["error"]["code"], -32602)
+      << "no textDocument";
+  EXPECT_EQ(
+      Ask("textDocument/hover", {{"textDocument", {{"uri", "file:///closed"}}},
+                                 {"position", {{"line", 0}, {"character", 0}}}})["error"]["code"],
+      -32602);
   // Positions out of range are the nearest place that exists.
   EXPECT_TRUE(Ask("textDocument/hover", At(1000, 1000))["result"].is_null());
   EXPECT_TRUE(Ask("textDocument/definition", At(-5, -5))["result"].is_null());
@@ -236,14 +265,17 @@ TEST_F(ServerTest, BadRequestsGetTheProtocolsErrors) {
   EXPECT_TRUE(out.empty()) << "a broken notification has no answer";
 
   LanguageServer fresh;
-  fresh.Handle({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"}, {"params", At(0, 0)}}, &out);
+  fresh.Handle(
+      {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "textDocument/hover"}, {"params", At(0, 0)}},
+      &out);
   EXPECT_EQ(out.back()["error"]["code"], -32002) << "before initialize";
 }
 
 TEST_F(ServerTest, ALargeDocumentIsServed) {
   std::string large;
   for (int i = 0; large.size() < (10u << 20); ++i) {
-    large += "rule R" + std::to_string(i) + " = Flags + " + std::to_string(i) + "  # a comment to make it long\n";
+    large += "rule R" + std::to_string(i) + " = Flags + " + std::to_string(i) +
+             "  # a comment to make it long\n";
   }
   Open(m_uri, "reserved Flags = 3\n" + large);
   const json diagnostics = Diagnostics();
@@ -287,15 +319,21 @@ TEST(LanguageServerProcessTest, BrokenMessagesLeaveTheServerAnswering) {
   }
   close(toServer[0]);
   close(fromServer[1]);
-  auto write = [&](const std::string& bytes) { ASSERT_EQ(::write(toServer[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); };
-  auto frame = [](const std::string& body) { return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body; };
+  auto write = [&](const std::string& bytes) {
+    ASSERT_EQ(::write(toServer[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  auto frame = [](const std::string& body) {
+    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
   write(frame("{broken"));
   write("X-No-Length: 3\r\n\r\n");
-  write(frame(R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})"));
+  write(frame(
+      R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})"));
   close(toServer[1]);  // the client goes away
   std::string answers;
   char chunk[4096];
-  for (ssize_t got; (got = read(fromServer[0], chunk, sizeof chunk)) > 0;) answers.append(chunk, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(fromServer[0], chunk, sizeof chunk)) > 0;)
+    answers.append(chunk, static_cast<size_t>(got));
   close(fromServer[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

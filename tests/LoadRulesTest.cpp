@@ -97,10 +97,14 @@ TEST(LoadRulesTest, RuleMapEntriesFollowTheFormattedInput) {
       {"a number alone adds nothing", "1=Alpha\n7\n2=Beta\n", 2, {{"Alpha", 1}, {"Beta", 2}}},
       {"names differ by case", "1=Alpha\n2=ALPHA\n", 2, {{"Alpha", 1}, {"ALPHA", 2}}},
       {"a name of 255 bytes", "1=" + longName + "\n", 1, {{longName, 1}}},
-      {"a longer name drops its entry", "1=" + overlong + "\n2=Beta\n", 1,
+      {"a longer name drops its entry",
+       "1=" + overlong + "\n2=Beta\n",
+       1,
        {{overlong, -1}, {overlong.substr(0, 255), -1}, {"Beta", 2}}},
-      {"lines without an id are skipped", "; comment\n1=Alpha\nText 6=Gamma\n5 =Delta\n2=Beta\n",
-       2, {{"Alpha", 1}, {"Beta", 2}, {"Gamma", -1}, {"Delta", -1}}},
+      {"lines without an id are skipped",
+       "; comment\n1=Alpha\nText 6=Gamma\n5 =Delta\n2=Beta\n",
+       2,
+       {{"Alpha", 1}, {"Beta", 2}, {"Gamma", -1}, {"Delta", -1}}},
       {"empty map", "", 0, {{"Alpha", -1}}},
       {"white space only", " \n\t\r\n", 0, {{"", -1}}},
   };
@@ -155,7 +159,10 @@ TEST(LoadRulesTest, PathsOutsideAsciiOpenWhole) {
   Installation installation;
   const std::string folder = "r\xC3\xA8gles \xE2\x82\xAC";  // "règles €"
   std::filesystem::create_directories(std::filesystem::u8path(installation.Path(folder)));
-  installation.Install(IdentityTrees({4}), "4=Alpha\n", folder + "/donn\xC3\xA9" "es.dat",
+  installation.Install(IdentityTrees({4}), "4=Alpha\n",
+                       folder +
+                           "/donn\xC3\xA9"
+                           "es.dat",
                        folder + "/carte.map");
   HostLibrary library(RULE_LIBRARY_PATH);
   StderrCapture capture;
@@ -181,8 +188,7 @@ TEST(LoadRulesTest, APassWithoutBothFilesLoadsNothingAndALaterCallRetries) {
   const FailureCase cases[] = {
       {"no registry", [](const Installation& i) { i.Registry().Remove(); },
        reported({"false", "false", "false", "0 != pTreeFile", "0 != pMapFile"})},
-      {"no rules key",
-       [](const Installation& i) { i.Registry().RemoveRulesKey(); },
+      {"no rules key", [](const Installation& i) { i.Registry().RemoveRulesKey(); },
        reported({"false", "false", "false", "0 != pTreeFile", "0 != pMapFile"})},
       {"no InstalledData value",
        [](const Installation& i) { i.WriteRegistry(std::nullopt, i.Path("rules.map")); },
@@ -217,9 +223,9 @@ TEST(LoadRulesTest, APassWithoutBothFilesLoadsNothingAndALaterCallRetries) {
     installation.Install(data, "1=Alpha\n");
     StderrCapture retry;
     EXPECT_EQ(library.Reader()->LoadRules(), 1u) << c.name << ": the later call loads";
-    EXPECT_EQ(retry.Reports(), std::vector<std::string>{
-                                   "rule data record 2 ends inside its fields (stopped at "
-                                   "offset 11) @ Src/RuleTreeSet.cpp"})
+    EXPECT_EQ(retry.Reports(),
+              std::vector<std::string>{"rule data record 2 ends inside its fields (stopped at "
+                                       "offset 11) @ Src/RuleTreeSet.cpp"})
         << c.name;
     EXPECT_EQ(IdOf(library.Reader(), "Alpha"), 1) << c.name;
   }
@@ -327,13 +333,15 @@ TEST_F(NamedEvaluationTest, UnsoundEvaluationsAnswerFalseAndLeaveTheRecordAsItWa
   const RuleResult before = record;
   EXPECT_FALSE(Reader()->EvaluateRule("Host", nullptr, &record, nullptr));
   EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0);
-  EXPECT_EQ(capture.Reports(), std::vector<std::string>{
-                                   "0 != m_GetReservedValue @ Src/RuleTreeEvaluator.cpp"});
+  EXPECT_EQ(capture.Reports(),
+            std::vector<std::string>{"0 != m_GetReservedValue @ Src/RuleTreeEvaluator.cpp"});
 }
 
 struct HostFailure {};
 
-void Throw(unsigned short, unsigned char, void*, RuleResult*) { throw HostFailure(); }
+void Throw(unsigned short, unsigned char, void*, RuleResult*) {
+  throw HostFailure();
+}
 
 // The module neither throws nor catches for the host: an exception from the
 // callback reaches the host, and the host's record is as it was, also when

@@ -21,7 +21,10 @@ TEST(PlatformTest, ConvertsToUtf8WithTheDefaultCharacterForUnpairedSurrogates) {
       {"two bytes", {0xE9}, "\xC3\xA9"},
       {"three bytes", {0x20AC}, "\xE2\x82\xAC"},
       {"surrogate pair", {0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},
-      {"lone high surrogate", {'a', 0xD83D, 'b'}, "a\xEF\xBF\xBD" "b"},
+      {"lone high surrogate",
+       {'a', 0xD83D, 'b'},
+       "a\xEF\xBF\xBD"
+       "b"},
       {"lone low surrogate", {0xDE00}, "\xEF\xBF\xBD"},
       {"high surrogate at the end", {0xD83D}, "\xEF\xBF\xBD"},
       {"empty", {}, ""},
@@ -54,15 +57,14 @@ TEST(PlatformTest, ExactConversionRefusesUnpairedSurrogates) {
   const WCHAR lone[] = {'a', 0xD83D, 0};
   const WCHAR pair[] = {0xD83D, 0xDE00, 0};
   BOOL lost = FALSE;
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, nullptr, 0, nullptr,
-                                nullptr),
-            0);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, -1, nullptr, 0, nullptr,
-                                nullptr),
-            5);
-  EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, pair, -1, nullptr, 0, nullptr,
-                                &lost),
-            0);
+  EXPECT_EQ(
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, nullptr, 0, nullptr, nullptr),
+      0);
+  EXPECT_EQ(
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, pair, -1, nullptr, 0, nullptr, nullptr),
+      5);
+  EXPECT_EQ(
+      WideCharToMultiByte(CP_UTF8, WC_NO_BEST_FIT_CHARS, pair, -1, nullptr, 0, nullptr, &lost), 0);
 }
 
 // Files are opened without waiting and stay so: a regular file whose reads

@@ -28,11 +28,16 @@ inline std::unique_ptr<rulekit::Node> RandomNode(std::mt19937& random, unsigned 
       node->tag = static_cast<uint8_t>(pick(255));
       node->index = static_cast<uint8_t>(pick(255));
       break;
-    case TokenKind::kNumber: node->number = static_cast<uint32_t>(random()); break;
-    case TokenKind::kList:
-      for (uint32_t i = pick(9); i > 0; --i) node->values.push_back(static_cast<uint16_t>(pick(3) == 0 ? 0xFFFF : pick(0xFFFF)));
+    case TokenKind::kNumber:
+      node->number = static_cast<uint32_t>(random());
       break;
-    case TokenKind::kRef: node->id = static_cast<uint16_t>(pick(0xFFFF)); break;
+    case TokenKind::kList:
+      for (uint32_t i = pick(9); i > 0; --i)
+        node->values.push_back(static_cast<uint16_t>(pick(3) == 0 ? 0xFFFF : pick(0xFFFF)));
+      break;
+    case TokenKind::kRef:
+      node->id = static_cast<uint16_t>(pick(0xFFFF));
+      break;
   }
   if (depth > 1) {
     if (pick(2) != 0) node->left = RandomNode(random, depth - 1);
@@ -73,7 +78,7 @@ class RandomRuleSet {
       // Now and then a tree far deeper than the rest: a spine of operators
       // down the right (operands pending on the stack) or down the left.
       const uint32_t shape = Pick(16);
-      rule.root = shape == 0 ? MakeSpine(40 + Pick(300), true)
+      rule.root = shape == 0   ? MakeSpine(40 + Pick(300), true)
                   : shape == 1 ? MakeSpine(40 + Pick(300), false)
                                : MakeNode(0);
     }

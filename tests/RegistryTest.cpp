@@ -14,7 +14,9 @@ namespace {
 
 using registry::WideText;
 
-WideText Wide(const std::string& utf8Ascii) { return WideText(utf8Ascii.begin(), utf8Ascii.end()); }
+WideText Wide(const std::string& utf8Ascii) {
+  return WideText(utf8Ascii.begin(), utf8Ascii.end());
+}
 
 std::string Utf16le(const std::string& ascii) {
   std::string bytes = "\xFF\xFE";
@@ -53,8 +55,8 @@ TEST(RegistryFileTest, ReadsTheEditorsExportFormat) {
       {"plain value", header + key + "\"Path\"=\"C:\\\\rules.dat\"\r\n", "Path", "C:\\rules.dat"},
       {"escaped quote", header + key + "\"Q\"=\"say \\\"hi\\\"\"\n", "Q", "say \"hi\""},
       {"value names ignore case", header + key + "\"InstalledData\"=\"x\"\n", "INSTALLEDDATA", "x"},
-      {"key names ignore case", header + "[hkey_local_machine\\software\\MAKER\\product]\n\"A\"=\"1\"\n",
-       "A", "1"},
+      {"key names ignore case",
+       header + "[hkey_local_machine\\software\\MAKER\\product]\n\"A\"=\"1\"\n", "A", "1"},
       {"default value", header + key + "@=\"default\"\n", "", "default"},
       {"dword exists but is no string", header + key + "\"N\"=dword:00000001\n", "N",
        "<not a string>"},
@@ -66,9 +68,9 @@ TEST(RegistryFileTest, ReadsTheEditorsExportFormat) {
       {"UTF-8 byte order mark", "\xEF\xBB\xBF" + header + key + "\"A\"=\"b\"\n", "A", "b"},
       {"UTF-16LE", Utf16le(header + key + "\"A\"=\"wide\"\r\n"), "A", "wide"},
       {"later value wins", header + key + "\"A\"=\"1\"\n\"A\"=\"2\"\n", "A", "2"},
-      {"values of another key", header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"A\"=\"1\"\n" +
-                                    key + "\"B\"=\"2\"\n",
-       "A", "<none>"},
+      {"values of another key",
+       header + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other]\n\"A\"=\"1\"\n" + key + "\"B\"=\"2\"\n", "A",
+       "<none>"},
       {"a line that fits nothing is ignored", header + key + "garbage\n\"A\"=\"1\" \n", "A", "1"},
       {"an unclosed value is ignored", header + key + "\"A\"=\"open\n", "A", "<none>"},
       {"an unclosed name is ignored", header + key + "\"A=\"x\"\n", "A", "<none>"},
@@ -93,7 +95,8 @@ TEST(RegistryFileTest, KeyAboveAListedKeyExists) {
 TEST(RegistryFileTest, NonAsciiValuesDecodeToUtf16) {
   // e-acute, a four-byte emoji, a stray byte, an overlong slash, an encoded surrogate.
   const std::string file =
-      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"=\"\xC3\xA9\xF0\x9F\x98\x80\xFF\xC0\xAF\xED\xA0\x80\"\n";
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\K]\n\"A\"="
+      "\"\xC3\xA9\xF0\x9F\x98\x80\xFF\xC0\xAF\xED\xA0\x80\"\n";
   registry::Values values;
   ASSERT_TRUE(registry::FindKey(file, Wide("K"), &values));
   EXPECT_EQ(values[Wide("a")].text,
@@ -121,8 +124,9 @@ TEST_F(RegistryKeyTest, OpenReadsTheFileEveryTime) {
   COrvRegKey missingFile;
   EXPECT_FALSE(missingFile.Open(HKEY_LOCAL_MACHINE, String(kKey), true));
 
-  WriteRegistry("REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product]\n\"A\"=\"one\"\n"
-                "\"N\"=dword:1\n");
+  WriteRegistry(
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product]\n\"A\"=\"one\"\n"
+      "\"N\"=dword:1\n");
   COrvRegKey key;
   ASSERT_TRUE(key.Open(HKEY_LOCAL_MACHINE, String(kKey), true));
   COrvString value = String("kept");
@@ -160,7 +164,8 @@ TEST_F(RegistryKeyTest, CopiedKeyOutlivingItsSourceFindsNothing) {
 // Reading a registry file costs a small multiple of its size, however its
 // bytes are laid out: many short lines, one long line of NULs, UTF-16.
 TEST_F(RegistryKeyTest, OpeningCostsAtMostThreeTimesTheFile) {
-  const std::string key = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product]\n\"A\"=\"one\"\n";
+  const std::string key =
+      "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Product]\n\"A\"=\"one\"\n";
   const struct {
     const char* name;
     std::string bytes;

@@ -1,8 +1,8 @@
-#include "Report.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "Report.h"
 
 namespace {
 

@@ -30,14 +30,16 @@ Bytes Serialize(const Token* token) {
       auto* reserved = static_cast<const tkReserved*>(token);
       return Reserved(reserved->GetReservedId(), 0, reserved->GetIndex());
     }
-    case kNumberToken: return Num(static_cast<const tkNumber*>(token)->GetNumber());
+    case kNumberToken:
+      return Num(static_cast<const tkNumber*>(token)->GetNumber());
     case kPciListToken: {
       auto* list = static_cast<const tkPciList*>(token);
       Bytes b = U8(3) + U16(list->Count());
       for (unsigned i = 0; i < list->Count(); ++i) b += U16(list->GetValues()[i]);
       return b;
     }
-    case kReferrerToken: return Ref(static_cast<const tkReferrer*>(token)->GetRuleId());
+    case kReferrerToken:
+      return Ref(static_cast<const tkReferrer*>(token)->GetRuleId());
   }
   return "?";
 }
@@ -53,7 +55,9 @@ std::string Listing(const RuleTree& tree) {
         item += " " + std::to_string(in.word);
         if (in.half != 0) item += " steps " + std::to_string(in.half);
         break;
-      case Step::kList: item += " " + std::to_string(in.half); break;
+      case Step::kList:
+        item += " " + std::to_string(in.half);
+        break;
       case Step::kReserved:
         item += " " + std::to_string(in.half) + "." + std::to_string(in.word);
         break;
@@ -66,10 +70,13 @@ std::string Listing(const RuleTree& tree) {
       case Step::kLazyOrThen:
       case Step::kLazyAnd:
       case Step::kLazyOr:
-      case Step::kReturn: item += " " + std::to_string(in.word); break;
+      case Step::kReturn:
+        item += " " + std::to_string(in.word);
+        break;
       default:
         // The R form: the reserved value (id.0), then the right operand.
-        if (IsOperatorStep(in.step) && OperatorForm(in.step) == 2) item += " " + std::to_string(in.half) + ".0";
+        if (IsOperatorStep(in.step) && OperatorForm(in.step) == 2)
+          item += " " + std::to_string(in.half) + ".0";
         if (IsOperatorStep(in.step) && OperatorForm(in.step) != 0) {
           item += " " + std::to_string(in.word);
         }
@@ -89,6 +96,8 @@ std::string ListingOf(const RuleTreeSet& set, unsigned id) {
   return tree == nullptr ? "none" : Listing(*tree);
 }
 
-std::string ListingOf(const Bytes& bytes, unsigned id) { return ListingOf(*LoadForever(bytes), id); }
+std::string ListingOf(const Bytes& bytes, unsigned id) {
+  return ListingOf(*LoadForever(bytes), id);
+}
 
 }  // namespace fixture

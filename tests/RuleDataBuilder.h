@@ -17,37 +17,57 @@ namespace fixture {
 
 using Bytes = std::string;
 
-inline Bytes U8(unsigned v) { return Bytes(1, static_cast<char>(v & 0xFF)); }
-inline Bytes U16(unsigned v) { return U8(v) + U8(v >> 8); }
-inline Bytes U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
+inline Bytes U8(unsigned v) {
+  return Bytes(1, static_cast<char>(v & 0xFF));
+}
+inline Bytes U16(unsigned v) {
+  return U8(v) + U8(v >> 8);
+}
+inline Bytes U32(uint32_t v) {
+  return U16(v & 0xFFFF) + U16(v >> 16);
+}
 
 // Token records.
-inline Bytes Op(unsigned mode, unsigned opcode) { return U8(0) + U8(mode) + U16(opcode); }
+inline Bytes Op(unsigned mode, unsigned opcode) {
+  return U8(0) + U8(mode) + U16(opcode);
+}
 inline Bytes Reserved(unsigned id, unsigned tag, unsigned index) {
   return U8(1) + U16(id) + U8(tag) + U8(index);
 }
-inline Bytes Num(uint32_t n) { return U8(2) + U32(n); }
+inline Bytes Num(uint32_t n) {
+  return U8(2) + U32(n);
+}
 template <typename Values>
 Bytes ListOf(const Values& values) {
   Bytes b = U8(3) + U16(static_cast<unsigned>(values.size()));
   for (unsigned v : values) b += U16(v);
   return b;
 }
-inline Bytes List(std::initializer_list<unsigned> values) { return ListOf(values); }
-inline Bytes Ref(unsigned id) { return U8(4) + U16(id); }
+inline Bytes List(std::initializer_list<unsigned> values) {
+  return ListOf(values);
+}
+inline Bytes Ref(unsigned id) {
+  return U8(4) + U16(id);
+}
 
 // Node records: flags, token, then the children present.
-inline Bytes Leaf(const Bytes& token) { return U8(0) + U8(0) + token; }
+inline Bytes Leaf(const Bytes& token) {
+  return U8(0) + U8(0) + token;
+}
 inline Bytes Node(const Bytes& token, const Bytes& left, const Bytes& right) {
   return U8(1) + U8(1) + token + left + right;
 }
-inline Bytes LeftOnly(const Bytes& token, const Bytes& left) { return U8(1) + U8(0) + token + left; }
+inline Bytes LeftOnly(const Bytes& token, const Bytes& left) {
+  return U8(1) + U8(0) + token + left;
+}
 inline Bytes RightOnly(const Bytes& token, const Bytes& right) {
   return U8(0) + U8(1) + token + right;
 }
 
 // Rule-tree records.
-inline Bytes Tree(unsigned id, const Bytes& root) { return U16(id) + U8(0) + root; }
+inline Bytes Tree(unsigned id, const Bytes& root) {
+  return U16(id) + U8(0) + root;
+}
 inline Bytes TreeWithValue(unsigned id, uint32_t value, const Bytes& root) {
   return U16(id) + U8(1) + U32(value) + root;
 }

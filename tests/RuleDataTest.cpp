@@ -17,7 +17,9 @@ namespace {
 using namespace fixture;
 
 // Loads `bytes` into a set of its own, kept as loaded rules are.
-RuleTreeSet* Load(const Bytes& bytes) { return LoadForever(bytes); }
+RuleTreeSet* Load(const Bytes& bytes) {
+  return LoadForever(bytes);
+}
 
 // A token made from `stream` in `storage`, or null; the caller destroys it.
 Token* MakeToken(RuleDataStream& stream, TokenStorage* storage) {
@@ -82,8 +84,7 @@ TEST(TokenTest, UnknownTypeByteIsReportedAndMakesNoToken) {
     TokenStorage storage;
     EXPECT_EQ(MakeToken(stream, &storage), nullptr);
     EXPECT_EQ(stream.Consumed(), 1) << "only the type byte is consumed";
-    EXPECT_EQ(reports.Lines(),
-              std::vector<std::string>{"0 != pToken @ Src/RuleTokenFactory.cpp"});
+    EXPECT_EQ(reports.Lines(), std::vector<std::string>{"0 != pToken @ Src/RuleTokenFactory.cpp"});
   }
 }
 
@@ -129,15 +130,17 @@ TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
     Bytes root;
     const char* listing;
   } cases[] = {
-      {"both operands on the stack", Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1))),
+      {"both operands on the stack",
+       Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1))),
        "reserved 2.0, reserved 3.1, gt >, return 0"},
       {"a number folded into its operator", Node(Op(3, 262), Leaf(Ref(2)), Leaf(Num(5))),
        "ref 2 unresolved, sub 5 >, return 0"},
-      {"a reserved value against a number: one step", Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))),
-       "reserved-gt 2.0 5 >, return 0"},
-      {"one of index 1 stays a step of its own", Node(Op(0, 265), Leaf(Reserved(2, 0, 1)), Leaf(Num(5))),
-       "reserved 2.1, gt 5 >, return 0"},
-      {"mode 1: the right child is dropped", Node(Op(1, 261), Leaf(Ref(2)), Leaf(Reserved(2, 0, 0))),
+      {"a reserved value against a number: one step",
+       Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))), "reserved-gt 2.0 5 >, return 0"},
+      {"one of index 1 stays a step of its own",
+       Node(Op(0, 265), Leaf(Reserved(2, 0, 1)), Leaf(Num(5))), "reserved 2.1, gt 5 >, return 0"},
+      {"mode 1: the right child is dropped",
+       Node(Op(1, 261), Leaf(Ref(2)), Leaf(Reserved(2, 0, 0))),
        "ref 2 unresolved, add 0 >, return 0"},
       {"operators over numbers fold into one number",
        Node(Op(0, 263), Node(Op(0, 261), Leaf(Num(2)), Leaf(Num(3))), Leaf(Num(4))),
@@ -164,7 +167,8 @@ TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
        "reserved 2.0, and-lazy-then 2 >, number 3, lazy-finish >, return 0"},
       {"lazy under mode 0: the right child is a unit, evaluated first, then maybe again",
        Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0)))),
-       "number 0, lazy-first 2, reserved-not 3.0 0 >, unit-return, or-lazy 2 >, lazy-finish >, return 0"},
+       "number 0, lazy-first 2, reserved-not 3.0 0 >, unit-return, or-lazy 2 >, lazy-finish >, "
+       "return 0"},
       {"a lazy operator without its right child", LeftOnly(Op(1, 280), Leaf(Num(2))),
        "number 2, or-lazy-then 2 >, missing, lazy-finish >, return 0"},
       {"unknown opcodes keep the number", Node(Op(0, 300), Leaf(Num(1)), Leaf(List({1, 2}))),
@@ -181,23 +185,29 @@ struct FileCase {
 
 TEST(RuleTreeSetTest, CompleteFilesLoadAsTheirRecordsSay) {
   const FileCase cases[] = {
-      {"first record of the worked example", kWorkedExample.substr(0, 23),
+      {"first record of the worked example",
+       kWorkedExample.substr(0, 23),
        {{1, kWorkedExample.substr(0, 23)}}},
-      {"value flag 0x05 is set", U16(3) + U8(5) + U32(9) + Leaf(Num(4)),
+      {"value flag 0x05 is set",
+       U16(3) + U8(5) + U32(9) + Leaf(Num(4)),
        {{3, TreeWithValue(3, 9, Leaf(Num(4)))}}},
-      {"child flags 0x80 are set", Tree(3, U8(0x80) + U8(0x80) + Op(0, 261) + Leaf(Num(1)) +
-                                               Leaf(Num(2))),
+      {"child flags 0x80 are set",
+       Tree(3, U8(0x80) + U8(0x80) + Op(0, 261) + Leaf(Num(1)) + Leaf(Num(2))),
        {{3, Tree(3, Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2))))}}},
-      {"right child alone", Tree(3, RightOnly(Op(0, 274), Leaf(Num(1)))),
+      {"right child alone",
+       Tree(3, RightOnly(Op(0, 274), Leaf(Num(1)))),
        {{3, Tree(3, RightOnly(Op(0, 274), Leaf(Num(1))))}}},
-      {"a leaf's token is read", Tree(3, Leaf(List({0x102, 0xFFFF}))),
+      {"a leaf's token is read",
+       Tree(3, Leaf(List({0x102, 0xFFFF}))),
        {{3, Tree(3, Leaf(List({0x102, 0xFFFF})))}}},
-      {"empty list is three bytes", Tree(3, Node(Op(0, 271), Leaf(List({})), Leaf(Num(6)))),
+      {"empty list is three bytes",
+       Tree(3, Node(Op(0, 271), Leaf(List({})), Leaf(Num(6)))),
        {{3, Tree(3, Node(Op(0, 271), Leaf(List({})), Leaf(Num(6))))}}},
       {"later record of an id wins",
        TreeWithValue(7, 1, Leaf(Num(0))) + TreeWithValue(7, 2, Leaf(Num(0))),
        {{7, TreeWithValue(7, 2, Leaf(Num(0)))}}},
-      {"ids widen to their keys", Tree(0x0102, Leaf(Num(1))) + Tree(0xFFFF, Leaf(Num(2))),
+      {"ids widen to their keys",
+       Tree(0x0102, Leaf(Num(1))) + Tree(0xFFFF, Leaf(Num(2))),
        {{258, Tree(0x0102, Leaf(Num(1)))}, {65535, Tree(0xFFFF, Leaf(Num(2)))}}},
   };
   for (const FileCase& c : cases) {
@@ -230,17 +240,29 @@ struct DamageCase {
 TEST(RuleTreeSetTest, DamagedRecordIsReportedAndEndsTheReading) {
   const Bytes good = Tree(1, Leaf(Num(1)));
   const DamageCase cases[] = {
-      {"stray byte after the last record", good + "\x07", {1},
+      {"stray byte after the last record",
+       good + "\x07",
+       {1},
        "rule data record 2 ends inside its fields"},
-      {"record ends inside a token", good + Tree(2, Leaf(Num(1))).substr(0, 7), {1},
+      {"record ends inside a token",
+       good + Tree(2, Leaf(Num(1))).substr(0, 7),
+       {1},
        "rule data record 2 ends inside its fields"},
-      {"record ends inside a list", good + Tree(2, Leaf(List({1, 2, 3, 4}))).substr(0, 10), {1},
+      {"record ends inside a list",
+       good + Tree(2, Leaf(List({1, 2, 3, 4}))).substr(0, 10),
+       {1},
        "rule data record 2 ends inside its fields"},
-      {"unknown token type", good + Tree(2, Leaf(U8(5))) + Tree(3, Leaf(Num(1))), {1},
+      {"unknown token type",
+       good + Tree(2, Leaf(U8(5))) + Tree(3, Leaf(Num(1))),
+       {1},
        "rule data record 2 holds a token type that names no token"},
-      {"unknown type never replaces a good tree", good + Tree(1, Leaf(U8(9))), {1},
+      {"unknown type never replaces a good tree",
+       good + Tree(1, Leaf(U8(9))),
+       {1},
        "rule data record 2 holds a token type that names no token"},
-      {"a deep tree that ends early", good + Tree(2, Chain(5000)).substr(0, 20000), {1},
+      {"a deep tree that ends early",
+       good + Tree(2, Chain(5000)).substr(0, 20000),
+       {1},
        "rule data record 2 ends inside its fields"},
       {"empty file", "", {}, "rule data file holds no record"},
   };
@@ -280,12 +302,12 @@ struct CorruptionCase {
 TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
   const Bytes twoReserved = Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1)));
   const Bytes lazyThen = Node(Op(1, 279), Leaf(Reserved(2, 0, 0)), Leaf(Num(3)));
-  const Bytes lazyUnit = Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
-  const Bytes reservedAgainstNumber = Node(Op(0, 261), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))),
-                                           Leaf(Reserved(3, 0, 0)));
+  const Bytes lazyUnit =
+      Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
+  const Bytes reservedAgainstNumber = Node(
+      Op(0, 261), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))), Leaf(Reserved(3, 0, 0)));
   const CorruptionCase cases[] = {
-      {"a height one short", twoReserved,
-       [](Instruction*, size_t, uint32_t* height) { --*height; },
+      {"a height one short", twoReserved, [](Instruction*, size_t, uint32_t* height) { --*height; },
        "the stack passes the program's declared height"},
       {"a reserved value asked above a height that does not count it", reservedAgainstNumber,
        [](Instruction*, size_t, uint32_t* height) { *height = 1; },
@@ -308,12 +330,12 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
       {"a step that names nothing", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[1].step = static_cast<Step>(200); },
        "an instruction names no step"},
-      {"a skip one short", lazyThen,
-       [](Instruction* code, size_t, uint32_t*) { --code[1].word; }, "a skip passes no finish"},
+      {"a skip one short", lazyThen, [](Instruction* code, size_t, uint32_t*) { --code[1].word; },
+       "a skip passes no finish"},
       {"a skip past the end", lazyThen,
-       [](Instruction* code, size_t, uint32_t*) { code[1].word = 1000; }, "a jump leaves the program"},
-      {"a unit one longer", lazyUnit,
-       [](Instruction* code, size_t, uint32_t*) { ++code[1].word; },
+       [](Instruction* code, size_t, uint32_t*) { code[1].word = 1000; },
+       "a jump leaves the program"},
+      {"a unit one longer", lazyUnit, [](Instruction* code, size_t, uint32_t*) { ++code[1].word; },
        "a lazy decision does not follow its unit"},
       {"a decision that goes back elsewhere", lazyUnit,
        [](Instruction* code, size_t, uint32_t*) { ++code[4].word; },
@@ -345,10 +367,13 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
     EXPECT_EQ(set->Find(2), nullptr) << c.name;
     EXPECT_EQ(ListingOf(*set, 1), "number 1 >, return 0") << c.name;
     EXPECT_TRUE(set->ReadFailed()) << c.name << ": the module's fault, not the file's";
-    const std::string report = std::string("rule data record 2 was refused: the program built from it "
-                                           "failed its check (") + c.fault + ")";
-    EXPECT_TRUE(reports.Has(report, "Src/RuleTreeSet.cpp")) << c.name << "\n"
-                                                            << (reports.Lines().empty() ? "" : reports.Lines()[0]);
+    const std::string report = std::string(
+                                   "rule data record 2 was refused: the program built from it "
+                                   "failed its check (") +
+                               c.fault + ")";
+    EXPECT_TRUE(reports.Has(report, "Src/RuleTreeSet.cpp"))
+        << c.name << "\n"
+        << (reports.Lines().empty() ? "" : reports.Lines()[0]);
   }
 }
 
@@ -399,8 +424,10 @@ TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
 
   // Every report of a failed allocation appears for some n; each failure
   // stores no half-read record.
-  std::map<std::string, int> seen = {{"0 != pRuleTree", 0}, {"0 != m_pRootNode", 0},
-                                     {"0 != m_leftChild", 0}, {"0 != m_rightChild", 0}};
+  std::map<std::string, int> seen = {{"0 != pRuleTree", 0},
+                                     {"0 != m_pRootNode", 0},
+                                     {"0 != m_leftChild", 0},
+                                     {"0 != m_rightChild", 0}};
   for (size_t n = 1; n <= allocations; ++n) {
     ReportCapture reports;
     allocation::FailNth(n);

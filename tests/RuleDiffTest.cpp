@@ -2,8 +2,6 @@
 // with their known verdicts, random pairs whose every counterexample the
 // module confirms and whose every `same` random adapters do not contradict,
 // the adapters that solve finds, and the deep check.
-#include "prove/RuleDiff.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +15,7 @@
 #include "eval/PlainEvaluator.h"
 #include "format/RuleBinary.h"
 #include "language/RuleLanguage.h"
+#include "prove/RuleDiff.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {
@@ -26,7 +25,8 @@ using namespace rulekit;
 CompiledRules Compile(const std::string& source) {
   CompiledRules compiled;
   std::vector<Diagnostic> errors;
-  EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors)) << source << (errors.empty() ? "" : errors[0].message);
+  EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors))
+      << source << (errors.empty() ? "" : errors[0].message);
   return compiled;
 }
 
@@ -38,8 +38,10 @@ RuleSetSide SideOf(const CompiledRules& compiled) {
 }
 
 // What the module answers for `name` under the adapter's lines.
-ModelAnswer ModuleAnswer(LinkedModule& module, const std::string& name, const ruletool::ReservedValues& values) {
-  return AnswerThrough(module, name, const_cast<ruletool::ReservedValues*>(&values), ruletool::AnswerReserved);
+ModelAnswer ModuleAnswer(LinkedModule& module, const std::string& name,
+                         const ruletool::ReservedValues& values) {
+  return AnswerThrough(module, name, const_cast<ruletool::ReservedValues*>(&values),
+                       ruletool::AnswerReserved);
 }
 
 ruletool::ReservedValues AdapterValues(const std::vector<std::string>& adapter) {
@@ -61,16 +63,17 @@ std::string Text(const ModelAnswer& a) {
 
 // Each counterexample, evaluated through the module on both sides, gives
 // the answers the model predicted, and they differ.
-void ExpectConfirmed(const CompiledRules& before, const CompiledRules& after, const RuleVerdict& verdict) {
+void ExpectConfirmed(const CompiledRules& before, const CompiledRules& after,
+                     const RuleVerdict& verdict) {
   LinkedModule oldModule(before);
   LinkedModule newModule(after);
   const ruletool::ReservedValues values = AdapterValues(verdict.adapter);
   const ModelAnswer was = ModuleAnswer(oldModule, verdict.name, values);
   const ModelAnswer is = ModuleAnswer(newModule, verdict.name, values);
-  EXPECT_TRUE(SameAnswer(was, verdict.before)) << verdict.name << ": model " << Text(verdict.before) << ", module "
-                                               << Text(was);
-  EXPECT_TRUE(SameAnswer(is, verdict.after)) << verdict.name << ": model " << Text(verdict.after) << ", module "
-                                             << Text(is);
+  EXPECT_TRUE(SameAnswer(was, verdict.before))
+      << verdict.name << ": model " << Text(verdict.before) << ", module " << Text(was);
+  EXPECT_TRUE(SameAnswer(is, verdict.after))
+      << verdict.name << ": model " << Text(verdict.after) << ", module " << Text(is);
   EXPECT_FALSE(SameAnswer(was, is)) << verdict.name;
 }
 
@@ -92,22 +95,24 @@ TEST(RuleDiffTest, PairsGetTheirVerdicts) {
   } cases[] = {
       {"rule R = X * 2", "rule R = X + X", Verdict::kSame},
       {"rule R = !(A >= 5)", "rule R = A < 5", Verdict::kSame},
-      {"rule R = Id matches [0x1B4:0x42:*:*, 0x1B4:0x43:*:*]", "rule R = Id matches [0x1B4:0x43:*:*, 0x1B4:0x42:*:*]",
-       Verdict::kSame},
+      {"rule R = Id matches [0x1B4:0x42:*:*, 0x1B4:0x43:*:*]",
+       "rule R = Id matches [0x1B4:0x43:*:*, 0x1B4:0x42:*:*]", Verdict::kSame},
       {"rule R = A > 3 && X < 2", "rule R = !(A <= 3 || X >= 2)", Verdict::kSame},
       {"rule R = X / 0", "rule R = 0", Verdict::kSame},
       {"rule R = A >= 5", "rule R = A > 5", Verdict::kDiffers},
-      {"rule R = Id matches [0x1B4:0x42:*:*, 0x1B4:0x43:*:*]", "rule R = Id matches [0x1B4:0x42:*:*]",
-       Verdict::kDiffers},
+      {"rule R = Id matches [0x1B4:0x42:*:*, 0x1B4:0x43:*:*]",
+       "rule R = Id matches [0x1B4:0x42:*:*]", Verdict::kDiffers},
       {"rule R = X * 2 > 0", "rule R = X > 0", Verdict::kDiffers},
       {"rule R = A + 1", "rule R value 7 = A + 1", Verdict::kDiffers},
       {"rule R = (A > 1) || (X > 1)", "rule R = (A > 1) | (X > 1)", Verdict::kSame},
       // A mode changed: mode 1 evaluates no right child first, and the
       // lazy and then evaluates it once.
       {"rule R tree\n  and-lazy\n    reserved id=2 index=0 tag=0\n    number 5",
-       "rule R tree\n  and-lazy mode=2\n    reserved id=2 index=0 tag=0\n    number 5", Verdict::kSame},
+       "rule R tree\n  and-lazy mode=2\n    reserved id=2 index=0 tag=0\n    number 5",
+       Verdict::kSame},
       {"rule R tree\n  add\n    reserved id=2 index=0 tag=0\n    number 5",
-       "rule R tree\n  add mode=1\n    reserved id=2 index=0 tag=0\n    number 5", Verdict::kDiffers},
+       "rule R tree\n  add mode=1\n    reserved id=2 index=0 tag=0\n    number 5",
+       Verdict::kDiffers},
       {"rule R = 1", "rule S = 1", Verdict::kAdded},
   };
   for (const auto& c : cases) {
@@ -137,7 +142,8 @@ ruletool::ReservedValues RandomHost(std::mt19937& random) {
       ruletool::ReservedValues::Answer answer;
       answer.isList = random() % 3 == 0;
       answer.number = kNumbers[random() % 8];
-      for (unsigned n = answer.isList ? random() % 9 : 0; n > 0; --n) answer.list.push_back(kValues[random() % 6]);
+      for (unsigned n = answer.isList ? random() % 9 : 0; n > 0; --n)
+        answer.list.push_back(kValues[random() % 6]);
       values.answers[{id, index}] = answer;
     }
   }
@@ -147,7 +153,8 @@ ruletool::ReservedValues RandomHost(std::mt19937& random) {
 // The named rules of random records: "R" and the id.
 CompiledRules Named(std::vector<Rule> records) {
   CompiledRules compiled;
-  for (const Rule& rule : records) compiled.names.push_back({"R" + std::to_string(rule.id), rule.id, 0});
+  for (const Rule& rule : records)
+    compiled.names.push_back({"R" + std::to_string(rule.id), rule.id, 0});
   compiled.records = std::move(records);
   return compiled;
 }
@@ -231,18 +238,20 @@ TEST(RuleDiffTest, RandomPairsAgreeWithTheModule) {
         oldPlain.Evaluate(oldId, const_cast<ruletool::ReservedValues*>(&host), ignored);
         newPlain.Evaluate(oldId, const_cast<ruletool::ReservedValues*>(&host), ignoredToo);
         if (oldPlain.NumberIsAnAddress() || newPlain.NumberIsAnAddress() ||
-            oldPlain.Failure() == PlainFailure::kUnknown || newPlain.Failure() == PlainFailure::kUnknown) {
+            oldPlain.Failure() == PlainFailure::kUnknown ||
+            newPlain.Failure() == PlainFailure::kUnknown) {
           continue;
         }
         ++hostsCompared;
         const ModelAnswer was = ModuleAnswer(oldModule, verdict.name, host);
         const ModelAnswer is = ModuleAnswer(newModule, verdict.name, host);
-        ASSERT_TRUE(SameAnswer(was, is)) << "seed " << seed << " " << verdict.name << ": " << Text(was) << " / "
-                                         << Text(is);
+        ASSERT_TRUE(SameAnswer(was, is))
+            << "seed " << seed << " " << verdict.name << ": " << Text(was) << " / " << Text(is);
       }
     }
   }
-  std::printf("%zu differ, confirmed; %zu same, over %zu random hosts\n", differs, same, hostsCompared);
+  std::printf("%zu differ, confirmed; %zu same, over %zu random hosts\n", differs, same,
+              hostsCompared);
   EXPECT_GT(differs, 20u);
   EXPECT_GT(same, 10u);
 }
@@ -253,7 +262,8 @@ TEST(RuleDiffTest, SolveFindsAnAdapterOrProvesThereIsNone) {
       "rule Server = Id matches [0x1B4:0x41:*:*]\n"
       "rule Fast = Speed >= 10000\n"
       "rule 50 Q = Server && !Fast\n"
-      "rule 51 Never = Server && Id matches [0x1B4:0x42:*:*] && !(Id matches [0xFFFF:0xFFFF:*:*])\n");
+      "rule 51 Never = Server && Id matches [0x1B4:0x42:*:*] && !(Id matches "
+      "[0xFFFF:0xFFFF:*:*])\n");
   const RuleSet rules = EffectiveRules(compiled.records);
   std::vector<std::string> adapter;
   ModelAnswer answer;
@@ -279,11 +289,17 @@ TEST(RuleDiffTest, TheDeepCheckFindsConditionsThatNeverChangeAndValuesThatNeverM
   for (const MapEntry& entry : compiled.names) {
     found[entry.name] = DeepFindings(rules, entry.id, conditions.AnswersCondition(entry.id), {});
   }
-  EXPECT_EQ(found["Never"], (std::vector<std::string>{"this condition never holds, whatever the host answers",
-                                                      "its answer never depends on reserved value 1 index 0, which it reads"}));
-  EXPECT_EQ(found["Always"], (std::vector<std::string>{"this condition always holds, whatever the host answers",
-                                                       "its answer never depends on reserved value 1 index 0, which it reads"}));
-  EXPECT_EQ(found["Ignores"], (std::vector<std::string>{"its answer never depends on reserved value 2 index 0, which it reads"}));
+  EXPECT_EQ(found["Never"],
+            (std::vector<std::string>{
+                "this condition never holds, whatever the host answers",
+                "its answer never depends on reserved value 1 index 0, which it reads"}));
+  EXPECT_EQ(found["Always"],
+            (std::vector<std::string>{
+                "this condition always holds, whatever the host answers",
+                "its answer never depends on reserved value 1 index 0, which it reads"}));
+  EXPECT_EQ(found["Ignores"],
+            (std::vector<std::string>{
+                "its answer never depends on reserved value 2 index 0, which it reads"}));
   EXPECT_TRUE(found["Fine"].empty());
 }
 

@@ -1,20 +1,19 @@
 // The rule language: what each expression compiles to, what it answers, the
 // errors, the ids, and decompile's round trip through any installation.
-#include "language/RuleLanguage.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <random>
 
-#include "check/Check.h"
-#include "format/FileIo.h"
-#include "eval/PlainEvaluator.h"
 #include "RandomRules.h"
-#include "format/RuleBinary.h"
 #include "RuleDataBuilder.h"
+#include "check/Check.h"
+#include "eval/PlainEvaluator.h"
+#include "format/FileIo.h"
+#include "format/RuleBinary.h"
 #include "format/RuleText.h"
 #include "language/Formatter.h"
+#include "language/RuleLanguage.h"
 
 namespace {
 
@@ -29,7 +28,8 @@ CompiledRules Compile(const std::string& source, const IdLock& lock = {}) {
   CompiledRules compiled;
   std::vector<Diagnostic> errors;
   EXPECT_TRUE(CompileRules(source, lock, &compiled, &errors))
-      << source << "\n" << (errors.empty() ? "" : errors[0].message);
+      << source << "\n"
+      << (errors.empty() ? "" : errors[0].message);
   return compiled;
 }
 
@@ -49,16 +49,21 @@ TEST(RuleLanguageTest, EachExpressionCompilesToItsTree) {
       {"7 - 2 - 1", "  sub\n    sub\n      number 7\n      number 2\n    number 1\n"},
       {"8 / 4", "  div\n    number 8\n    number 4\n"},
       // C's precedence: '!=' binds tighter than '&', which binds tighter than '|'.
-      {"Speed & 0x10 != 0", "  and\n    reserved id=2 index=0 tag=0\n    ne\n      number 16\n      number 0\n"},
+      {"Speed & 0x10 != 0",
+       "  and\n    reserved id=2 index=0 tag=0\n    ne\n      number 16\n      number 0\n"},
       {"1 | 2 & 3", "  or\n    number 1\n    and\n      number 2\n      number 3\n"},
-      {"1 < 2 == 3 >= 4", "  eq\n    lt\n      number 1\n      number 2\n    ge\n      number 3\n      number 4\n"},
-      {"5 > 6 != 7 <= 8", "  ne\n    gt\n      number 5\n      number 6\n    le\n      number 7\n      number 8\n"},
+      {"1 < 2 == 3 >= 4",
+       "  eq\n    lt\n      number 1\n      number 2\n    ge\n      number 3\n      number 4\n"},
+      {"5 > 6 != 7 <= 8",
+       "  ne\n    gt\n      number 5\n      number 6\n    le\n      number 7\n      number 8\n"},
       // The lazy operators and the unary ones take the left child only as
       // their operand mode: each operand is evaluated once.
       {"!1 && ~2 || 3",
-       "  or-lazy\n    and-lazy\n      not\n        number 1\n      compl\n        number 2\n    number 3\n"},
+       "  or-lazy\n    and-lazy\n      not\n        number 1\n      compl\n        number 2\n    "
+       "number 3\n"},
       {"Identity matches [0x1B4:0x42:*:*, 1:2:3:4]",
-       "  pci-match\n    reserved id=1 index=0 tag=0\n    list 0x1b4, 0x42, *, *, 0x1, 0x2, 0x3, 0x4\n"},
+       "  pci-match\n    reserved id=1 index=0 tag=0\n    list 0x1b4, 0x42, *, *, 0x1, 0x2, 0x3, "
+       "0x4\n"},
       {"[]", "  list\n"},
       {"Port + reserved(9) + reserved(9, 2, 3)",
        "  add\n    add\n      reserved id=3 index=1 tag=7\n      reserved id=9 index=0 tag=0\n"
@@ -78,9 +83,20 @@ TEST(RuleLanguageTest, OperatorsAnswerAsDocumented) {
     const char* expression;
     uint32_t answer;
   } cases[] = {
-      {"3 && 5", 5}, {"0 && 5", 0},  {"1 || 7", 1},    {"2 || 7", 7},        {"0 || 7", 7},
-      {"7 / 0", 0},  {"!5", 0},      {"!0", 1},        {"~0", 0xFFFFFFFF},   {"2 - 3", 0xFFFFFFFF},
-      {"6 & 3", 2},  {"6 | 3", 7},   {"[1:2:3:4] matches [1:*:3:*]", 1}, {"[1:2:3:4] matches [2:*:*:*]", 0},
+      {"3 && 5", 5},
+      {"0 && 5", 0},
+      {"1 || 7", 1},
+      {"2 || 7", 7},
+      {"0 || 7", 7},
+      {"7 / 0", 0},
+      {"!5", 0},
+      {"!0", 1},
+      {"~0", 0xFFFFFFFF},
+      {"2 - 3", 0xFFFFFFFF},
+      {"6 & 3", 2},
+      {"6 | 3", 7},
+      {"[1:2:3:4] matches [1:*:3:*]", 1},
+      {"[1:2:3:4] matches [2:*:*:*]", 0},
   };
   for (const auto& c : cases) {
     const CompiledRules compiled = Compile(std::string("rule 1 X = ") + c.expression);
@@ -139,7 +155,8 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule A = 12ab\n", 1, 10, "malformed number"},
       {"rule A 1\n", 1, 8, "expected '='"},
       {"rule A = [1:2:3]\n", 1, 16, "expected ':'"},
-      {"rule A = (1 + 2\n", 1, 16, "expected ')' to close the '(' at 1:10, found the end of the source"},
+      {"rule A = (1 + 2\n", 1, 16,
+       "expected ')' to close the '(' at 1:10, found the end of the source"},
       {"rule = 1\n", 1, 6, "expected a rule id or a name"},
       {"rule rule = 1\n", 1, 6, "'rule' is a keyword"},
       {"rule A value 5 = [1:2:3:4]\n", 1, 1, "a stored value replaces the rule's number"},
@@ -152,7 +169,8 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule 1 A tree # the tree follows\n\n  numbr 1\n", 3, 3, "expected a node"},
       {"rule A = " + std::string(257, '(') + "1" + std::string(257, ')') + "\n", 1, 267,
        "the expression nests deeper than 256 levels"},
-      {"rule A = " + std::string(300, '!') + "1\n", 1, 267, "the expression nests deeper than 256 levels"},
+      {"rule A = " + std::string(300, '!') + "1\n", 1, 267,
+       "the expression nests deeper than 256 levels"},
       // A refused statement leaves the depth as it was: the one after it,
       // at the limit, is no error.
       {"rule A = " + std::string(257, '!') + "1\nrule B = " + std::string(256, '!') + "1\n", 1, 267,
@@ -215,7 +233,8 @@ TEST(RuleLanguageTest, IdsAreSaidAloud) {
       {"rule A = 1\nrule B = 2\n", "", ""},
       {"rule A = 1\nrule B = 2\nrule New = 3\n", "3:6 'New' takes id 1002\n", ""},
       {"rule A = 1\nrule C = 2\n",
-       "2:6 'C' takes id 1002\n2:6 'B' of the id lock is no longer in the source: its id 1001 stays reserved "
+       "2:6 'C' takes id 1002\n2:6 'B' of the id lock is no longer in the source: its id 1001 "
+       "stays reserved "
        "there; if 'C' is 'B' renamed, give it id 1001 in the lock file\n",
        ""},
       {"rule 1000 Fixed = 1\nrule A = 1\nrule B = 2\n", "",
@@ -237,7 +256,8 @@ void ExpectRoundTrip(const std::string& bytes, const std::string& mapText) {
   CompiledRules compiled;
   std::vector<Diagnostic> errors;
   ASSERT_TRUE(CompileRules(source, {}, &compiled, &errors))
-      << errors[0].line << ":" << errors[0].column << ": " << errors[0].message << "\n" << source;
+      << errors[0].line << ":" << errors[0].column << ": " << errors[0].message << "\n"
+      << source;
   EXPECT_EQ(Encode(compiled.records), bytes) << source;
   const auto names = [](const RuleMap& m) {
     std::vector<std::pair<std::string, uint16_t>> out;
@@ -259,7 +279,8 @@ TEST(RuleLanguageTest, DecompileThenCompileGivesTheSameBytes) {
     Bytes bytes;
     const char* map;
   } fixtures[] = {
-      {Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))) + TreeWithValue(7, 5, Leaf(Ref(1))),
+      {Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))) +
+           TreeWithValue(7, 5, Leaf(Ref(1))),
        "1=Sum 7=Five 7=Alias 9=NoTree 3=rule 4=\"quoted\" 5=caf\xc3\xa9 6=a=b"},
       {Tree(3, RightOnly(Op(0, 274), Leaf(Num(1)))), ""},
       {Tree(4, fixture::Node(Num(7), Leaf(Num(1)), Leaf(Num(2)))), "4=Leafy"},
@@ -267,7 +288,9 @@ TEST(RuleLanguageTest, DecompileThenCompileGivesTheSameBytes) {
       {Tree(5, Leaf(Num(1))) + Tree(5, Leaf(Num(2))), "5=Replaced"},
       {Tree(8, fixture::Node(Op(0, 261), Leaf(List({1, 2, 3, 4})), Leaf(Num(1)))), "8=Mistyped"},
       {TreeWithValue(9, 1, Leaf(List({1, 2, 3, 4}))), "9=ValueOverList"},
-      {Tree(2, fixture::Node(Op(3, 261), Leaf(Num(1)), Leaf(Num(2)))) + Tree(3, Leaf(List({1, 2, 3}))), "2=Mode3"},
+      {Tree(2, fixture::Node(Op(3, 261), Leaf(Num(1)), Leaf(Num(2)))) +
+           Tree(3, Leaf(List({1, 2, 3}))),
+       "2=Mode3"},
       {SharedReferenceChain(30), ""},  // over the budget
       {Tree(1, Leaf(Reserved(9, 2, 3))) + Tree(2, Leaf(Ref(77))), "1=R 2=Dangling"},
   };
@@ -287,7 +310,8 @@ TEST(RuleLanguageTest, DecompileThenCompileGivesTheSameBytes) {
     std::vector<Rule> records = RandomRecords(random);
     std::string map;
     for (const Rule& record : records) {
-      if (random() % 2 != 0) map += std::to_string(record.id) + "=N" + std::to_string(record.id) + " ";
+      if (random() % 2 != 0)
+        map += std::to_string(record.id) + "=N" + std::to_string(record.id) + " ";
     }
     ExpectRoundTrip(Encode(records), map);
   }
@@ -328,17 +352,21 @@ class SourceGenerator {
 
  private:
   std::string Number(int depth) {
-    static const char* const kBinary[] = {"+", "-", "*", "/", ">", "<", ">=", "<=",
-                                          "==", "!=", "&", "|", "&&", "||"};
+    static const char* const kBinary[] = {
+        "+", "-", "*", "/", ">", "<", ">=", "<=", "==", "!=", "&", "|", "&&", "||"};
     switch (depth == 0 ? Pick(2) : Pick(7)) {
-      case 0: return std::to_string(m_random());
-      case 1: return "N";
+      case 0:
+        return std::to_string(m_random());
+      case 1:
+        return "N";
       case 2: {
         const int target = m_rule == 0 ? -1 : Pick(m_rule - 1);
         return target >= 0 && !m_lists[target] ? "R" + std::to_string(target) : "reserved(4, 1)";
       }
-      case 3: return std::string(Pick(1) == 0 ? "!" : "~") + "(" + Number(depth - 1) + ")";
-      case 4: return "(" + ListExpression(depth - 1) + " matches " + ListExpression(depth - 1) + ")";
+      case 3:
+        return std::string(Pick(1) == 0 ? "!" : "~") + "(" + Number(depth - 1) + ")";
+      case 4:
+        return "(" + ListExpression(depth - 1) + " matches " + ListExpression(depth - 1) + ")";
       default:
         return "(" + Number(depth - 1) + " " + kBinary[Pick(13)] + " " + Number(depth - 1) + ")";
     }
@@ -350,7 +378,8 @@ class SourceGenerator {
     if (depth > 0 && target >= 0 && m_lists[target]) return "R" + std::to_string(target);
     std::string list = "[";
     for (int group = Pick(3); group > 0; --group) {
-      list += std::to_string(Pick(0xFFFF)) + ":*:" + std::to_string(Pick(9)) + ":0x1B4" + (group > 1 ? ", " : "");
+      list += std::to_string(Pick(0xFFFF)) + ":*:" + std::to_string(Pick(9)) + ":0x1B4" +
+              (group > 1 ? ", " : "");
     }
     return list + "]";
   }
@@ -369,7 +398,8 @@ TEST(RuleLanguageTest, RandomSourcesCompileToInstallationsThatCheckFindsClean) {
     const std::string source = generator.Source();
     const CompiledRules compiled = Compile(source);
     for (const Diagnostic& said : compiled.diagnostics) {  // the lints may speak; check may not
-      for (const WarningInfo& kind : FindingKinds()) EXPECT_NE(said.warning, kind.name) << source << said.message;
+      for (const WarningInfo& kind : FindingKinds())
+        EXPECT_NE(said.warning, kind.name) << source << said.message;
     }
     const std::string bytes = Encode(compiled.records);
     const RuleMap map = ParseRuleMap(MapText(compiled));
@@ -409,7 +439,8 @@ std::string Respaced(const std::string& source, std::mt19937& random, bool comme
 void ExpectFormatKeepsMeaning(const std::string& source, const std::string& what) {
   std::string formatted;
   std::vector<Diagnostic> errors;
-  ASSERT_TRUE(FormatSource(source, &formatted, &errors)) << what << "\n" << source << errors[0].message;
+  ASSERT_TRUE(FormatSource(source, &formatted, &errors)) << what << "\n"
+                                                         << source << errors[0].message;
   std::string again;
   ASSERT_TRUE(FormatSource(formatted, &again, &errors)) << what;
   EXPECT_EQ(again, formatted) << what << "\n" << source;
@@ -430,7 +461,8 @@ TEST(RuleLanguageTest, FormattingKeepsTheBytesAndIsIdempotent) {
     ASSERT_TRUE(ReadWholeFile(entry.path().string(), &source));
     CompiledRules compiled;
     std::vector<Diagnostic> errors;
-    if (CompileRules(source, {}, &compiled, &errors)) ExpectFormatKeepsMeaning(source, entry.path().string());
+    if (CompileRules(source, {}, &compiled, &errors))
+      ExpectFormatKeepsMeaning(source, entry.path().string());
   }
   std::mt19937 random(20261225);
   SourceGenerator generator(random);

@@ -36,7 +36,8 @@ Names ReadByModule(const MapFile& file, RuleNames* names) {
   std::fclose(stream);
   EXPECT_TRUE(names->Index(nullptr));
   Names read;
-  names->ForEach([&read](std::string_view name, unsigned short id) { read.emplace_back(name, id); });
+  names->ForEach(
+      [&read](std::string_view name, unsigned short id) { read.emplace_back(name, id); });
   return read;
 }
 
@@ -99,8 +100,9 @@ TEST(RuleMapTest, AgreesWithTheFormattedInputOnAwkwardMaps) {
 TEST(RuleMapTest, AgreesWithTheFormattedInputOnRandomMaps) {
   // Fragments that the entries are made of, with the separators and damage
   // that matter to the formatted input.
-  const char* const kPieces[] = {"1",  "23", "65535", "99999999999", "-", "+",  "=",  "=", "Name",
-                                 "A.b", " ", "\n",    "\r\n",        "\t", "x", "\0", "\xe9", "#"};
+  const char* const kPieces[] = {"1",    "23", "65535", "99999999999", "-",    "+",
+                                 "=",    "=",  "Name",  "A.b",         " ",    "\n",
+                                 "\r\n", "\t", "x",     "\0",          "\xe9", "#"};
   std::mt19937 random(27);
   for (int round = 0; round < 300; ++round) {
     std::string text;
@@ -115,7 +117,8 @@ TEST(RuleMapTest, AgreesWithTheFormattedInputOnRandomMaps) {
 
 TEST(RuleMapTest, ManyNamesKeepOnlyTheirDistinctEntries) {
   std::string text;
-  for (unsigned k = 0; k < 30000; ++k) text += std::to_string(k % 700) + "=Rule." + std::to_string(k % 20000) + "\n";
+  for (unsigned k = 0; k < 30000; ++k)
+    text += std::to_string(k % 700) + "=Rule." + std::to_string(k % 20000) + "\n";
   ExpectAgreement(text, "30,000 entries of 20,000 names");
 }
 

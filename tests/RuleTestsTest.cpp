@@ -31,7 +31,8 @@ const char kSource[] =
 CompiledRules Compile(const std::string& source) {
   CompiledRules compiled;
   std::vector<Diagnostic> errors;
-  EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors)) << (errors.empty() ? "" : errors[0].message);
+  EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors))
+      << (errors.empty() ? "" : errors[0].message);
   return compiled;
 }
 
@@ -45,19 +46,20 @@ std::string ErrorOf(const std::string& text) {
 TEST(RuleTestsTest, TestFilesReadLikeTheRules) {
   TestFile file;
   Diagnostic error;
-  ASSERT_TRUE(ParseTestFile("source \"rules.rules\"\n"
-                            "given Identity = 0x1B4:0x42:0x1C0:0x7\n"
-                            "given reserved(9, 1, 2) = 5\n"
-                            "case \"slow\"\n"
-                            "  given Speed = 100\n"
-                            "  expect IsFast = no\n"
-                            "  expect Ids = [0x1b4:0x42:*:*]\n"
-                            "  report \"false\"\n"
-                            "table \"speeds\"\n"
-                            "  | given Speed | expect IsFast | expect Queues |\n"
-                            "  | 100         | no            | 0             |\n"
-                            "  | unanswered  | false         | false         |\n",
-                            &file, &error))
+  ASSERT_TRUE(
+      ParseTestFile("source \"rules.rules\"\n"
+                    "given Identity = 0x1B4:0x42:0x1C0:0x7\n"
+                    "given reserved(9, 1, 2) = 5\n"
+                    "case \"slow\"\n"
+                    "  given Speed = 100\n"
+                    "  expect IsFast = no\n"
+                    "  expect Ids = [0x1b4:0x42:*:*]\n"
+                    "  report \"false\"\n"
+                    "table \"speeds\"\n"
+                    "  | given Speed | expect IsFast | expect Queues |\n"
+                    "  | 100         | no            | 0             |\n"
+                    "  | unanswered  | false         | false         |\n",
+                    &file, &error))
       << error.line << ":" << error.column << ": " << error.message;
   EXPECT_EQ(file.source, "rules.rules");
   ASSERT_EQ(file.givens.size(), 2u);
@@ -82,17 +84,23 @@ TEST(RuleTestsTest, BadTestFilesAreErrorsAtTheirPosition) {
       {"given Speed = 1\n", "1:1: expected 'source \"FILE\"': the rules that the tests test"},
       {"source \"a\"\nsource \"b\"\n", "2:1: a second 'source': a test file tests one source"},
       {"source \"a\"\ncase \"x\"\n", "2:1: case \"x\" expects nothing: add 'expect RULE = VALUE'"},
-      {"source \"a\"\ncase \"x\" expect A = maybe\n", "2:21: expected yes, no, false, a number or a list, found 'maybe'"},
-      {"source \"a\"\ncase \"x\" given A = yes expect B = 1\n", "2:20: 'yes' is a rule's answer, not the host's"},
-      {"source \"a\"\ncase \"x\" expect A = unanswered\n", "2:21: 'unanswered' is the host's answer, not a rule's"},
+      {"source \"a\"\ncase \"x\" expect A = maybe\n",
+       "2:21: expected yes, no, false, a number or a list, found 'maybe'"},
+      {"source \"a\"\ncase \"x\" given A = yes expect B = 1\n",
+       "2:20: 'yes' is a rule's answer, not the host's"},
+      {"source \"a\"\ncase \"x\" expect A = unanswered\n",
+       "2:21: 'unanswered' is the host's answer, not a rule's"},
       {"source \"a\"\ngiven A = 0x10000:1:2:3\n", "2:11: a PCI value is 16 bits: at most 0xffff"},
       {"source \"a\"\ngiven A = [1:2:3]\n", "2:17: expected ':', found ']'"},
       {"source \"a\"\ntable \"t\" | given A | expect B |\n| 1 | 2 |\ngiven C = 1\n",
        "4:1: 'given' after the first case belongs to a case: write it under 'case'"},
       {"source \"a\"\ntable \"t\" | given A |\n", "2:1: table \"t\" has no row"},
-      {"source \"a\"\ntable \"t\" | given A | expect B |\n| 1 |\n", "4:1: expected yes, no, false, a number or a list, found the end of the file"},
-      {"source \"a\"\ntable \"t\" | A |\n", "2:13: expected 'given NAME' or 'expect NAME' as a column's header, found 'A'"},
-      {"source \"a\"\nrule X = 1\n", "2:1: expected 'source', 'given', 'case' or 'table', found 'rule'"},
+      {"source \"a\"\ntable \"t\" | given A | expect B |\n| 1 |\n",
+       "4:1: expected yes, no, false, a number or a list, found the end of the file"},
+      {"source \"a\"\ntable \"t\" | A |\n",
+       "2:13: expected 'given NAME' or 'expect NAME' as a column's header, found 'A'"},
+      {"source \"a\"\nrule X = 1\n",
+       "2:1: expected 'source', 'given', 'case' or 'table', found 'rule'"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
 }
@@ -101,7 +109,8 @@ TEST(RuleTestsTest, BadTestFilesAreErrorsAtTheirPosition) {
 // With `coverage`, the cases' coverage is gathered there.
 std::vector<CaseResult> RunAll(const std::string& source, const std::string& tests,
                                std::vector<Diagnostic>* errors = nullptr,
-                               std::unique_ptr<Coverage>* coverage = nullptr, RuleHost* host = nullptr) {
+                               std::unique_ptr<Coverage>* coverage = nullptr,
+                               RuleHost* host = nullptr) {
   static std::vector<std::unique_ptr<TestFile>> files;  // the results point into them
   static std::vector<std::unique_ptr<CompiledRules>> sources;
   files.push_back(std::make_unique<TestFile>());
@@ -116,7 +125,8 @@ std::vector<CaseResult> RunAll(const std::string& source, const std::string& tes
     return {};
   }
   LinkedModule linked(*sources.back());
-  if (coverage != nullptr) *coverage = std::make_unique<Coverage>(runners.back()->Rules(), *sources.back());
+  if (coverage != nullptr)
+    *coverage = std::make_unique<Coverage>(runners.back()->Rules(), *sources.back());
   std::vector<CaseResult> results;
   for (const TestCase& test : files.back()->cases) {
     results.push_back(runners.back()->Run(test, host != nullptr ? *host : linked,
@@ -126,29 +136,35 @@ std::vector<CaseResult> RunAll(const std::string& source, const std::string& tes
 }
 
 TEST(RuleTestsTest, EachCaseSaysWhatItExpectedWhatItGotAndWhy) {
-  const std::vector<CaseResult> results = RunAll(kSource,
-                                                 "source \"rules.rules\"\n"
-                                                 "given Identity = 0x1B4:0x42:0x1C0:0x7\n"
-                                                 "case \"fast\" given Speed = 10000\n"
-                                                 "  expect IsFast = yes expect Queues = 8 expect Ids = [0x1b4:0x42:*:*]\n"
-                                                 "case \"wrong\" given Speed = 100 expect Queues = 8\n"
-                                                 "case \"not given\" expect IsFast = no\n"
-                                                 "case \"reports\" given Speed = unanswered expect IsFast = no\n"
-                                                 "  report \"something else\"\n");
+  const std::vector<CaseResult> results =
+      RunAll(kSource,
+             "source \"rules.rules\"\n"
+             "given Identity = 0x1B4:0x42:0x1C0:0x7\n"
+             "case \"fast\" given Speed = 10000\n"
+             "  expect IsFast = yes expect Queues = 8 expect Ids = [0x1b4:0x42:*:*]\n"
+             "case \"wrong\" given Speed = 100 expect Queues = 8\n"
+             "case \"not given\" expect IsFast = no\n"
+             "case \"reports\" given Speed = unanswered expect IsFast = no\n"
+             "  report \"something else\"\n");
   ASSERT_EQ(results.size(), 4u);
   EXPECT_TRUE(results[0].passed);
   ASSERT_FALSE(results[1].passed);
   EXPECT_EQ(results[1].expectations[0].actual, "0");
   EXPECT_EQ(results[1].expectations[0].why,
-            "Queues = IsFast && 8 -> 0, because IsFast -> no, because Speed >= 1000 -> no with Speed = 100 "
+            "Queues = IsFast && 8 -> 0, because IsFast -> no, because Speed >= 1000 -> no with "
+            "Speed = 100 "
             "(rules.rules:4:32)");
   ASSERT_FALSE(results[2].passed);
-  EXPECT_EQ(results[2].problems, std::vector<std::string>{
-                                     "the rules ask for Speed (reserved value 2 index 0), which the case does not give"});
+  EXPECT_EQ(
+      results[2].problems,
+      std::vector<std::string>{
+          "the rules ask for Speed (reserved value 2 index 0), which the case does not give"});
   ASSERT_FALSE(results[3].passed);
   EXPECT_TRUE(results[3].expectations[0].passed);
-  EXPECT_EQ(results[3].problems, std::vector<std::string>{
-                                     "expected the reports as written, the module reported \"result.eResultType != 125\""});
+  EXPECT_EQ(
+      results[3].problems,
+      std::vector<std::string>{
+          "expected the reports as written, the module reported \"result.eResultType != 125\""});
 }
 
 TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {
@@ -158,26 +174,37 @@ TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {
     const char* note;  // where the source defines the name offered, if any
   } cases[] = {
       {"case \"x\" given Sped = 1 expect IsFast = no",
-       "2:16: 'Sped' names no reserved value of the source; did you mean 'Speed'?", "rules.rules:2:10: 'Speed' is defined here"},
-      {"case \"x\" given Nothing = 1 expect IsFast = no", "2:16: 'Nothing' names no reserved value of the source", ""},
-      {"case \"x\" given IsFast = 1 expect IsFast = no", "2:16: 'IsFast' is a rule: the host answers reserved values only", ""},
-      {"case \"x\" given Speed = [1:2:3:4] expect IsFast = no", "2:16: 'Speed' is declared as a number, and the case gives a list", ""},
-      {"case \"x\" given Identity = 5 expect IsFast = no", "2:16: 'Identity' is declared as a list, and the case gives a number", ""},
-      {"case \"x\" expect IsFst = no", "2:17: 'IsFst' names no rule of the source; did you mean 'IsFast'?",
+       "2:16: 'Sped' names no reserved value of the source; did you mean 'Speed'?",
+       "rules.rules:2:10: 'Speed' is defined here"},
+      {"case \"x\" given Nothing = 1 expect IsFast = no",
+       "2:16: 'Nothing' names no reserved value of the source", ""},
+      {"case \"x\" given IsFast = 1 expect IsFast = no",
+       "2:16: 'IsFast' is a rule: the host answers reserved values only", ""},
+      {"case \"x\" given Speed = [1:2:3:4] expect IsFast = no",
+       "2:16: 'Speed' is declared as a number, and the case gives a list", ""},
+      {"case \"x\" given Identity = 5 expect IsFast = no",
+       "2:16: 'Identity' is declared as a list, and the case gives a number", ""},
+      {"case \"x\" expect IsFst = no",
+       "2:17: 'IsFst' names no rule of the source; did you mean 'IsFast'?",
        "rules.rules:4:6: 'IsFast' is defined here"},
-      {"case \"x\" expect Speed = 1", "2:17: 'Speed' is a reserved value: expect a rule's answer", ""},
-      {"case \"x\" expect Queues = yes", "2:17: 'Queues' answers a number or a list, not yes or no", ""},
+      {"case \"x\" expect Speed = 1", "2:17: 'Speed' is a reserved value: expect a rule's answer",
+       ""},
+      {"case \"x\" expect Queues = yes", "2:17: 'Queues' answers a number or a list, not yes or no",
+       ""},
       {"case \"x\" expect IsFast = 1", "2:17: 'IsFast' is a condition: expect yes or no", ""},
   };
   for (const auto& c : cases) {
     std::vector<Diagnostic> errors;
-    EXPECT_TRUE(RunAll(kSource, std::string("source \"rules.rules\"\n") + c.tests, &errors).empty());
+    EXPECT_TRUE(
+        RunAll(kSource, std::string("source \"rules.rules\"\n") + c.tests, &errors).empty());
     ASSERT_EQ(errors.size(), 1u) << c.tests;
-    EXPECT_EQ(std::to_string(errors[0].line) + ":" + std::to_string(errors[0].column) + ": " + errors[0].message,
+    EXPECT_EQ(std::to_string(errors[0].line) + ":" + std::to_string(errors[0].column) + ": " +
+                  errors[0].message,
               c.error);
     std::string note;
     for (const DiagnosticNote& n : errors[0].notes) {
-      note += n.path + ":" + std::to_string(n.line) + ":" + std::to_string(n.column) + ": " + n.message;
+      note +=
+          n.path + ":" + std::to_string(n.line) + ":" + std::to_string(n.column) + ": " + n.message;
     }
     EXPECT_EQ(note, c.note) << c.tests;
   }
@@ -196,9 +223,10 @@ class WrongHost final : public RuleHost {
 
 TEST(RuleTestsTest, AModuleThatDisagreesWithThePlainEvaluatorIsAnInternalError) {
   WrongHost wrong;
-  const std::vector<CaseResult> results =
-      RunAll(kSource, "source \"rules.rules\"\ncase \"x\" given Identity = [] given Speed = 1 expect Queues = 7\n",
-             nullptr, nullptr, &wrong);
+  const std::vector<CaseResult> results = RunAll(
+      kSource,
+      "source \"rules.rules\"\ncase \"x\" given Identity = [] given Speed = 1 expect Queues = 7\n",
+      nullptr, nullptr, &wrong);
   ASSERT_EQ(results.size(), 1u);
   EXPECT_FALSE(results[0].passed);
   EXPECT_EQ(results[0].internalError, "the module and the plain evaluator disagree on Queues");
@@ -243,13 +271,13 @@ TEST(RuleTestsTest, CoverageCountsNodesBranchesLazySidesAndGroups) {
 // operator swapped for one that agrees with it on the only values that its
 // operands can have (a condition's 0 or 1, a mask's 0 or its bit).
 const std::set<std::string> kEquivalentChanges = {
-    "JumboFrameSize: and-lazy -> mul",            // a condition and 9014
-    "SupportsSegmentationOffload: ne -> gt",      // unsigned: x != 0 is x > 0
-    "OffloadLevel: add -> or",                    // 0 or 2, plus 0 or 1
-    "OffloadLevel: mul -> and-lazy",              // a condition and 2
-    "ReceiveQueues: and-lazy -> mul",             // a condition and the queues
-    "ReceiveQueues: ne -> gt",                    // unsigned, as above
-    "ReceiveQueues: ne -> or",                    // the mask's 0 or 0x20 decides the && alike
+    "JumboFrameSize: and-lazy -> mul",        // a condition and 9014
+    "SupportsSegmentationOffload: ne -> gt",  // unsigned: x != 0 is x > 0
+    "OffloadLevel: add -> or",                // 0 or 2, plus 0 or 1
+    "OffloadLevel: mul -> and-lazy",          // a condition and 2
+    "ReceiveQueues: and-lazy -> mul",         // a condition and the queues
+    "ReceiveQueues: ne -> gt",                // unsigned, as above
+    "ReceiveQueues: ne -> or",                // the mask's 0 or 0x20 decides the && alike
     "ReceiveQueues: ne -> add",
     "ReceiveQueues: ne -> sub",
 };
@@ -293,7 +321,8 @@ TEST(RuleTestsTest, TheSampleSuiteNoticesEverySingleChangeOfTheSampleRules) {
           });
         }
       }
-      if (!node.right) edits.push_back([](Node& n) { n.opcode = n.opcode == kOpNot ? kOpComplement : kOpNot; });
+      if (!node.right)
+        edits.push_back([](Node& n) { n.opcode = n.opcode == kOpNot ? kOpComplement : kOpNot; });
     }
     if (node.kind == TokenKind::kNumber) {
       edits.push_back([](Node& n) { ++n.number; });
@@ -301,14 +330,16 @@ TEST(RuleTestsTest, TheSampleSuiteNoticesEverySingleChangeOfTheSampleRules) {
     }
     if (node.kind == TokenKind::kList) {
       for (size_t i = 0; i < node.values.size(); ++i) {
-        edits.push_back([i](Node& n) { n.values[i] = n.values[i] == 0xFFFF ? 0 : n.values[i] + 1; });
+        edits.push_back(
+            [i](Node& n) { n.values[i] = n.values[i] == 0xFFFF ? 0 : n.values[i] + 1; });
       }
     }
     for (const auto& edit : edits) {
       CompiledRules mutant = Compile(source);
       std::vector<Node*> mutable_nodes;
       for (Rule& rule : mutant.records) {
-        ForEachNode(*rule.root, [&](const Node& n) { mutable_nodes.push_back(const_cast<Node*>(&n)); });
+        ForEachNode(*rule.root,
+                    [&](const Node& n) { mutable_nodes.push_back(const_cast<Node*>(&n)); });
       }
       edit(*mutable_nodes[at]);
       TestRunner runner;
@@ -332,11 +363,15 @@ TEST(RuleTestsTest, TheSampleSuiteNoticesEverySingleChangeOfTheSampleRules) {
       const Node& changed = *mutable_nodes[at];
       const std::string change =
           ruleOf[at] + ": " +
-          (node.kind == TokenKind::kOperator ? std::string(OpcodeName(node.opcode)) + " -> " + OpcodeName(changed.opcode)
-           : node.kind == TokenKind::kNumber ? std::to_string(node.number) + " -> " + std::to_string(changed.number)
-                                              : "a list value at " + std::to_string(node.line) + ":" + std::to_string(node.column));
+          (node.kind == TokenKind::kOperator
+               ? std::string(OpcodeName(node.opcode)) + " -> " + OpcodeName(changed.opcode)
+           : node.kind == TokenKind::kNumber
+               ? std::to_string(node.number) + " -> " + std::to_string(changed.number)
+               : "a list value at " + std::to_string(node.line) + ":" +
+                     std::to_string(node.column));
       if (failed) {
-        EXPECT_EQ(kEquivalentChanges.count(change), 0u) << change << " is noticed: it is no equivalent";
+        EXPECT_EQ(kEquivalentChanges.count(change), 0u)
+            << change << " is noticed: it is no equivalent";
       } else if (kEquivalentChanges.count(change) == 0) {
         ++survivors;
         ADD_FAILURE() << "no case notices " << change;

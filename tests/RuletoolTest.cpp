@@ -6,14 +6,14 @@
 #include <filesystem>
 #include <random>
 
+#include "RandomRules.h"
+#include "RuleDataBuilder.h"
+#include "TempDir.h"
 #include "check/Check.h"
 #include "format/FileIo.h"
 #include "format/RuleBinary.h"
-#include "RandomRules.h"
-#include "RuleDataBuilder.h"
-#include "language/RuleLanguage.h"
 #include "format/RuleText.h"
-#include "TempDir.h"
+#include "language/RuleLanguage.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {
@@ -29,7 +29,8 @@ std::string RoundTrip(const std::string& bytes) {
   std::vector<Rule> parsed;
   TextError error;
   EXPECT_TRUE(ParseRuleText(text, &parsed, &error))
-      << error.line << ":" << error.column << ": " << error.message << "\n" << text;
+      << error.line << ":" << error.column << ": " << error.message << "\n"
+      << text;
   return Encode(parsed);
 }
 
@@ -44,7 +45,8 @@ TEST(RuletoolTest, RandomWellFormedFilesSurviveDumpAndAsmByteForByte) {
 TEST(RuletoolTest, FixturesAndTheSampleSurviveDumpAndAsm) {
   using namespace fixture;
   const Bytes fixtures[] = {
-      Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))) + TreeWithValue(7, 5, Leaf(Ref(1))),
+      Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))) +
+          TreeWithValue(7, 5, Leaf(Ref(1))),
       Tree(3, RightOnly(Op(0, 274), Leaf(Num(1)))),
       U16(3) + U8(0x80) + U32(0) + U8(0x80) + U8(0x05) + Op(200, 100) + Leaf(List({})) +
           Leaf(Reserved(9, 0xEE, 3)),
@@ -132,26 +134,42 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
       {"damaged record", one + "\x07", nullptr, {"damaged-record"}},
       {"unknown token type", one + Tree(2, Leaf(U8(9))), nullptr, {"damaged-record"}},
       {"a tree deeper than the module ever limited", Tree(2, Chain(5000)), "2=Deep\n", {}},
-      {"a tree deeper than ruletool follows", Tree(2, Chain(kMaxNesting + 1)), nullptr,
+      {"a tree deeper than ruletool follows",
+       Tree(2, Chain(kMaxNesting + 1)),
+       nullptr,
        {"too-deep-for-ruletool"}},
       {"duplicate id", one + Tree(1, Leaf(Num(2))), nullptr, {"duplicate-id"}},
-      {"missing right child", Tree(1, LeftOnly(Op(0, 261), Leaf(Num(1)))), nullptr,
+      {"missing right child",
+       Tree(1, LeftOnly(Op(0, 261), Leaf(Num(1)))),
+       nullptr,
        {"missing-child"}},
-      {"lazy without a right child", Tree(1, LeftOnly(Op(1, 279), Leaf(Num(1)))), nullptr,
+      {"lazy without a right child",
+       Tree(1, LeftOnly(Op(1, 279), Leaf(Num(1)))),
+       nullptr,
        {"missing-child"}},
-      {"unknown mode", Tree(1, fixture::Node(Op(9, 261), Leaf(Num(1)), Leaf(Num(2)))), nullptr,
+      {"unknown mode",
+       Tree(1, fixture::Node(Op(9, 261), Leaf(Num(1)), Leaf(Num(2)))),
+       nullptr,
        {"unknown-mode"}},
-      {"opcode that writes nothing", Tree(1, fixture::Node(Op(0, 277), Leaf(Num(1)), Leaf(Num(2)))),
-       nullptr, {"opcode-writes-nothing"}},
+      {"opcode that writes nothing",
+       Tree(1, fixture::Node(Op(0, 277), Leaf(Num(1)), Leaf(Num(2)))),
+       nullptr,
+       {"opcode-writes-nothing"}},
       {"reference without a tree", Tree(1, Leaf(Ref(5))), nullptr, {"missing-reference"}},
-      {"reference cycle", Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))), "1=Loop\n",
+      {"reference cycle",
+       Tree(1, Leaf(Ref(2))) + Tree(2, Leaf(Ref(1))),
+       "1=Loop\n",
        {"reference-cycle", "over-budget"}},
       {"work beyond the budget", fixture::SharedReferenceChain(64), "1=Top\n", {"over-budget"}},
       {"partial PCI group", Tree(1, Leaf(List({1, 2, 3, 4, 5}))), nullptr, {"partial-pci-group"}},
-      {"stored value hides a list", TreeWithValue(1, 6, Leaf(Ref(2))) + Tree(2, Leaf(List({}))),
-       "1=A\n", {"stored-value-hides-list"}},
+      {"stored value hides a list",
+       TreeWithValue(1, 6, Leaf(Ref(2))) + Tree(2, Leaf(List({}))),
+       "1=A\n",
+       {"stored-value-hides-list"}},
       {"name without a tree", one, "1=Alpha\n9=Beta\n", {"name-without-tree"}},
-      {"tree no name reaches", one + Tree(2, Leaf(Num(2))) + Tree(3, Leaf(Ref(1))), "3=Gamma\n",
+      {"tree no name reaches",
+       one + Tree(2, Leaf(Num(2))) + Tree(3, Leaf(Ref(1))),
+       "3=Gamma\n",
        {"unreached-tree"}},
       {"repeated name", one, "1=Alpha\n1=Alpha\n", {"repeated-name"}},
       {"line without an entry", one, "1=Alpha\nnot an entry\n", {"no-entry"}},
@@ -160,8 +178,7 @@ TEST(RuletoolTest, CheckFindsEachProblemInAFixtureOfItsOwn) {
   for (const CheckCase& c : cases) {
     RuleMap map;
     if (c.map != nullptr) map = ParseRuleMap(c.map);
-    EXPECT_EQ(KindsOf(CheckRuleData(c.data, c.map != nullptr ? &map : nullptr)), c.kinds)
-        << c.name;
+    EXPECT_EQ(KindsOf(CheckRuleData(c.data, c.map != nullptr ? &map : nullptr)), c.kinds) << c.name;
   }
   const RuleMap overlong = ParseRuleMap("1=" + std::string(256, 'x') + "\n1=Alpha\n");
   EXPECT_EQ(KindsOf(CheckRuleData(one, &overlong)), std::vector<std::string>{"overlong-name"});
@@ -190,24 +207,32 @@ TEST(RuletoolTest, WorstCaseStepsCountWhatTheBudgetCounts) {
   const Bytes reserved = Leaf(Reserved(1, 0, 0));
   const StepsCase cases[] = {
       {"a number", Tree(1, Leaf(Num(1))), 0},
-      {"an operator over numbers", Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))), 1},
-      {"a list and a reserved value", Tree(1, fixture::Node(Op(0, 271), reserved, Leaf(List({})))), 3},
+      {"an operator over numbers", Tree(1, fixture::Node(Op(0, 261), Leaf(Num(1)), Leaf(Num(2)))),
+       1},
+      {"a list and a reserved value", Tree(1, fixture::Node(Op(0, 271), reserved, Leaf(List({})))),
+       3},
       {"mode 1 leaves the right child", Tree(1, fixture::Node(Op(1, 261), reserved, reserved)), 2},
-      {"lazy under mode 1: the right child once", Tree(1, fixture::Node(Op(1, 279), reserved, reserved)), 3},
-      {"lazy under mode 0: the right child twice", Tree(1, fixture::Node(Op(0, 280), reserved, reserved)), 4},
+      {"lazy under mode 1: the right child once",
+       Tree(1, fixture::Node(Op(1, 279), reserved, reserved)), 3},
+      {"lazy under mode 0: the right child twice",
+       Tree(1, fixture::Node(Op(0, 280), reserved, reserved)), 4},
       {"unknown mode: or-lazy still evaluates its right child",
        Tree(1, fixture::Node(Op(9, 280), reserved, reserved)), 2},
-      {"references count with their rule", Tree(1, fixture::Node(Op(0, 261), Leaf(Ref(2)), Leaf(Ref(2)))) +
-                                              Tree(2, reserved), 5},
+      {"references count with their rule",
+       Tree(1, fixture::Node(Op(0, 261), Leaf(Ref(2)), Leaf(Ref(2)))) + Tree(2, reserved), 5},
       {"a reference without a tree", Tree(1, Leaf(Ref(9))), 1},
-      {"40 rules each referring twice to the next", fixture::SharedReferenceChain(40), 3 * ((uint64_t{1} << 39) - 1)},
+      {"40 rules each referring twice to the next", fixture::SharedReferenceChain(40),
+       3 * ((uint64_t{1} << 39) - 1)},
       {"64 of them: more than a count holds", fixture::SharedReferenceChain(64), kUnbounded},
       {"a cycle", Tree(1, Leaf(Ref(1))), kUnbounded},
       {"a match: one step more for each group beyond the first",
-       Tree(1, fixture::Node(Op(0, 271), reserved, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))), 5},
+       Tree(1,
+            fixture::Node(Op(0, 271), reserved, Leaf(List({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3})))),
+       5},
       {"a match against a host's list: as many groups as a list holds",
        Tree(1, fixture::Node(Op(0, 271), reserved, reserved)), 3 + 16382},
-      {"40 lazy ands under mode 0, counted in one pass", Tree(1, LazyAndChain(40)), (uint64_t{1} << 40) - 1},
+      {"40 lazy ands under mode 0, counted in one pass", Tree(1, LazyAndChain(40)),
+       (uint64_t{1} << 40) - 1},
   };
   for (const StepsCase& c : cases) {
     const Decoded decoded = Decode(c.data);
@@ -237,8 +262,12 @@ TEST(RuletoolTest, AnEndOfFileByteInTheMapIsNamed) {
     int line;
   } cases[] = {
       {"1=Alpha\n\x1A\n2=Beta\n", 2},
-      {"1=Alpha\n2=Be\x1A" "ta\n", 2},
-      {"\x1A" "1=Alpha\n", 1},
+      {"1=Alpha\n2=Be\x1A"
+       "ta\n",
+       2},
+      {"\x1A"
+       "1=Alpha\n",
+       1},
   };
   for (const auto& c : cases) {
     const RuleMap map = ParseRuleMap(c.text);
@@ -292,12 +321,14 @@ TEST(RuletoolTest, FindingsAsJsonEscapeTheirText) {
 
 TEST(RuletoolTest, DamagedRecordIsShownUpToTheDamage) {
   using namespace fixture;
-  const Decoded decoded = Decode(Tree(1, Leaf(Num(1))) + Tree(2, fixture::Node(Op(0, 261), Leaf(Num(1)), "")));
+  const Decoded decoded =
+      Decode(Tree(1, Leaf(Num(1))) + Tree(2, fixture::Node(Op(0, 261), Leaf(Num(1)), "")));
   ASSERT_TRUE(decoded.damaged);
   EXPECT_EQ(decoded.rules.size(), 1u);
   EXPECT_EQ(decoded.damage.what, "ends inside its fields");
   EXPECT_EQ(decoded.partial.offset, 10u);
-  EXPECT_EQ(WritePartialRule(decoded.partial), "# rule 2\n#   add\n#     number 1\n#     number 0\n");
+  EXPECT_EQ(WritePartialRule(decoded.partial),
+            "# rule 2\n#   add\n#     number 1\n#     number 0\n");
 }
 
 // What ruletool reads costs time and memory in proportion to the file:

@@ -7,8 +7,9 @@
 #include <string>
 
 inline void WriteSampleRegistry(const std::string& path) {
-  std::ofstream(path) << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-                         "\"InstalledData\"=\"" SAMPLE_DATA "\"\n\"InstalledMap\"=\"" SAMPLE_MAP "\"\n";
+  std::ofstream(path)
+      << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
+         "\"InstalledData\"=\"" SAMPLE_DATA "\"\n\"InstalledMap\"=\"" SAMPLE_MAP "\"\n";
 }
 
 #endif  // TESTS_SAMPLE_REGISTRY_H

@@ -34,7 +34,8 @@ class StderrCapture {
       size_t end = m_text.find('\n', start);
       if (end == std::string::npos) end = m_text.size();
       const std::string text = m_text.substr(start, end - start);
-      if (std::regex_match(text, match, line)) reports.push_back(match[1].str() + " @ " + match[2].str());
+      if (std::regex_match(text, match, line))
+        reports.push_back(match[1].str() + " @ " + match[2].str());
       start = end + 1;
     }
     return reports;

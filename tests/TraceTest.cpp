@@ -1,14 +1,13 @@
 // eval --trace's account of an evaluation: values, host calls, references,
 // stored values, and where a failed evaluation stopped.
-#include "Trace.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "RuleDataBuilder.h"
+#include "Trace.h"
 #include "format/RuleBinary.h"
 #include "format/RuleDot.h"
-#include "RuleDataBuilder.h"
 
 namespace {
 
@@ -32,10 +31,10 @@ std::string TraceOf(const Bytes& bytes, bool* completed) {
 
 TEST(TraceTest, ShowsValuesHostCallsReferencesAndStoredValues) {
   bool completed = false;
-  const std::string trace = TraceOf(
-      Tree(1, Node(Op(0, 261), Leaf(Reserved(4, 0, 2)), Leaf(Ref(2)))) +
-          TreeWithValue(2, 9, Leaf(Num(4))),
-      &completed);
+  const std::string trace =
+      TraceOf(Tree(1, Node(Op(0, 261), Leaf(Reserved(4, 0, 2)), Leaf(Ref(2)))) +
+                  TreeWithValue(2, 9, Leaf(Num(4))),
+              &completed);
   EXPECT_TRUE(completed);
   EXPECT_EQ(trace,
             "rule 1\n"
@@ -91,9 +90,9 @@ TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
 // from each reference to the root of its rule; references and reserved
 // values are named as the source names them.
 TEST(TraceTest, ThePictureShowsEachNodeWithItsValueAndItsName) {
-  const rulekit::Decoded decoded = rulekit::Decode(
-      Tree(1, Node(Op(1, 280), Leaf(Ref(2)), Leaf(Reserved(3, 0, 0)))) +
-      Tree(2, Node(Op(0, 265), Leaf(Reserved(4, 0, 0)), Leaf(Num(5)))));
+  const rulekit::Decoded decoded =
+      rulekit::Decode(Tree(1, Node(Op(1, 280), Leaf(Ref(2)), Leaf(Reserved(3, 0, 0)))) +
+                      Tree(2, Node(Op(0, 265), Leaf(Reserved(4, 0, 0)), Leaf(Num(5)))));
   const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
   ruletool::Tracer tracer;
   rulekit::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);

@@ -1,8 +1,7 @@
-#include "ValueHolders.h"
-
 #include <gtest/gtest.h>
 
 #include "RuleDataBuilder.h"
+#include "ValueHolders.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
-#include <new>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "OrvFile.h"
 #include "RegistryFile.h"
@@ -83,7 +83,9 @@ bool ReadFile(const std::string& path, std::string* bytes) {
 
 }  // namespace
 
-COrvString::COrvString(unsigned short* const text) { *this = text; }
+COrvString::COrvString(unsigned short* const text) {
+  *this = text;
+}
 
 COrvRegKey::COrvRegKey() : m_hKey(nullptr), m_bFlag(0), m_data1(0), m_data2(0) {}
 
@@ -119,4 +121,6 @@ bool COrvRegKey::GetValue(const COrvString& name, COrvString& value) {
   return true;
 }
 
-extern "C" UINT GetCodePage(UINT) { return CP_UTF8; }
+extern "C" UINT GetCodePage(UINT) {
+  return CP_UTF8;
+}

@@ -69,7 +69,9 @@ void DecodeUtf8(const std::string& bytes, size_t start, size_t end, WideText* te
   }
 }
 
-bool IsBlank(unsigned short c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool IsBlank(unsigned short c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
 
 void Trim(WideText* line) {
   size_t begin = 0;
@@ -219,7 +221,8 @@ bool FindKey(const std::string& fileBytes, const WideText& path, Values* values)
   bool any = false;
   while ((any = lines.Next(LineReader::Want::kAll, &line)) && line.empty()) {
   }
-  if (!any || (line != Widen("Windows Registry Editor Version 5.00") && line != Widen("REGEDIT4"))) {
+  if (!any ||
+      (line != Widen("Windows Registry Editor Version 5.00") && line != Widen("REGEDIT4"))) {
     return false;
   }
 

@@ -31,8 +31,8 @@ bool QueryString(HKEY hKey, const WCHAR* name, std::vector<WCHAR>* text, DWORD* 
     if (status != ERROR_SUCCESS || (*type != REG_SZ && *type != REG_EXPAND_SZ)) return false;
     // Room for a terminating zero that the stored value may lack.
     text->assign(bytes / sizeof(WCHAR) + 1, 0);
-    status = RegQueryValueExW(hKey, name, nullptr, type, reinterpret_cast<BYTE*>(text->data()),
-                              &bytes);
+    status =
+        RegQueryValueExW(hKey, name, nullptr, type, reinterpret_cast<BYTE*>(text->data()), &bytes);
     if (status == ERROR_MORE_DATA) continue;
     if (status != ERROR_SUCCESS || (*type != REG_SZ && *type != REG_EXPAND_SZ)) return false;
     (*text)[bytes / sizeof(WCHAR)] = 0;
@@ -59,7 +59,9 @@ bool Expand(std::vector<WCHAR>* text) {
 
 }  // namespace
 
-COrvString::COrvString(unsigned short* const text) { *this = text; }
+COrvString::COrvString(unsigned short* const text) {
+  *this = text;
+}
 
 COrvRegKey::COrvRegKey() : m_hKey(nullptr), m_bFlag(0), m_data1(0), m_data2(0) {}
 

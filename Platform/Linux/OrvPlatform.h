@@ -66,7 +66,9 @@ int WideCharToMultiByte(UINT codePage, DWORD dwFlags, const WCHAR* lpWideCharStr
                         BOOL* lpUsedDefaultChar);
 
 // The module's 16-bit text is the platform's wide text.
-inline const WCHAR* AsWideChars(const unsigned short* text) { return text; }
+inline const WCHAR* AsWideChars(const unsigned short* text) {
+  return text;
+}
 
 // No loader calls a shared library's entry routine here: a static object of
 // this type, defined after the library's other static objects of its file,

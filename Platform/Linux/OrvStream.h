@@ -5,15 +5,25 @@
 
 #include <stdio.h>
 
-inline void LockStream(FILE* stream) { flockfile(stream); }
-inline void UnlockStream(FILE* stream) { funlockfile(stream); }
+inline void LockStream(FILE* stream) {
+  flockfile(stream);
+}
+inline void UnlockStream(FILE* stream) {
+  funlockfile(stream);
+}
 
 // The caller holds the stream's lock.
-inline int GetcUnlocked(FILE* stream) { return getc_unlocked(stream); }
+inline int GetcUnlocked(FILE* stream) {
+  return getc_unlocked(stream);
+}
 inline size_t ReadUnlocked(void* buffer, size_t size, size_t count, FILE* stream) {
   return fread_unlocked(buffer, size, count, stream);
 }
-inline bool StreamEofUnlocked(FILE* stream) { return feof_unlocked(stream) != 0; }
-inline bool StreamErrorUnlocked(FILE* stream) { return ferror_unlocked(stream) != 0; }
+inline bool StreamEofUnlocked(FILE* stream) {
+  return feof_unlocked(stream) != 0;
+}
+inline bool StreamErrorUnlocked(FILE* stream) {
+  return ferror_unlocked(stream) != 0;
+}
 
 #endif  // ORV_STREAM_H

@@ -1,14 +1,18 @@
 // UTF-8 conversion in place of the platform's WideCharToMultiByte.
-#include "OrvPlatform.h"
-
 #include <stddef.h>
+
+#include "OrvPlatform.h"
 
 namespace {
 
 const uint32_t kReplacementCharacter = 0xFFFD;
 
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool IsHighSurrogate(uint32_t unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool IsLowSurrogate(uint32_t unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Takes the code point that starts at text[*pos] and moves *pos past it;
 // *invalid is set for an unpaired surrogate, which becomes U+FFFD.

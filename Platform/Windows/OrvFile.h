@@ -15,8 +15,8 @@
 // cannot be opened. A pipe, a device or a directory is refused before
 // anything is read, and opening one does not wait.
 inline FILE* OpenRegularFile(const char* path, const char* mode) {
-  const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION information;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &information) ||
@@ -49,8 +49,8 @@ inline bool TakeFileSnapshot(FILE* stream, FileSnapshot* snapshot) {
   if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) {
     return false;
   }
-  snapshot->size = (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) |
-                   information.nFileSizeLow;
+  snapshot->size =
+      (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   snapshot->modified = information.ftLastWriteTime;
   return true;
 }

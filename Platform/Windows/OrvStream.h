@@ -5,16 +5,26 @@
 
 #include <stdio.h>
 
-inline void LockStream(FILE* stream) { _lock_file(stream); }
-inline void UnlockStream(FILE* stream) { _unlock_file(stream); }
+inline void LockStream(FILE* stream) {
+  _lock_file(stream);
+}
+inline void UnlockStream(FILE* stream) {
+  _unlock_file(stream);
+}
 
 // The caller holds the stream's lock. The C runtime has no unlocked block read;
 // its lock is recursive, so fread takes it again at no risk.
-inline int GetcUnlocked(FILE* stream) { return _getc_nolock(stream); }
+inline int GetcUnlocked(FILE* stream) {
+  return _getc_nolock(stream);
+}
 inline size_t ReadUnlocked(void* buffer, size_t size, size_t count, FILE* stream) {
   return fread(buffer, size, count, stream);
 }
-inline bool StreamEofUnlocked(FILE* stream) { return feof(stream) != 0; }
-inline bool StreamErrorUnlocked(FILE* stream) { return ferror(stream) != 0; }
+inline bool StreamEofUnlocked(FILE* stream) {
+  return feof(stream) != 0;
+}
+inline bool StreamErrorUnlocked(FILE* stream) {
+  return ferror(stream) != 0;
+}
 
 #endif  // ORV_STREAM_H

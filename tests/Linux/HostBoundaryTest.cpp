@@ -2,16 +2,14 @@
 // public header alone.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-
-#include <cstddef>
-#include <cstring>
-#include <thread>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "HostLibrary.h"
 #include "ORVRuleReader.h"
@@ -24,13 +22,13 @@ namespace {
 static_assert(offsetof(RuleResult, eResultType) == 0, "kind comes first");
 static_assert(offsetof(RuleResult, ulNumber) == offsetof(RuleResult, pList),
               "number and list address share one slot");
-static_assert(sizeof(void*) != 8 || (offsetof(RuleResult, ulNumber) == 8 &&
-                                     offsetof(RuleResult, usCount) == 16 &&
-                                     sizeof(RuleResult) == 24),
+static_assert(sizeof(void*) != 8 ||
+                  (offsetof(RuleResult, ulNumber) == 8 && offsetof(RuleResult, usCount) == 16 &&
+                   sizeof(RuleResult) == 24),
               "64-bit layout");
-static_assert(sizeof(void*) != 4 || (offsetof(RuleResult, ulNumber) == 4 &&
-                                     offsetof(RuleResult, usCount) == 8 &&
-                                     sizeof(RuleResult) == 12),
+static_assert(sizeof(void*) != 4 ||
+                  (offsetof(RuleResult, ulNumber) == 4 && offsetof(RuleResult, usCount) == 8 &&
+                   sizeof(RuleResult) == 12),
               "32-bit layout");
 static_assert(eNumber == 0 && eList == 1 && eNoResult == 125, "result kinds");
 
@@ -102,7 +100,8 @@ TEST(HostBoundaryTest, ThreadsComingAndGoingChangeNothing) {
 // An installation's two files in a folder of their own: rule 1, named Alpha.
 struct OneRuleFiles {
   OneRuleFiles() : data(dir.Path("rules.dat")), map(dir.Path("rules.map")) {
-    std::ofstream(data, std::ios::binary) << std::string("\x01\x00\x00\x00\x00\x02\x01\x00\x00\x00", 10);
+    std::ofstream(data, std::ios::binary)
+        << std::string("\x01\x00\x00\x00\x00\x02\x01\x00\x00\x00", 10);
     std::ofstream(map) << "1=Alpha\n";
   }
   TempDir dir;
@@ -181,9 +180,9 @@ TEST(HostBoundaryTest, AReadErrorFailsThePassAndALaterCallLoads) {
     std::string data, map;
     std::string report;  // the start of the one report
   } cases[] = {
-      {"rule data", "/proc/self/mem", map,
-       "rule data record 1 could not be read (read error)"},
-      {"rule map", data, "/proc/self/mem", "rule map file could not be read (read error) @ Src/ORVRuleReader.cpp"},
+      {"rule data", "/proc/self/mem", map, "rule data record 1 could not be read (read error)"},
+      {"rule map", data, "/proc/self/mem",
+       "rule map file could not be read (read error) @ Src/ORVRuleReader.cpp"},
   };
   for (const auto& c : cases) {
     TestRegistry registry(dir.Path(""));

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "format/FileIo.h"
 #include "TempDir.h"
+#include "format/FileIo.h"
 
 namespace {
 

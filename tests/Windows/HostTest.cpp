@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "OrvColib.h"
 #include "ORVRuleReader.h"
+#include "OrvColib.h"
 
 namespace {
 
@@ -83,24 +83,24 @@ TEST(WindowsHostTest, FreeLibraryUnloadsAndALaterLoadStartsAfresh) {
 // The members at their ordinals; `self` is the object.
 struct StringMembers {
   explicit StringMembers(const Library& l)
-      : copy(l.ByOrdinal<void (MEMBER*)(void*, const void*)>(3)),
-        construct(l.ByOrdinal<void (MEMBER*)(void*)>(4)),
-        destroy(l.ByOrdinal<void (MEMBER*)(void*)>(5)),
-        copyAssign(l.ByOrdinal<void* (MEMBER*)(void*, const void*)>(8)),
-        assignText(l.ByOrdinal<void* (MEMBER*)(void*, const unsigned short*)>(9)),
-        text(l.ByOrdinal<const unsigned short* (MEMBER*)(const void*)>(10)),
-        empty(l.ByOrdinal<void (MEMBER*)(void*)>(12)),
-        isEmpty(l.ByOrdinal<int (MEMBER*)(const void*)>(13)),
-        length(l.ByOrdinal<unsigned (MEMBER*)(const void*)>(14)) {}
-  void (MEMBER* copy)(void*, const void*);
-  void (MEMBER* construct)(void*);
-  void (MEMBER* destroy)(void*);
-  void* (MEMBER* copyAssign)(void*, const void*);
-  void* (MEMBER* assignText)(void*, const unsigned short*);
-  const unsigned short* (MEMBER* text)(const void*);
-  void (MEMBER* empty)(void*);
-  int (MEMBER* isEmpty)(const void*);
-  unsigned (MEMBER* length)(const void*);
+      : copy(l.ByOrdinal<void(MEMBER*)(void*, const void*)>(3)),
+        construct(l.ByOrdinal<void(MEMBER*)(void*)>(4)),
+        destroy(l.ByOrdinal<void(MEMBER*)(void*)>(5)),
+        copyAssign(l.ByOrdinal<void*(MEMBER*)(void*, const void*)>(8)),
+        assignText(l.ByOrdinal<void*(MEMBER*)(void*, const unsigned short*)>(9)),
+        text(l.ByOrdinal<const unsigned short*(MEMBER*)(const void*)>(10)),
+        empty(l.ByOrdinal<void(MEMBER*)(void*)>(12)),
+        isEmpty(l.ByOrdinal<int(MEMBER*)(const void*)>(13)),
+        length(l.ByOrdinal<unsigned(MEMBER*)(const void*)>(14)) {}
+  void(MEMBER* copy)(void*, const void*);
+  void(MEMBER* construct)(void*);
+  void(MEMBER* destroy)(void*);
+  void*(MEMBER* copyAssign)(void*, const void*);
+  void*(MEMBER* assignText)(void*, const unsigned short*);
+  const unsigned short*(MEMBER* text)(const void*);
+  void(MEMBER* empty)(void*);
+  int(MEMBER* isEmpty)(const void*);
+  unsigned(MEMBER* length)(const void*);
 };
 
 TEST(WindowsHostTest, StringMembersByOrdinal) {
@@ -140,9 +140,9 @@ struct KeyFields : COrvRegKey {
 TEST(WindowsHostTest, KeyMembersAndVirtualTableByOrdinal) {
   Library library;
   const StringMembers strings(library);
-  auto fromHandle = library.ByOrdinal<void (MEMBER*)(void*, HKEY)>(2);
-  auto copyAssign = library.ByOrdinal<void* (MEMBER*)(void*, const void*)>(6);
-  auto assignHandle = library.ByOrdinal<void* (MEMBER*)(void*, HKEY)>(7);
+  auto fromHandle = library.ByOrdinal<void(MEMBER*)(void*, HKEY)>(2);
+  auto copyAssign = library.ByOrdinal<void*(MEMBER*)(void*, const void*)>(6);
+  auto assignHandle = library.ByOrdinal<void*(MEMBER*)(void*, HKEY)>(7);
   auto* table = static_cast<void* const*>(library.Address(11));
   ASSERT_TRUE(fromHandle && copyAssign && assignHandle && table);
 

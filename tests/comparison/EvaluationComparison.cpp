@@ -6,19 +6,19 @@
 #include <sstream>
 #include <vector>
 
-#include "eval/PlainEvaluator.h"
 #include "Report.h"
-#include "format/RuleBinary.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 #include "TempDir.h"
+#include "eval/PlainEvaluator.h"
+#include "format/RuleBinary.h"
 
 namespace comparison {
 
 namespace {
 
 // The host's own lists: the same storage for both evaluators.
-const unsigned short kPool[16] = {0x1B4, 0x42, 0xFFFF, 0xFFFF, 0x2A7, 0x51, 0x3D1, 0x9,
+const unsigned short kPool[16] = {0x1B4,  0x42,   0xFFFF, 0xFFFF, 0x2A7, 0x51,   0x3D1, 0x9,
                                   0xFFFF, 0x0001, 0x0002, 0x0003, 0x1B4, 0xFFFF, 0x1C0, 0x7};
 
 // A host whose answers depend on the call's arguments and on how many calls
@@ -35,11 +35,14 @@ struct Host {
                           std::to_string(result->eResultType));
     const uint32_t pick = (id * 2654435761u) ^ (index * 40503u) ^ host->seed ^ (n * 97u);
     switch (pick % 7) {
-      case 0: case 1: case 2:
+      case 0:
+      case 1:
+      case 2:
         result->eResultType = eNumber;
         result->ulNumber = pick % 5 == 0 ? pick : pick % 4;  // small numbers decide lazy operators
         break;
-      case 3: case 4:
+      case 3:
+      case 4:
         result->eResultType = eList;
         result->usCount = static_cast<unsigned short>(pick % 17);
         result->pList = pick % 11 == 0 ? nullptr : kPool;
@@ -60,26 +63,40 @@ void CollectReport(const char* condition, const char* file, int) {
 
 const char* FailureName(EvaluationFailure failure) {
   switch (failure) {
-    case EvaluationFailure::kNone: return "none";
-    case EvaluationFailure::kNoTree: return "no tree";
-    case EvaluationFailure::kMissingChild: return "missing child";
-    case EvaluationFailure::kNoCallback: return "no callback";
-    case EvaluationFailure::kWorkBudget: return "work budget";
-    case EvaluationFailure::kNesting: return "nesting";
-    case EvaluationFailure::kNoMemory: return "no memory";
-    case EvaluationFailure::kStackLimit: return "stack limit";
+    case EvaluationFailure::kNone:
+      return "none";
+    case EvaluationFailure::kNoTree:
+      return "no tree";
+    case EvaluationFailure::kMissingChild:
+      return "missing child";
+    case EvaluationFailure::kNoCallback:
+      return "no callback";
+    case EvaluationFailure::kWorkBudget:
+      return "work budget";
+    case EvaluationFailure::kNesting:
+      return "nesting";
+    case EvaluationFailure::kNoMemory:
+      return "no memory";
+    case EvaluationFailure::kStackLimit:
+      return "stack limit";
   }
   return "?";
 }
 
 const char* FailureName(rulekit::PlainFailure failure) {
   switch (failure) {
-    case rulekit::PlainFailure::kNone: return "none";
-    case rulekit::PlainFailure::kNoTree: return "no tree";
-    case rulekit::PlainFailure::kMissingChild: return "missing child";
-    case rulekit::PlainFailure::kNoCallback: return "no callback";
-    case rulekit::PlainFailure::kWorkBudget: return "work budget";
-    default: return "?";
+    case rulekit::PlainFailure::kNone:
+      return "none";
+    case rulekit::PlainFailure::kNoTree:
+      return "no tree";
+    case rulekit::PlainFailure::kMissingChild:
+      return "missing child";
+    case rulekit::PlainFailure::kNoCallback:
+      return "no callback";
+    case rulekit::PlainFailure::kWorkBudget:
+      return "work budget";
+    default:
+      return "?";
   }
 }
 
@@ -98,7 +115,8 @@ std::string Describe(const RuleResult& record, bool numberIsAnAddress) {
   text << "kind " << static_cast<unsigned>(record.eResultType) << " count " << record.usCount;
   if (record.eResultType == eList) {
     text << " values";
-    for (unsigned i = 0; i < record.usCount && record.pList != nullptr; ++i) text << " " << record.pList[i];
+    for (unsigned i = 0; i < record.usCount && record.pList != nullptr; ++i)
+      text << " " << record.pList[i];
     if (record.pList == nullptr) text << " (null)";
   } else if (!numberIsAnAddress) {
     text << " number " << record.ulNumber;

@@ -28,12 +28,12 @@ bool LinkedModule::Evaluate(const std::string& name, void* context, GetReservedV
                             RuleResult* result, std::vector<std::string>* reports) {
   static std::vector<std::string>* caught;
   caught = reports;
-  const ReportHook before = SetReportHook([](const char* condition, const char*, int) {
-    caught->push_back(condition);
-  });
+  const ReportHook before =
+      SetReportHook([](const char* condition, const char*, int) { caught->push_back(condition); });
   const auto id = m_ids.find(name);
   RuleTreeEvaluator evaluator(callback);
-  const bool answered = id != m_ids.end() && evaluator.EvaluateTree(m_set->Find(id->second), context, *result);
+  const bool answered =
+      id != m_ids.end() && evaluator.EvaluateTree(m_set->Find(id->second), context, *result);
   SetReportHook(before);
   return answered;
 }

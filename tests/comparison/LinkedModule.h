@@ -21,8 +21,8 @@ class LinkedModule final : public rulekit::RuleHost {
 
   // Evaluates by the map's name; the module's reports are caught through
   // its report hook as it makes them.
-  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback, RuleResult* result,
-                std::vector<std::string>* reports) override;
+  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback,
+                RuleResult* result, std::vector<std::string>* reports) override;
 
  private:
   RuleTreeSet* m_set = nullptr;  // null when the rules could not be written out

@@ -1,7 +1,7 @@
 #include "Answers.h"
 
-#include "format/RuleModel.h"
 #include "Trace.h"
+#include "format/RuleModel.h"
 #include "format/TextHelpers.h"
 
 namespace ruletool {
@@ -33,14 +33,18 @@ std::string PlainValue(const RuleAnswer& answer) {
 const char* Kind(const RuleAnswer& answer) {
   if (!answer.answered) return "false";
   switch (answer.result.eResultType) {
-    case eNumber: return AnsweredAsCondition(answer) ? "condition" : "number";
-    case eList: return "list";
-    default: return "none";
+    case eNumber:
+      return AnsweredAsCondition(answer) ? "condition" : "number";
+    case eList:
+      return "list";
+    default:
+      return "none";
   }
 }
 
 std::string JsonAnswer(const RuleAnswer& answer) {
-  std::string out = "{\"name\": " + JsonString(answer.name) + ", \"kind\": \"" + Kind(answer) + "\"";
+  std::string out =
+      "{\"name\": " + JsonString(answer.name) + ", \"kind\": \"" + Kind(answer) + "\"";
   if (!answer.answered) {
     out += ", \"reason\": " + JsonString(answer.whyNot);
   } else if (answer.result.eResultType == eNumber) {
@@ -55,7 +59,8 @@ std::string JsonAnswer(const RuleAnswer& answer) {
   if (!answer.missing.empty()) {
     out += ", \"missingReserved\": [";
     for (size_t i = 0; i < answer.missing.size(); ++i) {
-      out += (i == 0 ? "" : ", ") + std::string("{\"id\": ") + std::to_string(answer.missing[i].first) +
+      out += (i == 0 ? "" : ", ") + std::string("{\"id\": ") +
+             std::to_string(answer.missing[i].first) +
              ", \"index\": " + std::to_string(answer.missing[i].second) + "}";
     }
     out += "]";
@@ -83,7 +88,8 @@ std::string PlainAnswer(const RuleAnswer& answer) {
 
 std::string JsonAnswers(unsigned loaded, const std::vector<RuleAnswer>& answers) {
   std::string out = "{\"loaded\": " + std::to_string(loaded) + ", \"rules\": [";
-  for (size_t i = 0; i < answers.size(); ++i) out += (i == 0 ? "\n  " : ",\n  ") + JsonAnswer(answers[i]);
+  for (size_t i = 0; i < answers.size(); ++i)
+    out += (i == 0 ? "\n  " : ",\n  ") + JsonAnswer(answers[i]);
   return out + (answers.empty() ? "]}\n" : "\n]}\n");
 }
 
@@ -114,7 +120,8 @@ std::string AdapterText(const std::string& source, const ReservedValues& values,
       list.usCount = static_cast<unsigned short>(answer.list.size());
       value = Tracer::Describe(list);
     }
-    out += "  " + name + (answer.meaning.empty() ? "" : ", " + answer.meaning) + ": " + value + "\n";
+    out +=
+        "  " + name + (answer.meaning.empty() ? "" : ", " + answer.meaning) + ": " + value + "\n";
   }
   return out;
 }

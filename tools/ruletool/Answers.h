@@ -20,11 +20,11 @@ using namespace rulekit;
 
 struct RuleAnswer {
   std::string name;
-  bool answered = false;    // EvaluateRule answered true
-  std::string whyNot;       // when not: what the module's false means here
-  bool condition = false;   // the rule's tree answers 0 or 1
+  bool answered = false;   // EvaluateRule answered true
+  std::string whyNot;      // when not: what the module's false means here
+  bool condition = false;  // the rule's tree answers 0 or 1
   RuleResult result = {};
-  std::vector<unsigned short> list;  // a list result's values, copied
+  std::vector<unsigned short> list;                    // a list result's values, copied
   std::vector<std::pair<unsigned, unsigned>> missing;  // reserved values asked for, not given
 
   // Takes the module's answer, and the values that the host could not give.

@@ -40,13 +40,10 @@ int RunAsm(const ruletool::Arguments& parsed) {
 }  // namespace
 
 const ruletool::Command ruletool::kCommandAsm = {
-    "asm",
-    "assemble the text form of rule data into a rule data file",
-    kAsmUsage,
-    {"-o"},  // options with a value
-    {},  // flags
-    {"-o"},  // required
-    1,
-    1,
+    "asm",     "assemble the text form of rule data into a rule data file",
+    kAsmUsage, {"-o"},  // options with a value
+    {},                 // flags
+    {"-o"},             // required
+    1,         1,
     RunAsm,
 };

@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "check/Check.h"
 #include "CommandLine.h"
 #include "Commands.h"
+#include "check/Check.h"
 #include "format/RuleModel.h"
 #include "format/TextHelpers.h"
 
@@ -88,9 +88,9 @@ const ruletool::Command ruletool::kCommandCheck = {
     "check",
     "report every problem of a rule data file and its map",
     kCheckUsage,
-    {"--map"},  // options with a value
+    {"--map"},                   // options with a value
     {"--json", "--deep", "-W"},  // flags; -W: every -W option
-    {},  // required
+    {},                          // required
     1,
     1,
     RunCheck,

@@ -38,7 +38,9 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
       parsed->options.emplace_back(arg, "");
     } else if (flags.count("-W") != 0 && arg.size() > 2 && arg.rfind("-W", 0) == 0) {
       parsed->options.emplace_back("-W", arg);
-    } else if (arg.size() > 1 && arg[0] == '-') {  // '-' alone is an operand: standard input, where a command reads it
+    } else if (arg.size() > 1 &&
+               arg[0] ==
+                   '-') {  // '-' alone is an operand: standard input, where a command reads it
       std::fprintf(stderr, "ruletool %s: %s '%s'\n%s", command,
                    withValue.count(arg) != 0 ? "missing value after" : "unknown option",
                    arg.c_str(), usage);
@@ -50,7 +52,8 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
   return true;
 }
 
-void PrintDiagnostics(const std::string& path, const std::string& text, const std::vector<Diagnostic>& diagnostics,
+void PrintDiagnostics(const std::string& path, const std::string& text,
+                      const std::vector<Diagnostic>& diagnostics,
                       const std::map<std::string, std::string>& otherFiles) {
   std::fputs(DiagnosticsText(path, text, diagnostics, otherFiles).c_str(), stderr);
 }
@@ -77,8 +80,14 @@ bool CompileAndReport(const std::string& path, const std::string& text, const So
   std::vector<Diagnostic>& said = compiled->diagnostics;
   if (!how.missingLock.empty() && how.lock.empty() && !compiled->ids.empty()) {
     // At the first rule that takes its id from the lock.
-    Diagnostic warning{1, 1, "no id lock file " + how.missingLock + ": ids assigned from 1000; pass --ids to name one",
-                       -1, 1, Severity::kWarning, "missing-id-lock"};
+    Diagnostic warning{
+        1,
+        1,
+        "no id lock file " + how.missingLock + ": ids assigned from 1000; pass --ids to name one",
+        -1,
+        1,
+        Severity::kWarning,
+        "missing-id-lock"};
     for (const Diagnostic& d : said) {
       if (d.severity != Severity::kNote) continue;
       warning.line = d.line;
@@ -90,12 +99,14 @@ bool CompileAndReport(const std::string& path, const std::string& text, const So
     SortBySource(&said);
   }
   if (how.quiet) {
-    said.erase(std::remove_if(said.begin(), said.end(), [](const Diagnostic& d) { return d.severity == Severity::kNote; }),
+    said.erase(std::remove_if(said.begin(), said.end(),
+                              [](const Diagnostic& d) { return d.severity == Severity::kNote; }),
                said.end());
   }
   how.warnings.Apply(&said);
   PrintDiagnostics(path, text, said);
-  return std::none_of(said.begin(), said.end(), [](const Diagnostic& d) { return d.severity == Severity::kError; });
+  return std::none_of(said.begin(), said.end(),
+                      [](const Diagnostic& d) { return d.severity == Severity::kError; });
 }
 
 bool ReadInput(const char* command, const std::string& path, std::string* bytes) {
@@ -128,7 +139,8 @@ bool ReadSourceOption(const char* command, const Arguments& arguments, CompiledR
   const std::string path = arguments.Value("--source");
   std::string text;
   SourceCompile how;
-  return ReadSourceToCompile(command, path, arguments, &text, &how) && CompileAndReport(path, text, how, compiled);
+  return ReadSourceToCompile(command, path, arguments, &text, &how) &&
+         CompileAndReport(path, text, how, compiled);
 }
 
 bool ReadMapOption(const char* command, const Arguments& arguments, RuleMap* map) {

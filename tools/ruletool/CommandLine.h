@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "language/RuleLanguage.h"
 #include "format/RuleMap.h"
+#include "language/RuleLanguage.h"
 
 namespace ruletool {
 
@@ -37,7 +37,8 @@ bool ParseArguments(const std::vector<std::string>& args, const std::set<std::st
 bool ReadInput(const char* command, const std::string& path, std::string* bytes);
 
 // Prints the diagnostics of the source `text` at `path` to standard error.
-void PrintDiagnostics(const std::string& path, const std::string& text, const std::vector<Diagnostic>& diagnostics,
+void PrintDiagnostics(const std::string& path, const std::string& text,
+                      const std::vector<Diagnostic>& diagnostics,
                       const std::map<std::string, std::string>& otherFiles = {});
 
 // Takes the -W options of a command that has "-W" among its flags; on a

@@ -26,8 +26,8 @@ constexpr size_t kAnyNumber = static_cast<size_t>(-1);
 
 struct Command {
   const char* name;
-  const char* summary;  // one line in the list of commands
-  const char* usage;    // --help prints it; a usage error prints it after the problem
+  const char* summary;              // one line in the list of commands
+  const char* usage;                // --help prints it; a usage error prints it after the problem
   std::set<std::string> withValue;  // options that take the next argument
   std::set<std::string> flags;      // options that take none
   std::set<std::string> required;   // options that must be given

@@ -66,7 +66,7 @@ int RunCompile(const ruletool::Arguments& parsed) {
   // between the two sees the new trees under the old names, which the id
   // lock keeps on the same rules, never new names on old trees.
   std::vector<rulekit::OutputFile> files = {{data, rulekit::Encode(compiled.records)},
-                                             {map, rulekit::MapText(compiled)}};
+                                            {map, rulekit::MapText(compiled)}};
   if (parsed.Has("--registry")) {
     const std::string absoluteData = std::filesystem::absolute(data).string();
     const std::string absoluteMap = std::filesystem::absolute(map).string();
@@ -80,7 +80,8 @@ int RunCompile(const ruletool::Arguments& parsed) {
     return kExitUsage;
   }
   const size_t rules = rulekit::EffectiveRules(compiled.records).size();
-  std::printf("compiled %zu rule%s to %s and %s\n", rules, rules == 1 ? "" : "s", data.c_str(), map.c_str());
+  std::printf("compiled %zu rule%s to %s and %s\n", rules, rules == 1 ? "" : "s", data.c_str(),
+              map.c_str());
   return kExitOk;
 }
 
@@ -90,9 +91,9 @@ const ruletool::Command ruletool::kCommandCompile = {
     "compile",
     "compile rule language source into an installation",
     kCompileUsage,
-    {"-o", "--ids"},  // options with a value
+    {"-o", "--ids"},                  // options with a value
     {"--registry", "--quiet", "-W"},  // flags; -W: every -W option
-    {"-o"},  // required
+    {"-o"},                           // required
     1,
     1,
     RunCompile,

@@ -40,8 +40,8 @@ const ruletool::Command ruletool::kCommandDecompile = {
     "print an installation as rule language source",
     kDecompileUsage,
     {"--map"},  // options with a value
-    {},  // flags
-    {},  // required
+    {},         // flags
+    {},         // required
     1,
     1,
     RunDecompile,

@@ -33,8 +33,8 @@ const char kDumpUsage[] =
 
 // The rules to draw: all complete records, or the one named and those it
 // reaches through references (each once, the file's last record of an id).
-bool RulesToDraw(const rulekit::Decoded& decoded, const std::string& ruleOption, const rulekit::RuleMap* map,
-                 std::vector<const rulekit::Rule*>* rules) {
+bool RulesToDraw(const rulekit::Decoded& decoded, const std::string& ruleOption,
+                 const rulekit::RuleMap* map, std::vector<const rulekit::Rule*>* rules) {
   if (ruleOption.empty()) {
     for (const rulekit::Rule& rule : decoded.rules) rules->push_back(&rule);
     return true;
@@ -72,7 +72,8 @@ int RunDump(const ruletool::Arguments& parsed) {
   }
   rulekit::CompiledRules compiled;
   if (parsed.Has("--source") && parsed.Has("--map")) {
-    std::fprintf(stderr, "ruletool dump: --source gives the names; it takes no --map\n%s", kDumpUsage);
+    std::fprintf(stderr, "ruletool dump: --source gives the names; it takes no --map\n%s",
+                 kDumpUsage);
     return kExitUsage;
   }
   if (!ruletool::ReadSourceOption("dump", parsed, &compiled)) return kExitUsage;
@@ -87,8 +88,10 @@ int RunDump(const ruletool::Arguments& parsed) {
   const rulekit::Decoded decoded = rulekit::Decode(bytes);
   if (parsed.Has("--dot")) {
     std::vector<const rulekit::Rule*> rules;
-    if (!RulesToDraw(decoded, parsed.Value("--rule"), named ? &map : nullptr, &rules)) return kExitUsage;
-    std::fputs(rulekit::DotGraph(rules, named ? &names : nullptr, &sourceNames, nullptr).c_str(), stdout);
+    if (!RulesToDraw(decoded, parsed.Value("--rule"), named ? &map : nullptr, &rules))
+      return kExitUsage;
+    std::fputs(rulekit::DotGraph(rules, named ? &names : nullptr, &sourceNames, nullptr).c_str(),
+               stdout);
     return decoded.damaged ? kExitProblems : kExitOk;
   }
   if (parsed.Has("--rule")) {
@@ -108,13 +111,10 @@ int RunDump(const ruletool::Arguments& parsed) {
 }  // namespace
 
 const ruletool::Command ruletool::kCommandDump = {
-    "dump",
-    "print a rule data file in the text form",
-    kDumpUsage,
-    {"--map", "--rule", "--source"},  // options with a value
-    {"--dot"},  // flags
-    {},  // required
-    1,
-    1,
+    "dump",     "print a rule data file in the text form",
+    kDumpUsage, {"--map", "--rule", "--source"},  // options with a value
+    {"--dot"},                                    // flags
+    {},                                           // required
+    1,          1,
     RunDump,
 };

@@ -3,29 +3,29 @@
 // public header alone.
 #include <cstdio>
 #include <filesystem>
-#include <tuple>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Answers.h"
 #include "CommandLine.h"
 #include "Commands.h"
-#include "format/FileIo.h"
 #include "HostLibrary.h"
 #include "Installation.h"
 #include "ORVRuleReader.h"
-#include "eval/PlainEvaluator.h"
 #include "ReportWatch.h"
 #include "ReservedValues.h"
-#include "format/RuleBinary.h"
-#include "format/RuleDot.h"
-#include "language/RuleLanguage.h"
-#include "format/RuleMap.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleVersion.h"
 #include "TemporaryInstallation.h"
 #include "Trace.h"
+#include "eval/PlainEvaluator.h"
+#include "format/FileIo.h"
+#include "format/RuleBinary.h"
+#include "format/RuleDot.h"
+#include "format/RuleMap.h"
+#include "language/RuleLanguage.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {
@@ -40,7 +40,8 @@ const char kEvalUsage[] =
     "may be given by the names that it declares (LinkSpeed=10000).\n"
     "  --registry FILE               the registry file to read (sets ORV_REGISTRY;\n"
     "                                Linux, where the registry is a file)\n"
-    "  --library PATH                the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
+    "  --library PATH                the library to load (default: " RULE_MODULE_FILE_NAME
+    ")\n"
     "  --reserved ID[:INDEX]=NUMBER  the host's answer for a reserved value\n"
     "  --reserved ID[:INDEX]=list:V,V,...\n"
     "                                ... or a list of 16-bit values, also written\n"
@@ -157,13 +158,14 @@ void WarnOverBudget(const Installed& installed, int ruleId) {
   const auto steps = rulekit::WorstCaseSteps(installed.rules);
   const auto worst = steps.find(static_cast<uint16_t>(ruleId));
   if (worst == steps.end() || worst->second <= kWorkBudget) return;
-  std::printf("rule %d may take %s, beyond the work budget of %llu steps: the module stops "
-              "it there and answers false; the trace shows at most %zu lines\n",
-              ruleId,
-              worst->second == rulekit::kUnbounded
-                  ? "steps without end"
-                  : ("up to " + std::to_string(worst->second) + " steps").c_str(),
-              static_cast<unsigned long long>(kWorkBudget), ruletool::Tracer::kMaxLines);
+  std::printf(
+      "rule %d may take %s, beyond the work budget of %llu steps: the module stops "
+      "it there and answers false; the trace shows at most %zu lines\n",
+      ruleId,
+      worst->second == rulekit::kUnbounded
+          ? "steps without end"
+          : ("up to " + std::to_string(worst->second) + " steps").c_str(),
+      static_cast<unsigned long long>(kWorkBudget), ruletool::Tracer::kMaxLines);
 }
 
 // Evaluates `name` through the module's code linked into the tool for the
@@ -178,7 +180,8 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   const unsigned int count = reader->LoadRules();
   if (!dot) std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
   RuleResult result = {};
-  const bool evaluated = reader->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved);
+  const bool evaluated =
+      reader->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved);
 
   const int ruleId = installed.IdOf(name);
   ruletool::Tracer tracer(names);
@@ -187,8 +190,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   ruletool::ReservedValues traced = values;
   if (ruleId >= 0) {
     if (!dot) WarnOverBudget(installed, ruleId);
-    rulekit::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved,
-                                   kWorkBudget, &tracer);
+    rulekit::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved, kWorkBudget, &tracer);
     RuleResult account = {};
     plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
     if (!dot) std::fputs(tracer.Text(rulekit::Describe(plain.Failure())).c_str(), stdout);
@@ -208,14 +210,17 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
       if (rule != installed.rules.end()) {
         entered.push_back(rule->second);
       } else {
-        std::fprintf(stderr, "ruletool eval: rule %u is not drawn: its tree is deeper than "
-                     "ruletool follows (%u levels)\n", id, rulekit::kMaxNesting);
+        std::fprintf(stderr,
+                     "ruletool eval: rule %u is not drawn: its tree is deeper than "
+                     "ruletool follows (%u levels)\n",
+                     id, rulekit::kMaxNesting);
       }
     }
     const rulekit::NodeValues nodeValues = tracer.Values();
     std::string title = ruletool::PlainAnswer(answer);
     title.pop_back();  // the line's end
-    std::fputs(rulekit::DotGraph(entered, &installed.namesById, &names, &nodeValues, title).c_str(), stdout);
+    std::fputs(rulekit::DotGraph(entered, &installed.namesById, &names, &nodeValues, title).c_str(),
+               stdout);
   } else {
     std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
   }
@@ -250,9 +255,9 @@ int Evaluate(const ruletool::Arguments& parsed, const std::vector<std::string>& 
     answer.condition = installed.IsCondition(name);
     RuleResult result = {};
     values.missing.clear();
-    answer.Take(library.Reader()->EvaluateRule(name.c_str(), &values, &result,
-                                               &ruletool::AnswerReserved),
-                result, values);
+    answer.Take(
+        library.Reader()->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved),
+        result, values);
     ReportMissing(answer);
     if (!answer.answered || !answer.missing.empty()) status = kExitProblems;
     if (!json) std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
@@ -266,7 +271,8 @@ int Evaluate(const ruletool::Arguments& parsed, const std::vector<std::string>& 
 
 // The source at `path`, compiled with the ids of its lock file and the -W
 // options given; its diagnostics are printed.
-bool CompileSource(const std::string& path, const ruletool::Arguments& parsed, rulekit::CompiledRules* compiled) {
+bool CompileSource(const std::string& path, const ruletool::Arguments& parsed,
+                   rulekit::CompiledRules* compiled) {
   std::string text;
   if (!ruletool::ReadInput("eval", path, &text)) return false;
   ruletool::SourceCompile how;
@@ -283,7 +289,8 @@ void TakeNames(const rulekit::CompiledRules& compiled, ruletool::SourceNames* na
                ruletool::ReservedValues* values) {
   *names = rulekit::SourceNamesOf(compiled);
   for (const auto& [key, name] : compiled.reservedNames) {
-    values->declared[name] = {std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0};
+    values->declared[name] = {std::get<0>(key), std::get<1>(key),
+                              compiled.reservedLists.count(key) != 0};
   }
 }
 
@@ -291,12 +298,14 @@ void TakeNames(const rulekit::CompiledRules& compiled, ruletool::SourceNames* na
 // that one side has and the other lacks or holds otherwise, names that
 // name other rules. Names from a source that does not match would mislabel
 // what the module answers.
-std::vector<std::string> SourceMismatches(const rulekit::CompiledRules& compiled, const Installed& installed) {
+std::vector<std::string> SourceMismatches(const rulekit::CompiledRules& compiled,
+                                          const Installed& installed) {
   const rulekit::RuleSet source = rulekit::EffectiveRules(compiled.records);
   const rulekit::SourceNames names = rulekit::SourceNamesOf(compiled);
   const auto named = [&](uint16_t id) {
     const auto name = names.rules.find(id);
-    return "rule " + std::to_string(id) + (name == names.rules.end() ? "" : " (" + name->second + ")");
+    return "rule " + std::to_string(id) +
+           (name == names.rules.end() ? "" : " (" + name->second + ")");
   };
   const auto text = [](const rulekit::Rule& rule) {
     return std::to_string(rule.valueFlag) + " " + std::to_string(rule.value) + "\n" +
@@ -312,19 +321,23 @@ std::vector<std::string> SourceMismatches(const rulekit::CompiledRules& compiled
     }
   }
   for (const auto& [id, rule] : installed.rules) {
-    if (source.count(id) == 0) found.push_back("rule " + std::to_string(id) + " is in the installation, not in the source");
+    if (source.count(id) == 0)
+      found.push_back("rule " + std::to_string(id) + " is in the installation, not in the source");
   }
   std::map<std::string, uint16_t> sourceIds;
-  for (const rulekit::MapEntry& entry : rulekit::DistinctNames(rulekit::RuleMap{compiled.names, {}})) {
+  for (const rulekit::MapEntry& entry :
+       rulekit::DistinctNames(rulekit::RuleMap{compiled.names, {}})) {
     sourceIds.emplace(entry.name, entry.id);
   }
   for (const rulekit::MapEntry& entry : installed.names) {
     const auto id = sourceIds.find(entry.name);
     if (id == sourceIds.end()) {
-      found.push_back("'" + entry.name + "' names rule " + std::to_string(entry.id) + " in the installation, nothing in the source");
+      found.push_back("'" + entry.name + "' names rule " + std::to_string(entry.id) +
+                      " in the installation, nothing in the source");
     } else if (id->second != entry.id) {
-      found.push_back("'" + entry.name + "' names rule " + std::to_string(entry.id) + " in the installation, rule " +
-                      std::to_string(id->second) + " in the source");
+      found.push_back("'" + entry.name + "' names rule " + std::to_string(entry.id) +
+                      " in the installation, rule " + std::to_string(id->second) +
+                      " in the source");
     }
   }
   return found;
@@ -332,16 +345,20 @@ std::vector<std::string> SourceMismatches(const rulekit::CompiledRules& compiled
 
 // Says where the source and the installation disagree; false when they do
 // and --force was not given.
-bool SourceMatches(const std::string& path, const rulekit::CompiledRules& compiled, const Installed& installed,
-                   bool force) {
+bool SourceMatches(const std::string& path, const rulekit::CompiledRules& compiled,
+                   const Installed& installed, bool force) {
   const std::vector<std::string> found = SourceMismatches(compiled, installed);
   if (found.empty()) return true;
-  std::fprintf(stderr, "ruletool eval: %s: the source does not match the installation%s:\n", path.c_str(),
-               force ? " (--force: its names are used all the same)" : "");
+  std::fprintf(stderr, "ruletool eval: %s: the source does not match the installation%s:\n",
+               path.c_str(), force ? " (--force: its names are used all the same)" : "");
   constexpr size_t kShown = 10;
-  for (size_t i = 0; i < found.size() && i < kShown; ++i) std::fprintf(stderr, "  %s\n", found[i].c_str());
+  for (size_t i = 0; i < found.size() && i < kShown; ++i)
+    std::fprintf(stderr, "  %s\n", found[i].c_str());
   if (found.size() > kShown) std::fprintf(stderr, "  ... and %zu more\n", found.size() - kShown);
-  if (!force) std::fprintf(stderr, "Its names would mislabel what the module answers; --force uses them all the same.\n");
+  if (!force)
+    std::fprintf(
+        stderr,
+        "Its names would mislabel what the module answers; --force uses them all the same.\n");
   return force;
 }
 
@@ -358,8 +375,10 @@ int RunEval(const ruletool::Arguments& parsed) {
   const bool fromSource = !positional.empty() && IsSource(positional.front());
   if (fromSource) {
     if (parsed.Has("--source") || parsed.Has("--registry")) {
-      std::fprintf(stderr, "ruletool eval: SOURCE.rules is the installation: it takes no --source or --registry\n%s",
-                   kEvalUsage);
+      std::fprintf(
+          stderr,
+          "ruletool eval: SOURCE.rules is the installation: it takes no --source or --registry\n%s",
+          kEvalUsage);
       return kExitUsage;
     }
     sourcePath = positional.front();
@@ -384,15 +403,16 @@ int RunEval(const ruletool::Arguments& parsed) {
     }
     rulekit::Diagnostic problem;
     if (option == "--reserved" && !ruletool::ParseReserved(value, &values, &problem)) {
-      std::fprintf(stderr, "ruletool eval: --reserved %s: at %d: %s\n", value.c_str(), problem.column,
-                   problem.message.c_str());
+      std::fprintf(stderr, "ruletool eval: --reserved %s: at %d: %s\n", value.c_str(),
+                   problem.column, problem.message.c_str());
       return kExitUsage;
     }
   }
   const std::string traced = parsed.Value("--trace");
   const bool dot = parsed.Has("--dot");
   if (!traced.empty() && (!positional.empty() || parsed.Has("--json"))) {
-    std::fprintf(stderr, "ruletool eval: --trace takes one name, and shows no JSON\n%s", kEvalUsage);
+    std::fprintf(stderr, "ruletool eval: --trace takes one name, and shows no JSON\n%s",
+                 kEvalUsage);
     return kExitUsage;
   }
   if (dot && traced.empty()) {
@@ -403,7 +423,8 @@ int RunEval(const ruletool::Arguments& parsed) {
   ruletool::TemporaryInstallation installation;
   if (fromSource) {
     std::string error;
-    if (!installation.Install(rulekit::Encode(compiled.records), rulekit::MapText(compiled), &error)) {
+    if (!installation.Install(rulekit::Encode(compiled.records), rulekit::MapText(compiled),
+                              &error)) {
       std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
       return kExitUsage;
     }
@@ -412,12 +433,14 @@ int RunEval(const ruletool::Arguments& parsed) {
   // (the module answers 0 for both); ruletool can, and says which.
   Installed installed;
   if (!installed.Read()) return kExitUsage;
-  if (!fromSource && !sourcePath.empty() && !SourceMatches(sourcePath, compiled, installed, parsed.Has("--force"))) {
+  if (!fromSource && !sourcePath.empty() &&
+      !SourceMatches(sourcePath, compiled, installed, parsed.Has("--force"))) {
     return kExitUsage;
   }
 
   if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
-    std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(), stdout);
+    std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(),
+               stdout);
   }
   if (!traced.empty()) return Trace(traced, installed, values, names, dot);
   return Evaluate(parsed, positional, installed, values);
@@ -429,9 +452,10 @@ const ruletool::Command ruletool::kCommandEval = {
     "eval",
     "load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them",
     kEvalUsage,
-    {"--registry", "--library", "--reserved", "--trace", "--adapter", "--source"},  // options with a value
+    {"--registry", "--library", "--reserved", "--trace", "--adapter",
+     "--source"},                          // options with a value
     {"--json", "--dot", "--force", "-W"},  // flags; -W: every -W option
-    {},  // required
+    {},                                    // required
     0,
     ruletool::kAnyNumber,
     RunEval,

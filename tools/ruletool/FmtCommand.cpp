@@ -35,7 +35,8 @@ const char kFmtUsage[] =
 
 bool IsTestFile(const std::string& name) {
   const std::string suffix = ".ruletest";
-  return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+  return name.size() >= suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 // Standard input, whole.
@@ -72,9 +73,11 @@ int RunFmt(const ruletool::Arguments& parsed) {
       std::fprintf(stderr, "ruletool fmt: -i rewrites files, and '-' is standard input\n");
       return kExitUsage;
     }
-    const std::string name = standardInput && parsed.Has("--assume-filename") ? parsed.Value("--assume-filename") : path;
+    const std::string name =
+        standardInput && parsed.Has("--assume-filename") ? parsed.Value("--assume-filename") : path;
     std::string text;
-    if (standardInput ? !ReadStandardInput(&text) : !ruletool::ReadInput("fmt", path, &text)) return kExitUsage;
+    if (standardInput ? !ReadStandardInput(&text) : !ruletool::ReadInput("fmt", path, &text))
+      return kExitUsage;
     std::string formatted;
     if (!Format(name, text, &formatted)) {
       status = kExitProblems;
@@ -105,8 +108,8 @@ const ruletool::Command ruletool::kCommandFmt = {
     "lay out rule sources and test files in the canonical layout",
     kFmtUsage,
     {"--assume-filename"},  // options with a value
-    {"--check", "-i"},  // flags
-    {},  // required
+    {"--check", "-i"},      // flags
+    {},                     // required
     1,
     ruletool::kAnyNumber,
     RunFmt,

@@ -14,8 +14,11 @@ std::string RegistryText(const std::string& data, const std::string& map) {
   };
   return "Windows Registry Editor Version 5.00\n\n"
          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
-         "\"InstalledData\"=\"" + quoted(data) + "\"\n"
-         "\"InstalledMap\"=\"" + quoted(map) + "\"\n";
+         "\"InstalledData\"=\"" +
+         quoted(data) +
+         "\"\n"
+         "\"InstalledMap\"=\"" +
+         quoted(map) + "\"\n";
 }
 
 }  // namespace ruletool

@@ -122,7 +122,8 @@ void ReadMessages(MessageQueue* queue) {
       read += got;
     }
     if (tooLong) {
-      queue->Push({Incoming::kProblem, "a message over " + std::to_string(kMaxMessage >> 20) + " MiB"});
+      queue->Push(
+          {Incoming::kProblem, "a message over " + std::to_string(kMaxMessage >> 20) + " MiB"});
     } else {
       queue->Push({Incoming::kMessage, std::move(body)});
     }
@@ -170,9 +171,9 @@ const ruletool::Command ruletool::kCommandLsp = {
     "lsp",
     "the language server of rule sources (Language Server Protocol, standard input and output)",
     kLspUsage,
-    {},  // options with a value
+    {},           // options with a value
     {"--stdio"},  // flags: clients that pass it get what they ask for
-    {},  // required
+    {},           // required
     0,
     0,
     RunLsp,

@@ -23,8 +23,8 @@ class ModuleHost final : public rulekit::RuleHost {
   // library could not be loaded or the rules were not.
   bool Load(std::string* error);
 
-  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback, RuleResult* result,
-                std::vector<std::string>* reports) override;
+  bool Evaluate(const std::string& name, void* context, GetReservedValueProc callback,
+                RuleResult* result, std::vector<std::string>* reports) override;
 
  private:
   HostLibrary m_library;

@@ -6,7 +6,8 @@
 
 namespace {
 
-const char kWithoutLsp[] = "ruletool was built without its language server (nlohmann-json; a native Linux build)\n";
+const char kWithoutLsp[] =
+    "ruletool was built without its language server (nlohmann-json; a native Linux build)\n";
 
 int SayWithoutLsp(const ruletool::Arguments&) {
   std::fputs(kWithoutLsp, stderr);
@@ -16,6 +17,13 @@ int SayWithoutLsp(const ruletool::Arguments&) {
 }  // namespace
 
 const ruletool::Command ruletool::kCommandLsp = {
-    "lsp", "the language server of rule sources (not in this build)", kWithoutLsp, {}, {"--stdio"}, {}, 0, 0,
+    "lsp",
+    "the language server of rule sources (not in this build)",
+    kWithoutLsp,
+    {},
+    {"--stdio"},
+    {},
+    0,
+    0,
     SayWithoutLsp,
 };

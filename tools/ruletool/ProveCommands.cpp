@@ -66,8 +66,8 @@ const char kQueryName[] = "solve-query";
 // One side of a diff, read from what the command line names.
 struct Side {
   std::string path;
-  std::string data;  // the rule data file's bytes
-  std::string map;   // the map file's text
+  std::string data;                                           // the rule data file's bytes
+  std::string map;                                            // the map file's text
   std::map<rulekit::ReservedKey, std::string> reservedNames;  // a source's declarations
   rulekit::RuleSetSide model;  // the records and names, as the module reads them
 };
@@ -105,31 +105,35 @@ bool ReadSide(const std::string& path, Side* side) {
         ++found;
       }
       if (found != 1) {
-        std::fprintf(stderr, "ruletool diff: %s holds %s .dat file: name the one meant\n", path.c_str(),
-                     found == 0 ? "no" : "more than one");
+        std::fprintf(stderr, "ruletool diff: %s holds %s .dat file: name the one meant\n",
+                     path.c_str(), found == 0 ? "no" : "more than one");
         return false;
       }
     }
     const std::string mapPath = fs::path(dataPath).replace_extension(".map").string();
-    if (!ruletool::ReadInput("diff", dataPath, &side->data) || !ruletool::ReadInput("diff", mapPath, &side->map)) {
+    if (!ruletool::ReadInput("diff", dataPath, &side->data) ||
+        !ruletool::ReadInput("diff", mapPath, &side->map)) {
       return false;
     }
   }
   rulekit::Decoded decoded = rulekit::Decode(side->data);
   if (decoded.damaged) {
-    std::fprintf(stderr, "ruletool diff: %s: record %zu is damaged (%s)\n", path.c_str(), decoded.damage.record + 1,
-                 decoded.damage.what.c_str());
+    std::fprintf(stderr, "ruletool diff: %s: record %zu is damaged (%s)\n", path.c_str(),
+                 decoded.damage.record + 1, decoded.damage.what.c_str());
     return false;
   }
-  side->model = {std::move(decoded.rules), rulekit::DistinctNames(rulekit::ParseRuleMap(side->map))};
+  side->model = {std::move(decoded.rules),
+                 rulekit::DistinctNames(rulekit::ParseRuleMap(side->map))};
   return true;
 }
 
 std::string AnswerText(const rulekit::ModelAnswer& answer) {
   if (!answer.ok) return "false (the evaluation fails)";
-  if (!answer.isList) return "number " + std::to_string(answer.number) + " (" + rulekit::Hex(answer.number) + ")";
+  if (!answer.isList)
+    return "number " + std::to_string(answer.number) + " (" + rulekit::Hex(answer.number) + ")";
   std::string list = "list [";
-  for (size_t i = 0; i < answer.list.size(); ++i) list += (i == 0 ? "" : ", ") + rulekit::Hex(answer.list[i]);
+  for (size_t i = 0; i < answer.list.size(); ++i)
+    list += (i == 0 ? "" : ", ") + rulekit::Hex(answer.list[i]);
   return list + "]";
 }
 
@@ -146,9 +150,10 @@ rulekit::ModelAnswer ModuleAnswer(ruletool::ModuleHost& module, const std::strin
 
 // Evaluates `names` through the module with `side` installed, each under
 // its adapter; false with `error` when the module could not be had.
-bool EvaluateThroughModule(const Side& side, const std::string& library,
-                           const std::vector<std::pair<std::string, std::vector<std::string>>>& cases,
-                           std::vector<rulekit::ModelAnswer>* answers, std::string* error) {
+bool EvaluateThroughModule(
+    const Side& side, const std::string& library,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& cases,
+    std::vector<rulekit::ModelAnswer>* answers, std::string* error) {
   ruletool::TemporaryInstallation installation;
   if (!installation.Install(side.data, side.map, error)) return false;
   ruletool::ModuleHost module(library);
@@ -157,7 +162,8 @@ bool EvaluateThroughModule(const Side& side, const std::string& library,
   return true;
 }
 
-bool ReadProveOptions(const char* command, const ruletool::Arguments& parsed, rulekit::ProveOptions* options) {
+bool ReadProveOptions(const char* command, const ruletool::Arguments& parsed,
+                      rulekit::ProveOptions* options) {
   if (parsed.Has("--timeout")) {
     char* end = nullptr;
     const double seconds = std::strtod(parsed.Value("--timeout").c_str(), &end);
@@ -196,8 +202,8 @@ std::string ReservedNameOf(const std::string& line, const Side& before, const Si
 // The adapter's lines, each with the name of its value where a source gives
 // one: in an adapter file as what the value stands for, on the screen in
 // parentheses.
-std::vector<std::string> NamedAdapter(const rulekit::RuleVerdict& verdict, const Side& before, const Side& after,
-                                      bool forFile) {
+std::vector<std::string> NamedAdapter(const rulekit::RuleVerdict& verdict, const Side& before,
+                                      const Side& after, bool forFile) {
   std::vector<std::string> lines;
   for (const std::string& line : verdict.adapter) {
     const std::string name = ReservedNameOf(line, before, after);
@@ -206,22 +212,26 @@ std::vector<std::string> NamedAdapter(const rulekit::RuleVerdict& verdict, const
   return lines;
 }
 
-std::string AdapterFileText(const rulekit::RuleVerdict& verdict, const Side& before, const Side& after) {
-  std::string text = "# " + verdict.name + " differs: old " + AnswerText(verdict.before) + ", new " +
-                     AnswerText(verdict.after) + "\n";
+std::string AdapterFileText(const rulekit::RuleVerdict& verdict, const Side& before,
+                            const Side& after) {
+  std::string text = "# " + verdict.name + " differs: old " + AnswerText(verdict.before) +
+                     ", new " + AnswerText(verdict.after) + "\n";
   for (const std::string& line : NamedAdapter(verdict, before, after, true)) text += line + "\n";
   return text;
 }
 
 std::string JsonAnswer(const rulekit::ModelAnswer& answer) {
   if (!answer.ok) return "{\"kind\": \"false\"}";
-  if (!answer.isList) return "{\"kind\": \"number\", \"value\": " + std::to_string(answer.number) + "}";
+  if (!answer.isList)
+    return "{\"kind\": \"number\", \"value\": " + std::to_string(answer.number) + "}";
   std::string list;
-  for (size_t i = 0; i < answer.list.size(); ++i) list += (i == 0 ? "" : ", ") + std::to_string(answer.list[i]);
+  for (size_t i = 0; i < answer.list.size(); ++i)
+    list += (i == 0 ? "" : ", ") + std::to_string(answer.list[i]);
   return "{\"kind\": \"list\", \"list\": [" + list + "]}";
 }
 
-std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts, const std::map<std::string, size_t>& counts) {
+std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
+                     const std::map<std::string, size_t>& counts) {
   std::string out = "{\"rules\": [";
   for (size_t i = 0; i < verdicts.size(); ++i) {
     const rulekit::RuleVerdict& v = verdicts[i];
@@ -230,7 +240,8 @@ std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts, const st
     if (!v.why.empty()) out += ", \"why\": " + rulekit::JsonString(v.why);
     if (v.verdict == rulekit::Verdict::kDiffers) {
       out += ", \"adapter\": [";
-      for (size_t k = 0; k < v.adapter.size(); ++k) out += (k == 0 ? "" : ", ") + rulekit::JsonString(v.adapter[k]);
+      for (size_t k = 0; k < v.adapter.size(); ++k)
+        out += (k == 0 ? "" : ", ") + rulekit::JsonString(v.adapter[k]);
       out += "], \"old\": " + JsonAnswer(v.before) + ", \"new\": " + JsonAnswer(v.after);
     }
     out += "}";
@@ -250,8 +261,10 @@ int RunDiff(const ruletool::Arguments& parsed) {
   if (!ReadProveOptions("diff", parsed, &options)) return kExitUsage;
   Side before;
   Side after;
-  if (!ReadSide(parsed.positional[0], &before) || !ReadSide(parsed.positional[1], &after)) return kExitUsage;
-  const std::vector<rulekit::RuleVerdict> verdicts = rulekit::DiffRuleSets(before.model, after.model, options);
+  if (!ReadSide(parsed.positional[0], &before) || !ReadSide(parsed.positional[1], &after))
+    return kExitUsage;
+  const std::vector<rulekit::RuleVerdict> verdicts =
+      rulekit::DiffRuleSets(before.model, after.model, options);
 
   // Every counterexample through the module, both sides, before a word of it
   // is printed.
@@ -277,15 +290,17 @@ int RunDiff(const ruletool::Arguments& parsed) {
     const rulekit::ModelAnswer& is = newAnswers[next++];
     if (!SameAnswer(was, v.before) || !SameAnswer(is, v.after)) {
       std::fprintf(stderr,
-                   "ruletool diff: internal error: rule %s: under the counterexample the model says old %s, new %s; "
+                   "ruletool diff: internal error: rule %s: under the counterexample the model "
+                   "says old %s, new %s; "
                    "the module answers old %s, new %s\n",
-                   v.name.c_str(), AnswerText(v.before).c_str(), AnswerText(v.after).c_str(), AnswerText(was).c_str(),
-                   AnswerText(is).c_str());
+                   v.name.c_str(), AnswerText(v.before).c_str(), AnswerText(v.after).c_str(),
+                   AnswerText(was).c_str(), AnswerText(is).c_str());
       return kExitUsage;
     }
   }
 
-  std::map<std::string, size_t> counts = {{"same", 0}, {"differs", 0}, {"added", 0}, {"removed", 0}, {"unknown", 0}};
+  std::map<std::string, size_t> counts = {
+      {"same", 0}, {"differs", 0}, {"added", 0}, {"removed", 0}, {"unknown", 0}};
   for (const rulekit::RuleVerdict& v : verdicts) ++counts[rulekit::VerdictName(v.verdict)];
   if (parsed.Has("--adapter-out")) {
     std::vector<rulekit::OutputFile> files;
@@ -294,7 +309,8 @@ int RunDiff(const ruletool::Arguments& parsed) {
     std::filesystem::create_directories(folder, ignored);
     for (const rulekit::RuleVerdict& v : verdicts) {
       if (v.verdict == rulekit::Verdict::kDiffers) {
-        files.push_back({(folder / (v.name + ".adapter")).string(), AdapterFileText(v, before, after)});
+        files.push_back(
+            {(folder / (v.name + ".adapter")).string(), AdapterFileText(v, before, after)});
       }
     }
     std::string why;
@@ -318,8 +334,9 @@ int RunDiff(const ruletool::Arguments& parsed) {
                   adapter.empty() ? "(any)" : adapter.c_str(), AnswerText(v.before).c_str(),
                   AnswerText(v.after).c_str());
     }
-    std::printf("%zu rules: %zu same, %zu differ, %zu added, %zu removed, %zu unknown\n", verdicts.size(),
-                counts["same"], counts["differs"], counts["added"], counts["removed"], counts["unknown"]);
+    std::printf("%zu rules: %zu same, %zu differ, %zu added, %zu removed, %zu unknown\n",
+                verdicts.size(), counts["same"], counts["differs"], counts["added"],
+                counts["removed"], counts["unknown"]);
   }
   return counts["same"] == verdicts.size() ? kExitOk : kExitProblems;
 }
@@ -332,7 +349,8 @@ int RunSolve(const ruletool::Arguments& parsed) {
   if (!ruletool::ReadInput("solve", path, &text)) return kExitUsage;
   // The expression as one more rule of the source, named as no source can
   // name a rule.
-  const std::string query = "\nrule \"" + std::string(kQueryName) + "\" = " + parsed.positional[1] + "\n";
+  const std::string query =
+      "\nrule \"" + std::string(kQueryName) + "\" = " + parsed.positional[1] + "\n";
   rulekit::IdLock lock;
   std::string error;
   rulekit::ReadIdLockFile(rulekit::IdLockPath(path), &lock, &error);
@@ -352,20 +370,27 @@ int RunSolve(const ruletool::Arguments& parsed) {
   bool proved = false;
   if (!rulekit::FindHolding(rules, id, options, &adapter, &answer, &proved, &error)) {
     if (proved) {
-      std::printf("no adapter: %s never holds, whatever the host answers\n", parsed.positional[1].c_str());
+      std::printf("no adapter: %s never holds, whatever the host answers\n",
+                  parsed.positional[1].c_str());
       return kExitProblems;
     }
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
     return kExitUsage;
   }
-  Side side{path, rulekit::Encode(compiled.records), rulekit::MapText(compiled), compiled.reservedNames, {}};
+  Side side{path,
+            rulekit::Encode(compiled.records),
+            rulekit::MapText(compiled),
+            compiled.reservedNames,
+            {}};
   std::vector<rulekit::ModelAnswer> confirmed;
-  if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed, &error)) {
+  if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed,
+                             &error)) {
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
     return kExitUsage;
   }
   if (!SameAnswer(confirmed[0], answer)) {
-    std::fprintf(stderr, "ruletool solve: internal error: the model says %s, the module answers %s\n",
+    std::fprintf(stderr,
+                 "ruletool solve: internal error: the model says %s, the module answers %s\n",
                  AnswerText(answer).c_str(), AnswerText(confirmed[0]).c_str());
     return kExitUsage;
   }
@@ -376,15 +401,16 @@ int RunSolve(const ruletool::Arguments& parsed) {
 
 }  // namespace
 
-int ruletool::RunDeepCheck(const std::string& path, const std::string& text, const CompiledRules& compiled,
-                           const WarningOptions& warnings) {
+int ruletool::RunDeepCheck(const std::string& path, const std::string& text,
+                           const CompiledRules& compiled, const WarningOptions& warnings) {
   const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
   rulekit::ConditionFinder conditions(rules);
   std::vector<Diagnostic> found;
   for (const MapEntry& entry : rulekit::DistinctNames(RuleMap{compiled.names, {}})) {
     const bool condition = conditions.AnswersCondition(entry.id);
     for (const std::string& finding : rulekit::DeepFindings(rules, entry.id, condition, {})) {
-      found.push_back({entry.line, 1, "'" + entry.name + "': " + finding, -1, 4, Severity::kWarning, "deep"});
+      found.push_back(
+          {entry.line, 1, "'" + entry.name + "': " + finding, -1, 4, Severity::kWarning, "deep"});
     }
   }
   warnings.Apply(&found);
@@ -393,25 +419,19 @@ int ruletool::RunDeepCheck(const std::string& path, const std::string& text, con
 }
 
 const ruletool::Command ruletool::kCommandDiff = {
-    "diff",
-    "say, proved, what a rule set change does to every adapter",
-    kDiffUsage,
-    {"--timeout", "--max-list", "--adapter-out", "--library"},  // options with a value
-    {"--json"},  // flags
-    {},  // required
-    2,
-    2,
+    "diff",     "say, proved, what a rule set change does to every adapter",
+    kDiffUsage, {"--timeout", "--max-list", "--adapter-out", "--library"},  // options with a value
+    {"--json"},                                                             // flags
+    {},                                                                     // required
+    2,          2,
     RunDiff,
 };
 
 const ruletool::Command ruletool::kCommandSolve = {
-    "solve",
-    "find an adapter for which an expression holds, or prove there is none",
-    kSolveUsage,
-    {"--timeout", "--max-list", "--library"},  // options with a value
-    {},  // flags
-    {},  // required
-    2,
-    2,
+    "solve",     "find an adapter for which an expression holds, or prove there is none",
+    kSolveUsage, {"--timeout", "--max-list", "--library"},  // options with a value
+    {},                                                     // flags
+    {},                                                     // required
+    2,           2,
     RunSolve,
 };

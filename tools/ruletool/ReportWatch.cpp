@@ -51,7 +51,8 @@ size_t ReportWatch::Stop(std::vector<std::string>* conditions) {
       // Assertion failed: CONDITION, file SOURCE, line N
       const size_t end = line.rfind(", file ");
       const size_t start = sizeof kPrefix - 1;
-      conditions->push_back(line.substr(start, end == std::string::npos ? line.size() - start - 1 : end - start));
+      conditions->push_back(
+          line.substr(start, end == std::string::npos ? line.size() - start - 1 : end - start));
     } else {
       std::fputs(line.c_str(), stderr);
     }
@@ -68,10 +69,11 @@ size_t ReportWatch::Stop(std::vector<std::string>* conditions) {
 }
 
 const char* ReportsExplained(size_t reports) {
-  return reports == 0 ? ""
-                      : "ruletool eval: the lines above that begin \"Assertion failed\" are the rule "
-                        "module's reports of conditions it met and went on from, not crashes; "
-                        "docs/hosts.md says what each means\n";
+  return reports == 0
+             ? ""
+             : "ruletool eval: the lines above that begin \"Assertion failed\" are the rule "
+               "module's reports of conditions it met and went on from, not crashes; "
+               "docs/hosts.md says what each means\n";
 }
 
 }  // namespace ruletool

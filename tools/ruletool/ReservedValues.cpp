@@ -12,7 +12,9 @@ using namespace rulekit;
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // A decimal or 0x hex number of `text` up to `max`; false when it is none.
 bool ParseNumber(const std::string& text, unsigned long max, unsigned long* value) {
@@ -74,7 +76,8 @@ bool ParseReserved(const std::string& text, ReservedValues* values, Diagnostic* 
     const size_t colon = key.find(':');
     unsigned long number = 0;
     if (!ParseNumber(key.substr(0, colon), 0xFFFF, &number)) {
-      return Fail(error, 1, "expected a reserved id from 0 to 65535, found '" + key.substr(0, colon) + "'");
+      return Fail(error, 1,
+                  "expected a reserved id from 0 to 65535, found '" + key.substr(0, colon) + "'");
     }
     id = static_cast<unsigned>(number);
     if (colon != std::string::npos) {
@@ -86,16 +89,19 @@ bool ParseReserved(const std::string& text, ReservedValues* values, Diagnostic* 
       index = static_cast<int>(number);
     }
     for (const auto& [name, declaration] : values->declared) {
-      if (declaration.id == id && (index == ReservedValues::kAnyIndex || declaration.index == index)) {
+      if (declaration.id == id &&
+          (index == ReservedValues::kAnyIndex || declaration.index == index)) {
         declared = &declaration;
       }
     }
   } else {
     const auto found = values->declared.find(key);
     if (found == values->declared.end()) {
-      return Fail(error, 1, values->declared.empty()
-                                ? "'" + key + "' is a name, and names come with a source (SOURCE.rules or --source)"
-                                : "'" + key + "' names no reserved value of the source");
+      return Fail(
+          error, 1,
+          values->declared.empty()
+              ? "'" + key + "' is a name, and names come with a source (SOURCE.rules or --source)"
+              : "'" + key + "' names no reserved value of the source");
     }
     declared = &found->second;
     id = declared->id;
@@ -108,9 +114,10 @@ bool ParseReserved(const std::string& text, ReservedValues* values, Diagnostic* 
   }
   const bool isList = value.kind == TestValue::Kind::kList;
   if (declared != nullptr && declared->isList != isList) {
-    return Fail(error, equals + 2, std::string("the source declares this value as ") +
-                                       (declared->isList ? "a list" : "a number") + ", and " +
-                                       (isList ? "a list" : "a number") + " is given");
+    return Fail(error, equals + 2,
+                std::string("the source declares this value as ") +
+                    (declared->isList ? "a list" : "a number") + ", and " +
+                    (isList ? "a list" : "a number") + " is given");
   }
   ReservedValues::Answer answer;
   answer.isList = isList;
@@ -150,15 +157,17 @@ bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::strin
       return false;
     }
     if (!value.empty() && value.back() == ',') {
-      *error = where + std::to_string(indent + value.size() + 1) +
-               ": the list's values are written with spaces: write them without, as 1=list:0x1B4,0x42";
+      *error =
+          where + std::to_string(indent + value.size() + 1) +
+          ": the list's values are written with spaces: write them without, as 1=list:0x1B4,0x42";
       return false;
     }
     ReservedValues parsed;
     parsed.declared = values->declared;
     Diagnostic problem;
     if (!ParseReserved(value, &parsed, &problem)) {
-      *error = where + std::to_string(indent + static_cast<size_t>(problem.column)) + ": " + problem.message;
+      *error = where + std::to_string(indent + static_cast<size_t>(problem.column)) + ": " +
+               problem.message;
       return false;
     }
     auto& [key, answer] = *parsed.answers.begin();

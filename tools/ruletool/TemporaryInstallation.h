@@ -22,8 +22,8 @@ class TemporaryInstallation {
 
  private:
   std::string m_folder;
-  std::string m_registry;       // the registry file (Linux)
-  bool m_hadBefore = false;     // what the registry named before (ORV_REGISTRY, or the values)
+  std::string m_registry;    // the registry file (Linux)
+  bool m_hadBefore = false;  // what the registry named before (ORV_REGISTRY, or the values)
   std::string m_before[2];
   bool m_installed = false;
 };

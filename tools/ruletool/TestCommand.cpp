@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "CommandLine.h"
-#include "ModuleHost.h"
 #include "Commands.h"
 #include "HostLibrary.h"
+#include "ModuleHost.h"
 #include "ReportWatch.h"
 #include "RuleVersion.h"
 #include "TemporaryInstallation.h"
@@ -56,7 +56,8 @@ const char kTestUsage[] =
     "  --lcov FILE     write the coverage as an lcov tracefile, one record set\n"
     "                  per source, a rule as a function (genhtml FILE renders it)\n"
     "  --junit FILE    write the results as JUnit XML\n"
-    "  --library PATH  the library to load (default: " RULE_MODULE_FILE_NAME ")\n"
+    "  --library PATH  the library to load (default: " RULE_MODULE_FILE_NAME
+    ")\n"
     "Exit status: 0 every case passed, 1 a case failed, 2 bad input (a test\n"
     "file or source with errors, a name that the source does not define).\n";
 
@@ -108,7 +109,8 @@ struct FileRun {
 
 // The source at `path`, read and compiled the first time that a test file
 // names it; null, with the errors printed, when it does not compile.
-SourceRun* SourceAt(const std::string& path, const rulekit::WarningOptions& warnings, Sources* sources) {
+SourceRun* SourceAt(const std::string& path, const rulekit::WarningOptions& warnings,
+                    Sources* sources) {
   std::error_code failed;
   std::string key = std::filesystem::weakly_canonical(path, failed).string();
   if (failed) key = path;
@@ -141,7 +143,8 @@ bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::Tes
     ruletool::PrintDiagnostics(run->path, text, {error});
     return false;
   }
-  const std::string source = (std::filesystem::path(run->path).parent_path() / run->file.source).string();
+  const std::string source =
+      (std::filesystem::path(run->path).parent_path() / run->file.source).string();
   run->source = SourceAt(source, warnings, sources);
   if (run->source == nullptr) return false;
   std::vector<rulekit::Diagnostic> errors;
@@ -161,8 +164,8 @@ bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::A
   SourceRun& source = *run->source;
   ruletool::TemporaryInstallation installation;
   std::string error;
-  if (!installation.Install(rulekit::Encode(source.compiled.records), rulekit::MapText(source.compiled),
-                            &error)) {
+  if (!installation.Install(rulekit::Encode(source.compiled.records),
+                            rulekit::MapText(source.compiled), &error)) {
     std::fprintf(stderr, "ruletool test: %s\n", error.c_str());
     return false;
   }
@@ -171,7 +174,8 @@ bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::A
     std::fprintf(stderr, "ruletool test: %s: %s\n", run->path.c_str(), error.c_str());
     return false;
   }
-  const bool covered = parsed.Has("--coverage") || parsed.Has("--coverage-min") || parsed.Has("--lcov");
+  const bool covered =
+      parsed.Has("--coverage") || parsed.Has("--coverage-min") || parsed.Has("--lcov");
   if (covered && source.coverage == nullptr) {
     // Every runner of the source evaluates the same compiled trees.
     source.coverage = std::make_unique<rulekit::Coverage>(runner.Rules(), source.compiled);
@@ -190,7 +194,8 @@ void PrintCase(const FileRun& run, const rulekit::CaseResult& result) {
     return;
   }
   std::printf("FAIL  %s (%s:%d)\n", test.name.c_str(), run.path.c_str(), test.line);
-  if (!result.internalError.empty()) std::printf("      internal error: %s\n", result.internalError.c_str());
+  if (!result.internalError.empty())
+    std::printf("      internal error: %s\n", result.internalError.c_str());
   for (const rulekit::ExpectationResult& expectation : result.expectations) {
     if (expectation.passed) continue;
     std::printf("      %s: expected %s, got %s\n", expectation.expectation->subject.name.c_str(),
@@ -203,8 +208,8 @@ void PrintCase(const FileRun& run, const rulekit::CaseResult& result) {
 
 std::string Json(const std::vector<FileRun>& runs, size_t passed, size_t failed) {
   using rulekit::JsonString;
-  std::string out = "{\"passed\": " + std::to_string(passed) + ", \"failed\": " + std::to_string(failed) +
-                    ", \"cases\": [";
+  std::string out = "{\"passed\": " + std::to_string(passed) +
+                    ", \"failed\": " + std::to_string(failed) + ", \"cases\": [";
   bool first = true;
   for (const FileRun& run : runs) {
     for (const rulekit::CaseResult& result : run.results) {
@@ -215,15 +220,19 @@ std::string Json(const std::vector<FileRun>& runs, size_t passed, size_t failed)
              ", \"passed\": " + (result.passed ? "true" : "false") + ", \"expectations\": [";
       for (size_t i = 0; i < result.expectations.size(); ++i) {
         const rulekit::ExpectationResult& e = result.expectations[i];
-        out += (i == 0 ? "" : ", ") + std::string("{\"rule\": ") + JsonString(e.expectation->subject.name) +
+        out += (i == 0 ? "" : ", ") + std::string("{\"rule\": ") +
+               JsonString(e.expectation->subject.name) +
                ", \"expected\": " + JsonString(rulekit::TestValueText(e.expectation->value)) +
-               ", \"actual\": " + JsonString(e.actual) + ", \"passed\": " + (e.passed ? "true" : "false") +
+               ", \"actual\": " + JsonString(e.actual) +
+               ", \"passed\": " + (e.passed ? "true" : "false") +
                (e.why.empty() ? "" : ", \"why\": " + JsonString(e.why)) + "}";
       }
       out += "], \"problems\": [";
       std::vector<std::string> problems = result.problems;
-      if (!result.internalError.empty()) problems.insert(problems.begin(), "internal error: " + result.internalError);
-      for (size_t i = 0; i < problems.size(); ++i) out += (i == 0 ? "" : ", ") + JsonString(problems[i]);
+      if (!result.internalError.empty())
+        problems.insert(problems.begin(), "internal error: " + result.internalError);
+      for (size_t i = 0; i < problems.size(); ++i)
+        out += (i == 0 ? "" : ", ") + JsonString(problems[i]);
       out += "]}";
     }
   }
@@ -234,10 +243,18 @@ std::string Xml(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
       default:
         // Control characters have no place in XML 1.0 text.
         out += static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t' ? '?' : c;
@@ -250,20 +267,24 @@ std::string Xml(const std::string& text) {
 // each case, a failure with what was expected and found.
 std::string Junit(const std::vector<FileRun>& runs, size_t passed, size_t failed) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"" +
-                    std::to_string(passed + failed) + "\" failures=\"" + std::to_string(failed) + "\">\n";
+                    std::to_string(passed + failed) + "\" failures=\"" + std::to_string(failed) +
+                    "\">\n";
   for (const FileRun& run : runs) {
     size_t failures = 0;
     for (const rulekit::CaseResult& result : run.results) failures += !result.passed;
-    out += "  <testsuite name=\"" + Xml(run.path) + "\" tests=\"" + std::to_string(run.results.size()) +
-           "\" failures=\"" + std::to_string(failures) + "\">\n";
+    out += "  <testsuite name=\"" + Xml(run.path) + "\" tests=\"" +
+           std::to_string(run.results.size()) + "\" failures=\"" + std::to_string(failures) +
+           "\">\n";
     for (const rulekit::CaseResult& result : run.results) {
-      out += "    <testcase name=\"" + Xml(result.test->name) + "\" classname=\"" + Xml(run.path) + "\"";
+      out += "    <testcase name=\"" + Xml(result.test->name) + "\" classname=\"" + Xml(run.path) +
+             "\"";
       if (result.passed) {
         out += "/>\n";
         continue;
       }
       std::string details;
-      if (!result.internalError.empty()) details += "internal error: " + result.internalError + "\n";
+      if (!result.internalError.empty())
+        details += "internal error: " + result.internalError + "\n";
       std::string message;
       for (const rulekit::ExpectationResult& e : result.expectations) {
         if (e.passed) continue;
@@ -276,7 +297,8 @@ std::string Junit(const std::vector<FileRun>& runs, size_t passed, size_t failed
         if (message.empty()) message = problem;
         details += problem + "\n";
       }
-      out += ">\n      <failure message=\"" + Xml(message) + "\">" + Xml(details) + "</failure>\n    </testcase>\n";
+      out += ">\n      <failure message=\"" + Xml(message) + "\">" + Xml(details) +
+             "</failure>\n    </testcase>\n";
     }
     out += "  </testsuite>\n";
   }
@@ -293,7 +315,8 @@ bool ParsePercent(const std::string& text, double* percent) {
 int RunTest(const ruletool::Arguments& parsed) {
   double minimum = 0;
   if (parsed.Has("--coverage-min") && !ParsePercent(parsed.Value("--coverage-min"), &minimum)) {
-    std::fprintf(stderr, "ruletool test: --coverage-min takes a percentage from 0 to 100, not '%s'\n",
+    std::fprintf(stderr,
+                 "ruletool test: --coverage-min takes a percentage from 0 to 100, not '%s'\n",
                  parsed.Value("--coverage-min").c_str());
     return kExitUsage;
   }
@@ -323,7 +346,8 @@ int RunTest(const ruletool::Arguments& parsed) {
   size_t failed = 0;
   bool internal = false;
   for (size_t i = 0; i < runs.size(); ++i) {
-    if (!RunCases(&runs[i], runners[i], parsed, parsed.Has("--run") ? &chosen : nullptr)) return kExitUsage;
+    if (!RunCases(&runs[i], runners[i], parsed, parsed.Has("--run") ? &chosen : nullptr))
+      return kExitUsage;
     for (const rulekit::CaseResult& result : runs[i].results) {
       (result.passed ? passed : failed) += 1;
       internal = internal || !result.internalError.empty();
@@ -336,7 +360,8 @@ int RunTest(const ruletool::Arguments& parsed) {
     std::printf("%zu passed, %zu failed\n", passed, failed);
   }
   if (parsed.Has("--run") && passed + failed == 0) {
-    std::fprintf(stderr, "ruletool test: --run '%s' selects no case\n", parsed.Value("--run").c_str());
+    std::fprintf(stderr, "ruletool test: --run '%s' selects no case\n",
+                 parsed.Value("--run").c_str());
     return kExitProblems;
   }
   // Coverage, of each source by every case that ran against it: reported,
@@ -345,7 +370,8 @@ int RunTest(const ruletool::Arguments& parsed) {
   std::string lcov;
   for (const std::unique_ptr<SourceRun>& source : sources.inOrder) {
     if (source->coverage == nullptr) continue;
-    if (parsed.Has("--coverage") && !json) std::fputs(source->coverage->Text(source->path).c_str(), stdout);
+    if (parsed.Has("--coverage") && !json)
+      std::fputs(source->coverage->Text(source->path).c_str(), stdout);
     const double percent = source->coverage->Total().Percent();
     if (parsed.Has("--coverage-min") && percent < minimum) {
       std::fprintf(stderr, "ruletool test: %s is covered %.1f%%, below the minimum of %g%%\n",
@@ -359,7 +385,8 @@ int RunTest(const ruletool::Arguments& parsed) {
   const struct {
     const char* option;
     std::string text;
-  } outputs[] = {{"--lcov", lcov}, {"--junit", parsed.Has("--junit") ? Junit(runs, passed, failed) : ""}};
+  } outputs[] = {{"--lcov", lcov},
+                 {"--junit", parsed.Has("--junit") ? Junit(runs, passed, failed) : ""}};
   for (const auto& output : outputs) {
     if (!parsed.Has(output.option)) continue;
     std::string why;
@@ -379,8 +406,8 @@ const ruletool::Command ruletool::kCommandTest = {
     "run the cases of rule test files against the module",
     kTestUsage,
     {"--run", "--library", "--coverage-min", "--lcov", "--junit"},  // options with a value
-    {"--json", "--coverage", "-W"},  // flags; -W: every -W option
-    {},  // required
+    {"--json", "--coverage", "-W"},                                 // flags; -W: every -W option
+    {},                                                             // required
     1,
     ruletool::kAnyNumber,
     RunTest,

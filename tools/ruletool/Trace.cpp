@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "format/RuleModel.h"
 #include "format/OperatorNames.h"
+#include "format/RuleModel.h"
 #include "format/TextHelpers.h"
 
 namespace ruletool {
@@ -15,7 +15,8 @@ using namespace rulekit;
 
 std::string Tracer::Describe(const RuleResult& result) {
   switch (result.eResultType) {
-    case eNumber: return "number " + std::to_string(result.ulNumber) + " (" + Hex(result.ulNumber) + ")";
+    case eNumber:
+      return "number " + std::to_string(result.ulNumber) + " (" + Hex(result.ulNumber) + ")";
     case eList: {
       std::string text = "list of " + std::to_string(result.usCount) + ":";
       for (unsigned i = 0; i < result.usCount && result.pList != nullptr; ++i) {
@@ -23,7 +24,8 @@ std::string Tracer::Describe(const RuleResult& result) {
       }
       return text;
     }
-    case eNoResult: return "no result (the host filled nothing)";
+    case eNoResult:
+      return "no result (the host filled nothing)";
   }
   return "kind " + std::to_string(result.eResultType);
 }
@@ -32,7 +34,8 @@ NodeValues Tracer::Values() const {
   NodeValues values;
   for (const auto& [node, evaluated] : m_values) {
     values[node] = evaluated.completed ? Describe(evaluated.result) : "failed";
-    if (evaluated.times > 1) values[node] += "\n(evaluated " + std::to_string(evaluated.times) + " times)";
+    if (evaluated.times > 1)
+      values[node] += "\n(evaluated " + std::to_string(evaluated.times) + " times)";
   }
   return values;
 }
@@ -53,9 +56,12 @@ std::string Tracer::NodeText(const Node& node) const {
       return "reserved id=" + std::to_string(node.id) + " index=" + std::to_string(node.index) +
              NameSuffix(node, m_names);
     }
-    case TokenKind::kNumber: return "number " + std::to_string(node.number);
-    case TokenKind::kList: return "list of " + std::to_string(node.values.size());
-    case TokenKind::kRef: return "ref " + RuleText(node.id);
+    case TokenKind::kNumber:
+      return "number " + std::to_string(node.number);
+    case TokenKind::kList:
+      return "list of " + std::to_string(node.values.size());
+    case TokenKind::kRef:
+      return "ref " + RuleText(node.id);
   }
   return "token";
 }
@@ -115,17 +121,18 @@ void Tracer::EnterTree(uint16_t ruleId) {
   m_entered.push_back({ruleId, m_depth + 1});
   if (!m_cut && entries + 1 >= kCycleEntries) ShowCycle(ruleId);
   // A referenced tree's line stands level with its root node.
-  Add(m_depth == 0 ? 0 : m_depth + 1,
-      (m_depth == 0 ? "rule " : "enters rule ") + RuleText(ruleId));
+  Add(m_depth == 0 ? 0 : m_depth + 1, (m_depth == 0 ? "rule " : "enters rule ") + RuleText(ruleId));
 }
 
 void Tracer::ShowCycle(uint16_t ruleId) {
   size_t first = 0;
   while (m_entered[first].ruleId != ruleId) ++first;
   std::string chain;
-  for (size_t i = first; i < m_entered.size(); ++i) chain += std::to_string(m_entered[i].ruleId) + " -> ";
-  m_lines.push_back({0, "... rule " + std::to_string(ruleId) + " is entered again within its own "
-                                                               "evaluation, a cycle: " +
+  for (size_t i = first; i < m_entered.size(); ++i)
+    chain += std::to_string(m_entered[i].ruleId) + " -> ";
+  m_lines.push_back({0, "... rule " + std::to_string(ruleId) +
+                            " is entered again within its own "
+                            "evaluation, a cycle: " +
                             chain + "..."});
   m_cut = true;
   m_cycle = true;
@@ -148,7 +155,8 @@ std::string Tracer::Text(const char* why) const {
     text += std::string(2 * indent, ' ');
     if (line.depth > kMaxIndent) text += "[depth " + std::to_string(line.depth) + "] ";
     text += line.text;
-    if (line.failedHere) text += "  -> FAILED here: " + std::string(why != nullptr ? why : "unknown");
+    if (line.failedHere)
+      text += "  -> FAILED here: " + std::string(why != nullptr ? why : "unknown");
     text += "\n";
   }
   if (m_cycle) {

@@ -78,7 +78,7 @@ class Tracer : public PlainObserver {
   std::vector<Line> m_lines;
   std::vector<size_t> m_open;  // lines of the nodes entered and not yet left (SIZE_MAX: cut)
   std::vector<unsigned> m_openDepths;  // their nesting levels
-  std::vector<Entered> m_entered;  // the trees under evaluation, outermost first
+  std::vector<Entered> m_entered;      // the trees under evaluation, outermost first
   // A node's last evaluation, described only when a picture asks for it.
   struct Evaluated {
     RuleResult result = {};

@@ -1,9 +1,9 @@
 // ruletool: runs, inspects and builds the rule module's data.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,13 +16,10 @@ using ruletool::Command;
 
 // In the order of the list that the usage prints.
 const Command* const kCommands[] = {
-    &ruletool::kCommandEval,    &ruletool::kCommandAsm,     &ruletool::kCommandDump,
-    &ruletool::kCommandCheck,   &ruletool::kCommandCompile, &ruletool::kCommandDecompile,
-    &ruletool::kCommandTest,
-    &ruletool::kCommandFmt,
-    &ruletool::kCommandDiff,
-    &ruletool::kCommandSolve,
-    &ruletool::kCommandLsp,
+    &ruletool::kCommandEval,  &ruletool::kCommandAsm,     &ruletool::kCommandDump,
+    &ruletool::kCommandCheck, &ruletool::kCommandCompile, &ruletool::kCommandDecompile,
+    &ruletool::kCommandTest,  &ruletool::kCommandFmt,     &ruletool::kCommandDiff,
+    &ruletool::kCommandSolve, &ruletool::kCommandLsp,
 };
 
 void PrintUsage(FILE* out) {
@@ -30,16 +27,16 @@ void PrintUsage(FILE* out) {
   for (const Command* command : kCommands) {
     std::fprintf(out, "  %-10s %s\n", command->name, command->summary);
   }
-  std::fputs("\nruletool COMMAND --help describes a command; ruletool --version names the module.\n",
-             out);
+  std::fputs(
+      "\nruletool COMMAND --help describes a command; ruletool --version names the module.\n", out);
 }
 
 // Parses a command's arguments by its entry, answers --help, checks what
 // every command checks alike, and runs it.
 int RunCommand(const Command& command, const std::vector<std::string>& args) {
   ruletool::Arguments parsed;
-  if (!ruletool::ParseArguments(args, command.withValue, command.flags, command.name,
-                                command.usage, &parsed)) {
+  if (!ruletool::ParseArguments(args, command.withValue, command.flags, command.name, command.usage,
+                                &parsed)) {
     return kExitUsage;
   }
   if (parsed.help) {
@@ -48,7 +45,8 @@ int RunCommand(const Command& command, const std::vector<std::string>& args) {
   }
   bool complete = parsed.positional.size() >= command.minArguments &&
                   parsed.positional.size() <= command.maxArguments;
-  for (const std::string& option : command.required) complete = complete && !parsed.Value(option).empty();
+  for (const std::string& option : command.required)
+    complete = complete && !parsed.Value(option).empty();
   if (!complete) {
     std::fputs(command.usage, stderr);
     return kExitUsage;

@@ -4,9 +4,9 @@
 #include <map>
 #include <set>
 
-#include "format/RuleBinary.h"
 #include "Operators.h"
 #include "format/OperatorNames.h"
+#include "format/RuleBinary.h"
 #include "format/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
@@ -85,8 +85,8 @@ class Checker {
       m_references[rule.id].insert(node.id);
       if (m_effective.count(node.id) == 0) {
         Add("missing-reference", rule,
-            "ref " + std::to_string(node.id) + " in rule " + std::to_string(rule.id) +
-                ": rule " + std::to_string(node.id) + " has no tree",
+            "ref " + std::to_string(node.id) + " in rule " + std::to_string(rule.id) + ": rule " +
+                std::to_string(node.id) + " has no tree",
             0, &node);
       }
     }
@@ -274,13 +274,13 @@ std::vector<Finding> CheckRules(const std::vector<Rule>& rules, const RuleMap* m
 }
 
 std::string FindingsJson(const std::vector<Finding>& findings) {
-  std::string out = std::string("{\"clean\": ") + (findings.empty() ? "true" : "false") +
-                    ", \"findings\": [";
+  std::string out =
+      std::string("{\"clean\": ") + (findings.empty() ? "true" : "false") + ", \"findings\": [";
   for (size_t i = 0; i < findings.size(); ++i) {
     const Finding& f = findings[i];
     out += i == 0 ? "\n  " : ",\n  ";
-    out += "{\"kind\": " + JsonString(f.kind) + ", \"offset\": " +
-           (f.offset < 0 ? "null" : std::to_string(f.offset)) +
+    out += "{\"kind\": " + JsonString(f.kind) +
+           ", \"offset\": " + (f.offset < 0 ? "null" : std::to_string(f.offset)) +
            ", \"line\": " + (f.line == 0 ? "null" : std::to_string(f.line)) +
            ", \"message\": " + JsonString(f.message) + "}";
   }

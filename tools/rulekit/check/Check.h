@@ -12,10 +12,10 @@
 namespace rulekit {
 
 struct Finding {
-  std::string kind;     // a stable name for tooling, "missing-child"
-  long offset = -1;     // in the rule data file, or -1
-  int line = 0;         // in the rule map file, or 0
-  std::string message;  // what is wrong, for people
+  std::string kind;              // a stable name for tooling, "missing-child"
+  long offset = -1;              // in the rule data file, or -1
+  int line = 0;                  // in the rule map file, or 0
+  std::string message;           // what is wrong, for people
   const Rule* record = nullptr;  // the record it concerns, or null
 };
 

@@ -11,9 +11,12 @@ constexpr int kShownColumns = 160;
 
 const char* SeverityText(Severity severity) {
   switch (severity) {
-    case Severity::kError: return "error";
-    case Severity::kWarning: return "warning";
-    case Severity::kNote: return "note";
+    case Severity::kError:
+      return "error";
+    case Severity::kWarning:
+      return "warning";
+    case Severity::kNote:
+      return "note";
   }
   return "error";
 }
@@ -61,7 +64,8 @@ std::string Excerpt(const SourceLines& lines, int line, int column, int length) 
   std::string marks;
   for (size_t i = 0; i < first; ++i) marks += i < shown.size() && shown[i] == '\t' ? '\t' : ' ';
   marks += '^';
-  const size_t end = std::min(first + static_cast<size_t>(std::max(length, 1)), std::max(shown.size(), first + 1));
+  const size_t end =
+      std::min(first + static_cast<size_t>(std::max(length, 1)), std::max(shown.size(), first + 1));
   for (size_t i = first + 1; i < end; ++i) marks += '~';
   const std::string number = std::to_string(line);
   const std::string gutter(std::max<size_t>(number.size(), 4), ' ');
@@ -85,9 +89,10 @@ std::string Quoted(const std::string& text) {
 }  // namespace
 
 void SortBySource(std::vector<Diagnostic>* diagnostics) {
-  std::stable_sort(diagnostics->begin(), diagnostics->end(), [](const Diagnostic& a, const Diagnostic& b) {
-    return a.line != b.line ? a.line < b.line : a.column < b.column;
-  });
+  std::stable_sort(diagnostics->begin(), diagnostics->end(),
+                   [](const Diagnostic& a, const Diagnostic& b) {
+                     return a.line != b.line ? a.line < b.line : a.column < b.column;
+                   });
 }
 
 void LimitErrors(std::vector<Diagnostic>* errors) {
@@ -107,12 +112,14 @@ std::string DiagnosticsText(const std::string& path, const std::string& text,
                             const std::map<std::string, std::string>& otherFiles) {
   const SourceLines lines(text);
   std::map<std::string, SourceLines> others;
-  for (const auto& [otherPath, otherText] : otherFiles) others.emplace(otherPath, SourceLines(otherText));
+  for (const auto& [otherPath, otherText] : otherFiles)
+    others.emplace(otherPath, SourceLines(otherText));
   std::string out;
   for (const Diagnostic& d : diagnostics) {
     out += Place(path, d.line, d.column) + ": " + SeverityText(d.severity) + ": " + d.message;
     if (!d.warning.empty()) {
-      out += d.severity == Severity::kError ? " [-Werror,-W" + d.warning + "]" : " [-W" + d.warning + "]";
+      out += d.severity == Severity::kError ? " [-Werror,-W" + d.warning + "]"
+                                            : " [-W" + d.warning + "]";
     }
     out += "\n" + Excerpt(lines, d.line, d.column, d.length);
     for (const DiagnosticNote& note : d.notes) {
@@ -126,9 +133,9 @@ std::string DiagnosticsText(const std::string& path, const std::string& text,
       if (other != others.end()) out += Excerpt(other->second, note.line, note.column, note.length);
     }
     for (const FixIt& fix : d.fixes) {
-      out += "fix-it:" + path + ":{" + std::to_string(fix.line) + ":" + std::to_string(fix.column) + "-" +
-             std::to_string(fix.line) + ":" + std::to_string(fix.column + fix.length) + "}:" + Quoted(fix.text) +
-             "\n";
+      out += "fix-it:" + path + ":{" + std::to_string(fix.line) + ":" + std::to_string(fix.column) +
+             "-" + std::to_string(fix.line) + ":" + std::to_string(fix.column + fix.length) +
+             "}:" + Quoted(fix.text) + "\n";
     }
   }
   return out;

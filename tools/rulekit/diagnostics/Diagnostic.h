@@ -18,7 +18,11 @@ enum class Severity { kError, kWarning, kNote };
 struct DiagnosticNote {
   DiagnosticNote() = default;
   DiagnosticNote(int atLine, int atColumn, int columns, std::string text, std::string inFile = "")
-      : line(atLine), column(atColumn), length(columns), message(std::move(text)), path(std::move(inFile)) {}
+      : line(atLine),
+        column(atColumn),
+        length(columns),
+        message(std::move(text)),
+        path(std::move(inFile)) {}
 
   int line = 0;
   int column = 0;
@@ -40,8 +44,13 @@ struct Diagnostic {
   Diagnostic() = default;
   Diagnostic(int atLine, int atColumn, std::string text, int ruleIndex = -1, int columns = 1,
              Severity level = Severity::kError, std::string name = "")
-      : line(atLine), column(atColumn), message(std::move(text)), rule(ruleIndex), length(columns),
-        severity(level), warning(std::move(name)) {}
+      : line(atLine),
+        column(atColumn),
+        message(std::move(text)),
+        rule(ruleIndex),
+        length(columns),
+        severity(level),
+        warning(std::move(name)) {}
 
   int line = 0;
   int column = 0;

@@ -8,7 +8,9 @@ namespace rulekit {
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 // Edits from `a` to `b`: insertions, deletions, substitutions and swaps of
 // neighbours; a change of case alone costs nothing.
@@ -20,7 +22,8 @@ size_t EditDistance(const std::string& a, const std::string& b) {
     for (size_t j = 1; j <= b.size(); ++j) {
       const size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
-      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1])) {
+      if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) &&
+          Lower(a[i - 2]) == Lower(b[j - 1])) {
         d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
       }
     }
@@ -30,13 +33,15 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& candidates) {
+std::vector<std::string> NearestNames(const std::string& name,
+                                      const std::vector<std::string>& candidates) {
   const size_t allowed = std::max<size_t>(1, name.size() / 3);
   std::vector<std::pair<size_t, std::string>> near;
   for (const std::string& candidate : candidates) {
     // Names far longer or shorter cannot be near; skipping them keeps a
     // large source's lookups cheap.
-    const size_t gap = candidate.size() > name.size() ? candidate.size() - name.size() : name.size() - candidate.size();
+    const size_t gap = candidate.size() > name.size() ? candidate.size() - name.size()
+                                                      : name.size() - candidate.size();
     if (gap > allowed || candidate == name) continue;
     const size_t distance = EditDistance(name, candidate);
     if (distance <= allowed) near.emplace_back(distance, candidate);
@@ -57,7 +62,8 @@ std::string AlternativesText(const std::vector<std::string>& names) {
   return text;
 }
 
-bool WarningOptions::Parse(const std::string& argument, const std::vector<WarningInfo>& known, std::string* error) {
+bool WarningOptions::Parse(const std::string& argument, const std::vector<WarningInfo>& known,
+                           std::string* error) {
   if (argument == "-Werror") {
     m_allErrors = true;
     return true;

@@ -22,7 +22,8 @@ class WarningOptions {
  public:
   // Takes one argument that starts with "-W"; false with `error` set when
   // it names no warning of `known` (with the nearest names) or is malformed.
-  bool Parse(const std::string& argument, const std::vector<WarningInfo>& known, std::string* error);
+  bool Parse(const std::string& argument, const std::vector<WarningInfo>& known,
+             std::string* error);
 
   // Drops the warnings turned off and makes errors of those that -Werror
   // names; other diagnostics pass as they are.
@@ -37,7 +38,8 @@ class WarningOptions {
 // The names of `candidates` nearest to `name`, as a did-you-mean offers
 // them: at most three, each within a third of the name's length in edits
 // (at least one edit), nearest first.
-std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& candidates);
+std::vector<std::string> NearestNames(const std::string& name,
+                                      const std::vector<std::string>& candidates);
 
 // "'A'", "'A' or 'B'", "'A', 'B' or 'C'".
 std::string AlternativesText(const std::vector<std::string>& names);

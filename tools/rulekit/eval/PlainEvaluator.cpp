@@ -1,4 +1,5 @@
 #include "eval/PlainEvaluator.h"
+
 #include "Operators.h"
 
 namespace rulekit {
@@ -41,24 +42,30 @@ int MatchingGroup(const uint16_t* probe, const uint16_t* list, size_t count, uin
 
 const char* Describe(PlainFailure failure) {
   switch (failure) {
-    case PlainFailure::kNone: return "completed";
-    case PlainFailure::kNoTree: return "the rule has no tree";
-    case PlainFailure::kMissingChild: return "a child that the operator evaluates is missing";
-    case PlainFailure::kNoCallback: return "a reserved value is asked for without a callback";
-    case PlainFailure::kWorkBudget: return "the evaluation took more steps than its work budget";
+    case PlainFailure::kNone:
+      return "completed";
+    case PlainFailure::kNoTree:
+      return "the rule has no tree";
+    case PlainFailure::kMissingChild:
+      return "a child that the operator evaluates is missing";
+    case PlainFailure::kNoCallback:
+      return "a reserved value is asked for without a callback";
+    case PlainFailure::kWorkBudget:
+      return "the evaluation took more steps than its work budget";
     case PlainFailure::kTooDeep: {
       static const std::string text =
           "nodes and references nest deeper than the plain evaluator follows (" +
           NestingLimitText() + ")";
       return text.c_str();
     }
-    case PlainFailure::kUnknown: return "a decision depends on the address of a list";
+    case PlainFailure::kUnknown:
+      return "a decision depends on the address of a list";
   }
   return "unknown";
 }
 
-PlainEvaluator::PlainEvaluator(const RuleSet& rules, GetReservedValueProc callback,
-                               uint32_t budget, PlainObserver* observer)
+PlainEvaluator::PlainEvaluator(const RuleSet& rules, GetReservedValueProc callback, uint32_t budget,
+                               PlainObserver* observer)
     : m_rules(rules), m_callback(callback), m_budget(budget), m_observer(observer) {}
 
 bool PlainEvaluator::Evaluate(uint16_t ruleId, void* context, RuleResult& result) {
@@ -83,8 +90,8 @@ bool PlainEvaluator::Charge(uint32_t steps) {
   return true;
 }
 
-bool PlainEvaluator::EvaluateTree(uint16_t ruleId, void* context, RuleResult& result,
-                                  bool& address, unsigned depth) {
+bool PlainEvaluator::EvaluateTree(uint16_t ruleId, void* context, RuleResult& result, bool& address,
+                                  unsigned depth) {
   if (m_observer != nullptr) m_observer->EnterTree(ruleId);
   const auto found = m_rules.find(ruleId);
   if (found == m_rules.end()) return Fail(PlainFailure::kNoTree);
@@ -129,11 +136,13 @@ bool PlainEvaluator::EvaluateToken(const Node& node, void* context, RuleResult& 
       result.usCount = static_cast<unsigned short>(node.values.size());
       address = result.pList != nullptr;
       return true;
-    case TokenKind::kReserved: return EvaluateReserved(node, context, result, address);
+    case TokenKind::kReserved:
+      return EvaluateReserved(node, context, result, address);
     case TokenKind::kRef:
       // The referenced rule's tree in this node's place, its stored value included.
       return Charge() && EvaluateTree(node.id, context, result, address, depth);
-    case TokenKind::kOperator: return EvaluateOperator(node, context, result, address, depth);
+    case TokenKind::kOperator:
+      return EvaluateOperator(node, context, result, address, depth);
   }
   return true;
 }
@@ -187,9 +196,12 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
     return true;
   };
   switch (node.opcode) {
-    case kOpAdd: return write(r1 + r2, address1 || address2);
-    case kOpSubtract: return write(r1 - r2, address1 || address2);
-    case kOpMultiply: return write(r1 * r2, address1 || address2);
+    case kOpAdd:
+      return write(r1 + r2, address1 || address2);
+    case kOpSubtract:
+      return write(r1 - r2, address1 || address2);
+    case kOpMultiply:
+      return write(r1 * r2, address1 || address2);
     case kOpDivide:
       if (address2) return Fail(PlainFailure::kUnknown);
       if (r2 == 0) {
@@ -197,10 +209,14 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
         return write(0, false);
       }
       return write(r1 / r2, address1);
-    case kOpGreater: return write(r1 > r2, address1 || address2);
-    case kOpLess: return write(r1 < r2, address1 || address2);
-    case kOpGreaterOrEqual: return write(r1 >= r2, address1 || address2);
-    case kOpLessOrEqual: return write(r1 <= r2, address1 || address2);
+    case kOpGreater:
+      return write(r1 > r2, address1 || address2);
+    case kOpLess:
+      return write(r1 < r2, address1 || address2);
+    case kOpGreaterOrEqual:
+      return write(r1 >= r2, address1 || address2);
+    case kOpLessOrEqual:
+      return write(r1 <= r2, address1 || address2);
     case kOpEqual:
     case kOpNotEqual:
       if (result1.eResultType != eNumber || result2.eResultType != eNumber) {
@@ -220,10 +236,14 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
         if (groups > 1 && !Charge(groups - 1)) return false;
         return write(matched, false);
       }
-    case kOpBitAnd: return write(r1 & r2, address1 || address2);
-    case kOpBitOr: return write(r1 | r2, address1 || address2);
-    case kOpNot: return write(r1 == 0, address1);
-    case kOpComplement: return write(~r1, address1);
+    case kOpBitAnd:
+      return write(r1 & r2, address1 || address2);
+    case kOpBitOr:
+      return write(r1 | r2, address1 || address2);
+    case kOpNot:
+      return write(r1 == 0, address1);
+    case kOpComplement:
+      return write(~r1, address1);
     case kOpLazyAnd:
     case kOpLazyOr: {
       // The left value decides when it is 0 (and) or exactly 1 (or);

@@ -28,7 +28,9 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why
 namespace {
 
 // "PATH: reason", the reason the system's for the last call.
-std::string Failure(const std::string& path, int error) { return path + ": " + std::strerror(error); }
+std::string Failure(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
+}
 
 // A name for a new temporary file beside `target`, different at each call.
 std::string TemporaryName(const std::string& target) {
@@ -50,8 +52,8 @@ std::string WriteTemporary(const std::string& target, const std::string& bytes, 
       *why = Failure(target, errno);
       return "";
     }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
     const int error = errno;
     if (std::fclose(file) != 0 || !written) {
       *why = Failure(target, written ? errno : error);

@@ -28,8 +28,7 @@ struct OutputFile {
 bool WriteFiles(const std::vector<OutputFile>& files, std::string* why);
 
 // As WriteFiles, for one file.
-bool WriteWholeFile(const std::string& path, const std::string& bytes,
-                    std::string* why = nullptr);
+bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* why = nullptr);
 
 // A new file at `path`, opened for writing in binary mode; null, with errno
 // set, when a file (or a link) of that name exists or it cannot be made. The

@@ -2,7 +2,9 @@
 
 namespace rulekit {
 
-const char* OpcodeName(uint16_t opcode) { return OperatorOf(opcode).name; }
+const char* OpcodeName(uint16_t opcode) {
+  return OperatorOf(opcode).name;
+}
 
 const char* OperatorSymbol(uint16_t opcode) {
   const char* symbol = OperatorOf(opcode).symbol;

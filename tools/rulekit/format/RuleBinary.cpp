@@ -4,7 +4,9 @@ namespace rulekit {
 
 namespace {
 
-void Put8(std::string* out, unsigned v) { out->push_back(static_cast<char>(v & 0xFF)); }
+void Put8(std::string* out, unsigned v) {
+  out->push_back(static_cast<char>(v & 0xFF));
+}
 void Put16(std::string* out, unsigned v) {
   Put8(out, v);
   Put8(out, v >> 8);
@@ -28,12 +30,16 @@ void EncodeNode(const Node& node, std::string* out) {
       Put8(out, node.tag);
       Put8(out, node.index);
       break;
-    case TokenKind::kNumber: Put32(out, node.number); break;
+    case TokenKind::kNumber:
+      Put32(out, node.number);
+      break;
     case TokenKind::kList:
       Put16(out, static_cast<unsigned>(node.values.size()));
       for (uint16_t v : node.values) Put16(out, v);
       break;
-    case TokenKind::kRef: Put16(out, node.id); break;
+    case TokenKind::kRef:
+      Put16(out, node.id);
+      break;
   }
   if (node.left) EncodeNode(*node.left, out);
   if (node.right) EncodeNode(*node.right, out);

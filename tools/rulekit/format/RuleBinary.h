@@ -14,9 +14,9 @@ std::string Encode(const std::vector<Rule>& rules);
 
 // A damaged record: where the reading stopped and why.
 struct Damage {
-  size_t record = 0;   // index of the damaged record
-  size_t offset = 0;   // where the reading stopped
-  std::string what;    // "ends inside its fields", ...
+  size_t record = 0;       // index of the damaged record
+  size_t offset = 0;       // where the reading stopped
+  std::string what;        // "ends inside its fields", ...
   bool toolLimit = false;  // not damage: the tree nests deeper than the tools follow
 };
 
@@ -24,7 +24,7 @@ struct Decoded {
   std::vector<Rule> rules;  // the complete records
   bool damaged = false;
   Damage damage;
-  Rule partial;             // the damaged record as far as it was read
+  Rule partial;  // the damaged record as far as it was read
 };
 
 // Reads records as the module does: until the end of the bytes, stopping at

@@ -60,7 +60,8 @@ class DotWriter {
     const bool literal = node.kind == TokenKind::kNumber || node.kind == TokenKind::kList;
     if (m_values != nullptr && !literal) {
       const auto value = m_values->find(&node);
-      label += "\n" + (value == m_values->end() ? std::string("(not evaluated)") : "= " + value->second);
+      label +=
+          "\n" + (value == m_values->end() ? std::string("(not evaluated)") : "= " + value->second);
     }
     const std::string id = Id(&node);
     m_out += "    " + id + " [label=" + Quoted(label) + "];\n";
@@ -75,7 +76,8 @@ class DotWriter {
     if (node.kind == TokenKind::kRef) {
       const auto target = m_roots.find(node.id);
       if (target != m_roots.end()) {
-        m_references += "  " + id + " -> " + target->second + " [style=dashed, constraint=false];\n";
+        m_references +=
+            "  " + id + " -> " + target->second + " [style=dashed, constraint=false];\n";
       }
     }
   }
@@ -100,8 +102,9 @@ class DotWriter {
 
 }  // namespace
 
-std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names, const SourceNames* source,
-                     const NodeValues* values, const std::string& title) {
+std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names,
+                     const SourceNames* source, const NodeValues* values,
+                     const std::string& title) {
   return DotWriter(names, source, values).Write(rules, title);
 }
 

@@ -21,8 +21,9 @@ using NodeValues = std::map<const Node*, std::string>;
 // `names` is given, its references and reserved values named as `source`
 // names them when it is given, and with the values of one evaluation when
 // `values` is; `title`, when not empty, labels the whole picture.
-std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names, const SourceNames* source,
-                     const NodeValues* values, const std::string& title = "");
+std::string DotGraph(const std::vector<const Rule*>& rules, const NamesById* names,
+                     const SourceNames* source, const NodeValues* values,
+                     const std::string& title = "");
 
 }  // namespace rulekit
 

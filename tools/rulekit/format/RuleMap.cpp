@@ -10,7 +10,9 @@ namespace {
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 class MapScanner {
  public:
@@ -121,7 +123,9 @@ class MapScanner {
 
 }  // namespace
 
-RuleMap ParseRuleMap(const std::string& text) { return MapScanner(text).Scan(); }
+RuleMap ParseRuleMap(const std::string& text) {
+  return MapScanner(text).Scan();
+}
 
 std::vector<MapEntry> DistinctNames(const RuleMap& map) {
   std::map<std::string, MapEntry> first;

@@ -23,7 +23,7 @@ struct MapProblem {
 };
 
 struct RuleMap {
-  std::vector<MapEntry> entries;    // in file order, repeated names included
+  std::vector<MapEntry> entries;     // in file order, repeated names included
   std::vector<MapProblem> problems;  // text that the module skips or drops
 };
 

@@ -2,7 +2,9 @@
 
 namespace rulekit {
 
-std::string NestingLimitText() { return std::to_string(kMaxNesting) + " levels"; }
+std::string NestingLimitText() {
+  return std::to_string(kMaxNesting) + " levels";
+}
 
 RuleSet EffectiveRules(const std::vector<Rule>& rules) {
   RuleSet set;

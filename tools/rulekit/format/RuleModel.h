@@ -10,28 +10,27 @@
 #include <tuple>
 #include <vector>
 
-
 namespace rulekit {
 
 enum class TokenKind : uint8_t { kOperator = 0, kReserved = 1, kNumber = 2, kList = 3, kRef = 4 };
 
 struct Node {
   TokenKind kind = TokenKind::kNumber;
-  uint8_t mode = 0;       // operator: operand mode
-  uint16_t opcode = 0;    // operator
-  uint16_t id = 0;        // reserved: reserved id; ref: rule id
-  uint8_t tag = 0;        // reserved
-  uint8_t index = 0;      // reserved
-  uint32_t number = 0;    // number
+  uint8_t mode = 0;              // operator: operand mode
+  uint16_t opcode = 0;           // operator
+  uint16_t id = 0;               // reserved: reserved id; ref: rule id
+  uint8_t tag = 0;               // reserved
+  uint8_t index = 0;             // reserved
+  uint32_t number = 0;           // number
   std::vector<uint16_t> values;  // list
-  uint8_t unknownType = 0;  // a damaged record's token type byte from 5 to 255, else 0
-  uint8_t leftFlag = 0;   // the child flag bytes as in the file; non-zero: present
+  uint8_t unknownType = 0;       // a damaged record's token type byte from 5 to 255, else 0
+  uint8_t leftFlag = 0;          // the child flag bytes as in the file; non-zero: present
   uint8_t rightFlag = 0;
   std::unique_ptr<Node> left;
   std::unique_ptr<Node> right;
-  size_t offset = 0;      // of the node record in the file
-  int line = 0;           // in the text form or the source
-  int column = 0;         // in the source
+  size_t offset = 0;  // of the node record in the file
+  int line = 0;       // in the text form or the source
+  int column = 0;     // in the source
 };
 
 struct Rule {

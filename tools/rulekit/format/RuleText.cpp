@@ -1,8 +1,9 @@
 #include "format/RuleText.h"
-#include "format/OperatorNames.h"
-#include "format/TextHelpers.h"
 
 #include <cstdio>
+
+#include "format/OperatorNames.h"
+#include "format/TextHelpers.h"
 
 namespace rulekit {
 
@@ -62,7 +63,7 @@ struct Frame {
   int column;  // of the line's first word
   Node* node;
   int childIndent = -1;
-  int children = 0;        // child lines seen, the placeholder included
+  int children = 0;  // child lines seen, the placeholder included
   bool placeholder = false;
   int placeholderLine = 0;
   bool leftFlagGiven = false;
@@ -377,8 +378,12 @@ std::string NodeText(const Node& node) {
   }
   std::string text;
   switch (node.kind) {
-    case TokenKind::kNumber: text = "number " + std::to_string(node.number); break;
-    case TokenKind::kRef: text = "ref " + std::to_string(node.id); break;
+    case TokenKind::kNumber:
+      text = "number " + std::to_string(node.number);
+      break;
+    case TokenKind::kRef:
+      text = "ref " + std::to_string(node.id);
+      break;
     case TokenKind::kReserved:
       text = "reserved id=" + std::to_string(node.id) + " index=" + std::to_string(node.index) +
              " tag=" + std::to_string(node.tag);

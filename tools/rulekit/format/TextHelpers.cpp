@@ -40,7 +40,9 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
-std::string Offset(uint64_t offset) { return std::to_string(offset) + " (" + Hex(offset) + ")"; }
+std::string Offset(uint64_t offset) {
+  return std::to_string(offset) + " (" + Hex(offset) + ")";
+}
 
 std::string PciListText(const uint16_t* values, size_t count) {
   std::string text = "[";

@@ -38,7 +38,8 @@ std::vector<Edit> Edits(const std::vector<std::string>& a, const std::vector<std
   size_t prefix = 0;
   while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
   size_t suffix = 0;
-  while (suffix < a.size() - prefix && suffix < b.size() - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
+  while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
+         a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
     ++suffix;
   }
   const size_t n = a.size() - prefix - suffix;
@@ -50,8 +51,9 @@ std::vector<Edit> Edits(const std::vector<std::string>& a, const std::vector<std
     std::vector<std::vector<unsigned>> common(n + 1, std::vector<unsigned>(m + 1, 0));
     for (size_t i = n; i-- > 0;) {
       for (size_t j = m; j-- > 0;) {
-        common[i][j] = a[prefix + i] == b[prefix + j] ? common[i + 1][j + 1] + 1
-                                                      : std::max(common[i + 1][j], common[i][j + 1]);
+        common[i][j] = a[prefix + i] == b[prefix + j]
+                           ? common[i + 1][j + 1] + 1
+                           : std::max(common[i + 1][j], common[i][j + 1]);
       }
     }
     size_t i = 0;
@@ -60,7 +62,8 @@ std::vector<Edit> Edits(const std::vector<std::string>& a, const std::vector<std
       if (i < n && j < m && a[prefix + i] == b[prefix + j]) {
         edits.push_back({Op::kSame, prefix + i++, prefix + j++});
       } else if (i < n && (j == m || common[i + 1][j] >= common[i][j + 1])) {
-        edits.push_back({Op::kRemove, prefix + i++, prefix + j});  // removals first, as diff -u gives them
+        edits.push_back(
+            {Op::kRemove, prefix + i++, prefix + j});  // removals first, as diff -u gives them
       } else {
         edits.push_back({Op::kAdd, prefix + i, prefix + j++});
       }
@@ -75,12 +78,14 @@ std::vector<Edit> Edits(const std::vector<std::string>& a, const std::vector<std
 
 std::string Range(size_t start, size_t count) {
   // diff -u names an empty range by the line before it.
-  return std::to_string(count == 0 ? start : start + 1) + (count == 1 ? "" : "," + std::to_string(count));
+  return std::to_string(count == 0 ? start : start + 1) +
+         (count == 1 ? "" : "," + std::to_string(count));
 }
 
 }  // namespace
 
-std::string UnifiedDiff(const std::string& path, const std::string& before, const std::string& after) {
+std::string UnifiedDiff(const std::string& path, const std::string& before,
+                        const std::string& after) {
   if (before == after) return "";
   const std::vector<std::string> a = Lines(before);
   const std::vector<std::string> b = Lines(after);
@@ -111,10 +116,13 @@ std::string UnifiedDiff(const std::string& path, const std::string& before, cons
       const Edit& e = edits[i];
       if (e.op != Op::kAdd) ++beforeCount;
       if (e.op != Op::kRemove) ++afterCount;
-      body += e.op == Op::kSame ? " " + a[e.before] : e.op == Op::kRemove ? "-" + a[e.before] : "+" + b[e.after];
+      body += e.op == Op::kSame     ? " " + a[e.before]
+              : e.op == Op::kRemove ? "-" + a[e.before]
+                                    : "+" + b[e.after];
       body += "\n";
     }
-    out += "@@ -" + Range(edits[start].before, beforeCount) + " +" + Range(edits[start].after, afterCount) + " @@\n" + body;
+    out += "@@ -" + Range(edits[start].before, beforeCount) + " +" +
+           Range(edits[start].after, afterCount) + " @@\n" + body;
     k = end;
   }
   return out;

@@ -9,7 +9,8 @@ namespace rulekit {
 // The changes from `before` to `after`, line by line, with three lines of
 // context, both sides named `path` ("--- path", "+++ path"); "" when the two
 // are the same.
-std::string UnifiedDiff(const std::string& path, const std::string& before, const std::string& after);
+std::string UnifiedDiff(const std::string& path, const std::string& before,
+                        const std::string& after);
 
 }  // namespace rulekit
 

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "Operators.h"
-#include "format/OperatorNames.h"
 #include "diagnostics/Warnings.h"
+#include "format/OperatorNames.h"
 #include "format/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
@@ -69,9 +69,11 @@ class Analysis {
       const auto earlier = fixed.find(rule.id);
       if (earlier != fixed.end() && !m_parsed.rules[earlier->second].replaced) {
         const Position first = m_parsed.rules[earlier->second].at;
-        Diagnostic& error = Error(rule.at, "rule id " + std::to_string(rule.id) + " is used twice", static_cast<int>(i));
+        Diagnostic& error = Error(rule.at, "rule id " + std::to_string(rule.id) + " is used twice",
+                                  static_cast<int>(i));
         error.length = 4;
-        error.notes.push_back({first.line, first.column, 4, "rule id " + std::to_string(rule.id) + " is first given here"});
+        error.notes.push_back({first.line, first.column, 4,
+                               "rule id " + std::to_string(rule.id) + " is first given here"});
       }
       fixed[rule.id] = static_cast<int>(i);
     }
@@ -96,7 +98,8 @@ class Analysis {
       if (rule.hasId) continue;
       const std::string& name = rule.names[0].name;
       const auto locked = m_lock.find(name);
-      if (locked != m_lock.end() && fixed.count(locked->second) == 0 && given.insert(locked->second).second) {
+      if (locked != m_lock.end() && fixed.count(locked->second) == 0 &&
+          given.insert(locked->second).second) {
         rule.id = locked->second;
         continue;
       }
@@ -114,17 +117,23 @@ class Analysis {
         const RuleStatement& claimer = m_parsed.rules[fixed[locked->second]];
         const std::string claimerName =
             claimer.names.empty() ? std::to_string(claimer.id) : "'" + claimer.names[0].name + "'";
-        Diagnostic warning{at.line, at.column,
-                           "'" + name + "' moves from id " + std::to_string(locked->second) + " to id " +
-                               std::to_string(next) + ": rule " + claimerName + " now fixes id " +
-                               std::to_string(locked->second),
-                           static_cast<int>(i), rule.names[0].length, Severity::kWarning, "id-moved"};
-        warning.notes.push_back({claimer.at.line, claimer.at.column, 4,
-                                 "rule " + claimerName + " fixes id " + std::to_string(locked->second) + " here"});
+        Diagnostic warning{at.line,
+                           at.column,
+                           "'" + name + "' moves from id " + std::to_string(locked->second) +
+                               " to id " + std::to_string(next) + ": rule " + claimerName +
+                               " now fixes id " + std::to_string(locked->second),
+                           static_cast<int>(i),
+                           rule.names[0].length,
+                           Severity::kWarning,
+                           "id-moved"};
+        warning.notes.push_back(
+            {claimer.at.line, claimer.at.column, 4,
+             "rule " + claimerName + " fixes id " + std::to_string(locked->second) + " here"});
         out->diagnostics.push_back(warning);
       } else {
         fresh.push_back(i);
-        out->diagnostics.push_back({at.line, at.column, "'" + name + "' takes id " + std::to_string(next),
+        out->diagnostics.push_back({at.line, at.column,
+                                    "'" + name + "' takes id " + std::to_string(next),
                                     static_cast<int>(i), rule.names[0].length, Severity::kNote});
       }
     }
@@ -133,16 +142,17 @@ class Analysis {
     // reserved: a rename is one of them and a new name.
     for (const auto& [name, id] : m_lock) {
       if (named.count(name) != 0) continue;
-      std::string note = "'" + name + "' of the id lock is no longer in the source: its id " + std::to_string(id) +
-                         " stays reserved there";
+      std::string note = "'" + name + "' of the id lock is no longer in the source: its id " +
+                         std::to_string(id) + " stays reserved there";
       if (fresh.size() == 1) {
         const RuleStatement& rule = m_parsed.rules[fresh[0]];
-        note += "; if '" + rule.names[0].name + "' is '" + name + "' renamed, give it id " + std::to_string(id) +
-                " in the lock file";
+        note += "; if '" + rule.names[0].name + "' is '" + name + "' renamed, give it id " +
+                std::to_string(id) + " in the lock file";
       }
       const NamedAt* place = fresh.empty() ? nullptr : &m_parsed.rules[fresh[0]].names[0];
-      out->diagnostics.push_back({place == nullptr ? 1 : place->at.line, place == nullptr ? 1 : place->at.column, note,
-                                  -1, place == nullptr ? 1 : place->length, Severity::kNote});
+      out->diagnostics.push_back({place == nullptr ? 1 : place->at.line,
+                                  place == nullptr ? 1 : place->at.column, note, -1,
+                                  place == nullptr ? 1 : place->length, Severity::kNote});
     }
   }
 
@@ -213,11 +223,13 @@ class Analysis {
     error.length = use.name.length;
     for (const std::string& name : near) {
       const Position at = m_defined[name];
-      if (at.line > 0) error.notes.push_back({at.line, at.column, static_cast<int>(name.size()), "'" + name + "' is defined here"});
+      if (at.line > 0)
+        error.notes.push_back(
+            {at.line, at.column, static_cast<int>(name.size()), "'" + name + "' is defined here"});
     }
     if (near.size() == 1) {
-      error.fixes.push_back({use.name.at.line, use.name.at.column, use.name.length,
-                             NameText(near[0])});
+      error.fixes.push_back(
+          {use.name.at.line, use.name.at.column, use.name.length, NameText(near[0])});
     }
   }
 
@@ -229,7 +241,8 @@ class Analysis {
     const auto rule = m_effective.find(id);
     if (rule == m_effective.end()) return targets;
     ForEachNode(*m_parsed.rules[rule->second].root, [&](const Node& node) {
-      if (node.kind == TokenKind::kRef && m_unresolved.count(&node) == 0) targets.push_back(node.id);
+      if (node.kind == TokenKind::kRef && m_unresolved.count(&node) == 0)
+        targets.push_back(node.id);
     });
     return targets;
   }
@@ -289,7 +302,8 @@ class Analysis {
       const RuleStatement& rule = m_parsed.rules[i];
       if (rule.tree) continue;
       ForEachNode(*rule.root, [&](const Node& node) {
-        if (node.kind == TokenKind::kRef && m_effective.count(node.id) == 0 && m_unresolved.count(&node) == 0) {
+        if (node.kind == TokenKind::kRef && m_effective.count(node.id) == 0 &&
+            m_unresolved.count(&node) == 0) {
           Error({node.line, node.column}, "no rule has id " + std::to_string(node.id),
                 static_cast<int>(i));
         }
@@ -311,8 +325,9 @@ class Analysis {
     for (const auto& [id, statement] : m_effective) {
       const RuleStatement& rule = m_parsed.rules[statement];
       if (reached.count(id) == 0 && !rule.tree && inError.count(statement) == 0) {
-        Error(rule.at, "nothing reaches rule " + std::to_string(id) +
-                           ": it has no name, and no rule that a name reaches refers to it",
+        Error(rule.at,
+              "nothing reaches rule " + std::to_string(id) +
+                  ": it has no name, and no rule that a name reaches refers to it",
               statement);
       }
     }
@@ -328,17 +343,21 @@ class Analysis {
     for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
       const RuleStatement& rule = m_parsed.rules[i];
       const int index = static_cast<int>(i);
-      const Type type = m_effective[rule.id] == index ? m_ruleTypes[rule.id] : TypeOf(*rule.root, !rule.tree, index);
+      const Type type = m_effective[rule.id] == index ? m_ruleTypes[rule.id]
+                                                      : TypeOf(*rule.root, !rule.tree, index);
       if (!rule.tree && rule.valueFlag != 0 && type == Type::kList) {
-        Error(rule.at, "a stored value replaces the rule's number, and this rule answers a list", index);
+        Error(rule.at, "a stored value replaces the rule's number, and this rule answers a list",
+              index);
       }
     }
   }
 
   Type TypeOf(const Node& node, bool report, int rule) {
     switch (node.kind) {
-      case TokenKind::kNumber: return Type::kNumber;
-      case TokenKind::kList: return Type::kList;
+      case TokenKind::kNumber:
+        return Type::kNumber;
+      case TokenKind::kList:
+        return Type::kList;
       case TokenKind::kReserved: {
         const auto type = m_types.find(&node);
         return type == m_types.end() ? Type::kAny : type->second;
@@ -348,7 +367,8 @@ class Analysis {
         const auto type = m_ruleTypes.find(node.id);
         return type == m_ruleTypes.end() ? Type::kAny : type->second;
       }
-      case TokenKind::kOperator: break;
+      case TokenKind::kOperator:
+        break;
     }
     const Type wanted = node.opcode == kOpPciMatch ? Type::kList : Type::kNumber;
     for (const Node* child : {node.left.get(), node.right.get()}) {
@@ -441,8 +461,8 @@ class Analysis {
   std::map<std::string, uint16_t> m_ruleIds;  // rule names and name statements
   std::map<std::string, Position> m_defined;
   std::vector<std::string> m_definedNames;  // m_defined's names, for suggestions
-  std::map<uint16_t, int> m_effective;        // id -> the statement that the module keeps
-  std::map<const Node*, Type> m_types;        // declared reserved values
+  std::map<uint16_t, int> m_effective;      // id -> the statement that the module keeps
+  std::map<const Node*, Type> m_types;      // declared reserved values
   std::map<uint16_t, Type> m_ruleTypes;
   std::map<uint16_t, std::vector<uint16_t>> m_references;
   std::set<const Node*> m_unresolved;  // names that no statement defines

@@ -5,11 +5,11 @@
 #include <set>
 #include <vector>
 
-#include "language/RuleLanguage.h"
-#include "format/RuleText.h"
 #include "Operators.h"
 #include "format/OperatorNames.h"
+#include "format/RuleText.h"
 #include "format/TextHelpers.h"
+#include "language/RuleLanguage.h"
 
 namespace rulekit {
 
@@ -25,7 +25,9 @@ const BinaryOperator* Binary(uint16_t opcode) {
   return nullptr;
 }
 
-bool IsUnary(uint16_t opcode) { return OperatorOf(opcode).unary; }
+bool IsUnary(uint16_t opcode) {
+  return OperatorOf(opcode).unary;
+}
 
 std::string Hex4(uint16_t value) {
   return value == 0xFFFF ? "*" : Hex(value);
@@ -65,7 +67,8 @@ bool Expressible(const Node& root) {
 
 class Writer {
  public:
-  Writer(const std::vector<Rule>& records, const std::map<uint16_t, std::vector<std::string>>& names)
+  Writer(const std::vector<Rule>& records,
+         const std::map<uint16_t, std::vector<std::string>>& names)
       : m_records(records), m_names(names) {
     for (size_t i = 0; i < records.size(); ++i) m_last[records[i].id] = i;
   }
@@ -106,16 +109,20 @@ class Writer {
 
   std::string Expression(const Node& node) {
     switch (node.kind) {
-      case TokenKind::kNumber: return node.number < 100000 ? std::to_string(node.number) : Hex(node.number);
-      case TokenKind::kList: return List(node);
-      case TokenKind::kRef: return Reference(node.id);
+      case TokenKind::kNumber:
+        return node.number < 100000 ? std::to_string(node.number) : Hex(node.number);
+      case TokenKind::kList:
+        return List(node);
+      case TokenKind::kRef:
+        return Reference(node.id);
       case TokenKind::kReserved: {
         std::string out = "reserved(" + std::to_string(node.id);
         if (node.index != 0 || node.tag != 0) out += ", " + std::to_string(node.index);
         if (node.tag != 0) out += ", " + std::to_string(node.tag);
         return out + ")";
       }
-      case TokenKind::kOperator: break;
+      case TokenKind::kOperator:
+        break;
     }
     if (IsUnary(node.opcode)) {
       const std::string operand = Expression(*node.left);
@@ -134,8 +141,8 @@ class Writer {
     std::string out = "[";
     for (size_t i = 0; i < node.values.size(); i += 4) {
       out += i == 0 ? "" : ", ";
-      out += Hex4(node.values[i]) + ":" + Hex4(node.values[i + 1]) + ":" + Hex4(node.values[i + 2]) +
-             ":" + Hex4(node.values[i + 3]);
+      out += Hex4(node.values[i]) + ":" + Hex4(node.values[i + 1]) + ":" +
+             Hex4(node.values[i + 2]) + ":" + Hex4(node.values[i + 3]);
     }
     return out + "]";
   }

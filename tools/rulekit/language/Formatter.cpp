@@ -49,7 +49,8 @@ class Splitter {
     SourceToken token;
     Diagnostic error;
     while (m_lexer.Next(&token, &error) && token.type != TokenType::kEnd) {
-      if (statements.empty() || StartsStatement(token)) statements.push_back({{}, {}, token.line, token.line, {}, {}});
+      if (statements.empty() || StartsStatement(token))
+        statements.push_back({{}, {}, token.line, token.line, {}, {}});
       Statement& statement = statements.back();
       statement.tokens.push_back(token);
       statement.lastLine = token.line;
@@ -85,7 +86,8 @@ class Splitter {
       start = end + 1;
       ++line;
     }
-    while (!statement->treeLines.empty() && statement->treeLines.back().empty()) statement->treeLines.pop_back();
+    while (!statement->treeLines.empty() && statement->treeLines.back().empty())
+      statement->treeLines.pop_back();
   }
 
   Lexer m_lexer;
@@ -94,7 +96,8 @@ class Splitter {
 // Lays out one statement's tokens.
 class StatementWriter {
  public:
-  StatementWriter(const std::string& text, const Statement& statement) : m_text(text), m_statement(statement) {
+  StatementWriter(const std::string& text, const Statement& statement)
+      : m_text(text), m_statement(statement) {
     const std::vector<SourceToken>& tokens = statement.tokens;
     m_match.assign(tokens.size(), -1);
     m_inList.assign(tokens.size(), false);
@@ -114,9 +117,10 @@ class StatementWriter {
   }
 
   std::vector<std::string> Write() {
-    const bool commented = !m_statement.inside.empty() ||
-                           std::any_of(m_statement.trailing.begin(), m_statement.trailing.end(),
-                                       [&](const auto& entry) { return entry.first != LastTokenLine(); });
+    const bool commented =
+        !m_statement.inside.empty() ||
+        std::any_of(m_statement.trailing.begin(), m_statement.trailing.end(),
+                    [&](const auto& entry) { return entry.first != LastTokenLine(); });
     if (commented) {
       WriteAsWritten();
     } else {
@@ -138,7 +142,9 @@ class StatementWriter {
   bool NeedsSpace(size_t previous, size_t current) const {
     const SourceToken& p = m_statement.tokens[previous];
     const SourceToken& c = m_statement.tokens[current];
-    if (IsPunctToken(p, "(") || IsPunctToken(p, "[") || IsPunctToken(p, "!") || IsPunctToken(p, "~")) return false;
+    if (IsPunctToken(p, "(") || IsPunctToken(p, "[") || IsPunctToken(p, "!") ||
+        IsPunctToken(p, "~"))
+      return false;
     if (IsPunctToken(c, ")") || IsPunctToken(c, "]") || IsPunctToken(c, ",")) return false;
     if (m_inList[current] && (IsPunctToken(c, ":") || IsPunctToken(p, ":"))) return false;
     if (IsPunctToken(c, "(") && (IsWordToken(p, "ref") || IsWordToken(p, "reserved"))) return false;
@@ -208,7 +214,8 @@ class StatementWriter {
     const std::vector<size_t> operators = LoosestOperators(begin, end);
     const std::vector<SourceToken>& tokens = m_statement.tokens;
     if (operators.size() == 1 && IsWordToken(tokens[operators[0]], "matches") &&
-        IsPunctToken(tokens[operators[0] + 1], "[") && m_match[operators[0] + 1] == static_cast<int>(end) - 1) {
+        IsPunctToken(tokens[operators[0] + 1], "[") &&
+        m_match[operators[0] + 1] == static_cast<int>(end) - 1) {
       // A PCI list: its groups go a line each, after the operator.
       m_lines.back() += Flat(begin, operators[0] + 1) + " ";
       Layout(operators[0] + 1, end, indent, blockStart);
@@ -250,7 +257,8 @@ class StatementWriter {
     size_t start = begin;
     for (size_t i = begin; i <= end; ++i) {
       if (i < end && !IsPunctToken(m_statement.tokens[i], ",")) continue;
-      if (i > start) m_lines.push_back(std::string(indent, ' ') + Flat(start, std::min(i + 1, end)));
+      if (i > start)
+        m_lines.push_back(std::string(indent, ' ') + Flat(start, std::min(i + 1, end)));
       start = i + 1;
     }
   }
@@ -268,7 +276,8 @@ class StatementWriter {
       // A closing bracket's depth is the one outside it.
       const size_t indent = i == 0 ? 0 : kIndent + kIndent * static_cast<size_t>(m_depth[i]);
       for (; inside != m_statement.inside.end() && inside->first < line; ++inside) {
-        m_lines.push_back(std::string(kIndent + kIndent * static_cast<size_t>(m_depth[i]), ' ') + inside->second);
+        m_lines.push_back(std::string(kIndent + kIndent * static_cast<size_t>(m_depth[i]), ' ') +
+                          inside->second);
       }
       m_lines.push_back(std::string(indent, ' ') + Flat(i, end));
       AddTrailing(line);
@@ -291,7 +300,8 @@ class StatementWriter {
 
 // Which statement each comment belongs to, or none: a comment after a token
 // trails it; one on a line of its own within a statement is inside it.
-std::vector<Item> Items(std::vector<Statement>& statements, const std::vector<SourceComment>& comments) {
+std::vector<Item> Items(std::vector<Statement>& statements,
+                        const std::vector<SourceComment>& comments) {
   std::vector<Item> items;
   std::map<int, Statement*> byTokenLine;
   for (Statement& statement : statements) {
@@ -306,8 +316,9 @@ std::vector<Item> Items(std::vector<Statement>& statements, const std::vector<So
     }
     // The last statement that begins before the comment holds it if it
     // goes on past it.
-    const auto after = std::upper_bound(statements.begin(), statements.end(), comment.line,
-                                        [](int line, const Statement& s) { return line < s.firstLine; });
+    const auto after =
+        std::upper_bound(statements.begin(), statements.end(), comment.line,
+                         [](int line, const Statement& s) { return line < s.firstLine; });
     Statement* within = after == statements.begin() ? nullptr : &*(after - 1);
     if (within != nullptr && comment.line < within->tokens.back().line) {
       within->inside[comment.line] = comment.text;
@@ -315,7 +326,8 @@ std::vector<Item> Items(std::vector<Statement>& statements, const std::vector<So
       items.push_back({comment.line, comment.line, nullptr, comment.text});
     }
   }
-  std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.firstLine < b.firstLine; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const Item& a, const Item& b) { return a.firstLine < b.firstLine; });
   return items;
 }
 
@@ -339,7 +351,8 @@ void AlignDeclarations(std::vector<Written>* written) {
       ++end;
     }
     size_t equals = 0;
-    for (size_t i = start; i < end; ++i) equals = std::max(equals, (*written)[i].lines[0].find(" = "));
+    for (size_t i = start; i < end; ++i)
+      equals = std::max(equals, (*written)[i].lines[0].find(" = "));
     size_t code = 0;
     for (size_t i = start; i < end; ++i) {
       std::string& line = (*written)[i].lines[0];
@@ -348,7 +361,8 @@ void AlignDeclarations(std::vector<Written>* written) {
     }
     for (size_t i = start; i < end; ++i) {
       Written& one = (*written)[i];
-      if (!one.comment.empty()) one.lines[0] += std::string(code - one.lines[0].size() + 2, ' ') + one.comment;
+      if (!one.comment.empty())
+        one.lines[0] += std::string(code - one.lines[0].size() + 2, ' ') + one.comment;
     }
     start = std::max(end, start + 1);
   }
@@ -359,7 +373,8 @@ void AlignDeclarations(std::vector<Written>* written) {
 std::vector<std::string> TokenTexts(const std::string& text, const Splitter& splitter) {
   std::vector<std::string> out;
   for (const Statement& statement : splitter.statements) {
-    for (const SourceToken& token : statement.tokens) out.push_back(text.substr(token.offset, static_cast<size_t>(token.length)));
+    for (const SourceToken& token : statement.tokens)
+      out.push_back(text.substr(token.offset, static_cast<size_t>(token.length)));
     for (const std::string& line : statement.treeLines) out.push_back(line);
   }
   for (const SourceComment& comment : splitter.comments) out.push_back(comment.text);
@@ -368,7 +383,8 @@ std::vector<std::string> TokenTexts(const std::string& text, const Splitter& spl
 
 }  // namespace
 
-bool FormatSource(const std::string& text, std::string* formatted, std::vector<Diagnostic>* errors) {
+bool FormatSource(const std::string& text, std::string* formatted,
+                  std::vector<Diagnostic>* errors) {
   ParsedSource parsed;
   if (!ParseSource(text, &parsed, errors)) return false;
   Splitter splitter(text);
@@ -389,7 +405,8 @@ bool FormatSource(const std::string& text, std::string* formatted, std::vector<D
       const bool trailsAtEnd = statement.trailing.empty() ||
                                (statement.trailing.size() == 1 &&
                                 statement.trailing.begin()->first == statement.tokens.back().line);
-      const bool declaration = (first == "reserved" || first == "name") && statement.inside.empty() && trailsAtEnd;
+      const bool declaration =
+          (first == "reserved" || first == "name") && statement.inside.empty() && trailsAtEnd;
       if (declaration) {
         // Its trailing comment is put back once the group is aligned.
         Statement bare = statement;
@@ -417,7 +434,8 @@ bool FormatSource(const std::string& text, std::string* formatted, std::vector<D
   Splitter again(*formatted);
   again.Split();
   if (TokenTexts(*formatted, again) != TokenTexts(text, splitter)) {
-    errors->push_back({1, 1, "internal error: formatting would change the source's tokens; it is left as it is"});
+    errors->push_back(
+        {1, 1, "internal error: formatting would change the source's tokens; it is left as it is"});
     return false;
   }
   return true;

@@ -10,15 +10,15 @@ namespace rulekit {
 
 namespace {
 
-const char* const kKeywords[] = {"rule", "reserved", "replaced", "name", "list", "index",
+const char* const kKeywords[] = {"rule", "reserved", "replaced", "name",    "list", "index",
                                  "tag",  "value",    "vflag",    "matches", "tree", "ref"};
 
 // Longer punctuation first, so that "<=" is not read as "<" and "=". "=>",
 // "=<" and "<>" are no operators of the language; they are read whole so
 // that the parser can say what they are written as.
-const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "=>", "=<", "<>", "+", "-", "*",
-                                    "/",  "<",  ">",  "&",  "|",  "!",  "~",  "=",  "(",  ")", "[", "]",
-                                    ",",  ":"};
+const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "=>", "=<", "<>",
+                                    "+",  "-",  "*",  "/",  "<",  ">",  "&",  "|",  "!",
+                                    "~",  "=",  "(",  ")",  "[",  "]",  ",",  ":"};
 
 }  // namespace
 
@@ -34,13 +34,18 @@ const std::vector<std::string>& Keywords() {
 const BinaryOperator* BinaryOperatorOf(const SourceToken& token) {
   for (const BinaryOperator& op : BinaryOperators()) {
     const bool word = op.opcode == kOpPciMatch;  // 'matches'
-    if (token.text == op.text && token.type == (word ? TokenType::kWord : TokenType::kPunct)) return &op;
+    if (token.text == op.text && token.type == (word ? TokenType::kWord : TokenType::kPunct))
+      return &op;
   }
   return nullptr;
 }
 
-bool IsIdentifierStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool IsIdentifierChar(char c) { return IsIdentifierStart(c) || (c >= '0' && c <= '9'); }
+bool IsIdentifierStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+bool IsIdentifierChar(char c) {
+  return IsIdentifierStart(c) || (c >= '0' && c <= '9');
+}
 
 bool Lexer::Next(SourceToken* token, Diagnostic* error) {
   SkipBlanks();
@@ -127,7 +132,8 @@ bool Lexer::TakeIndentedLines(std::string* lines, int* firstLine) {
 }
 
 void Lexer::SkipSpacesAndComment() {
-  while (m_pos < m_text.size() && (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r')) {
+  while (m_pos < m_text.size() &&
+         (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r')) {
     ++m_pos;
   }
   if (m_pos < m_text.size() && m_text[m_pos] == '#') {
@@ -135,8 +141,11 @@ void Lexer::SkipSpacesAndComment() {
     while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;
     if (m_comments != nullptr) {
       size_t end = m_pos;
-      while (end > start && (m_text[end - 1] == ' ' || m_text[end - 1] == '\t' || m_text[end - 1] == '\r')) --end;
-      m_comments->push_back({m_text.substr(start, end - start), m_line, static_cast<int>(start - m_lineStart) + 1});
+      while (end > start &&
+             (m_text[end - 1] == ' ' || m_text[end - 1] == '\t' || m_text[end - 1] == '\r'))
+        --end;
+      m_comments->push_back(
+          {m_text.substr(start, end - start), m_line, static_cast<int>(start - m_lineStart) + 1});
     }
   }
 }
@@ -165,9 +174,10 @@ bool Lexer::Number(SourceToken* token, Diagnostic* error) {
   if (digits == 0 || (m_pos < m_text.size() && IsIdentifierChar(m_text[m_pos]))) {
     while (m_pos < m_text.size() && IsIdentifierChar(m_text[m_pos])) ++m_pos;
     const std::string written = m_text.substr(start, m_pos - start);
-    *error = {m_line, static_cast<int>(start - m_lineStart) + 1,
-              "malformed number '" + written + "': a number is decimal digits, or 0x and hex digits", -1,
-              static_cast<int>(written.size())};
+    *error = {
+        m_line, static_cast<int>(start - m_lineStart) + 1,
+        "malformed number '" + written + "': a number is decimal digits, or 0x and hex digits", -1,
+        static_cast<int>(written.size())};
     return false;
   }
   token->type = TokenType::kNumber;

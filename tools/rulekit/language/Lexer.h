@@ -16,13 +16,13 @@ enum class TokenType { kEnd, kWord, kName, kNumber, kPunct };
 
 struct SourceToken {
   TokenType type = TokenType::kEnd;
-  std::string text;      // a word, a quoted name's bytes, or the punctuation
-  uint64_t number = 0;   // saturates past 64 bits
+  std::string text;     // a word, a quoted name's bytes, or the punctuation
+  uint64_t number = 0;  // saturates past 64 bits
   int line = 1;
   int column = 1;
-  size_t offset = 0;         // of its first byte in the source
-  int length = 0;            // in the source, quotes and all
-  bool startsLine = false;   // the first token of its line
+  size_t offset = 0;        // of its first byte in the source
+  int length = 0;           // in the source, quotes and all
+  bool startsLine = false;  // the first token of its line
 };
 
 // A comment as the source gives it, '#' and all, for the formatter.
@@ -46,7 +46,8 @@ class Lexer {
  public:
   explicit Lexer(const std::string& text) : m_text(text) {}
   // A lexer that also keeps each comment that it passes in `comments`.
-  Lexer(const std::string& text, std::vector<SourceComment>* comments) : m_text(text), m_comments(comments) {}
+  Lexer(const std::string& text, std::vector<SourceComment>* comments)
+      : m_text(text), m_comments(comments) {}
 
   // The next token; false with `error` set on text that is no token.
   bool Next(SourceToken* token, Diagnostic* error);

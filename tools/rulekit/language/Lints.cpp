@@ -16,21 +16,26 @@ namespace {
 
 // The warnings, in the order that the documentation lists them.
 const WarningInfo kLanguageWarnings[] = {
-    {"or-operand", "the left side of '||' is no condition: '||' answers 1 only when it is exactly 1"},
-    {"division-by-zero", "a division by a constant 0: the module reports it at every evaluation and answers 0"},
+    {"or-operand",
+     "the left side of '||' is no condition: '||' answers 1 only when it is exactly 1"},
+    {"division-by-zero",
+     "a division by a constant 0: the module reports it at every evaluation and answers 0"},
     {"condition-compare", "a condition (0 or 1) compared with a constant other than 0 and 1"},
     {"constant-condition", "a condition that answers the same whatever the host answers"},
     {"parentheses", "'&' or '|' beside a comparison, which is worked out first"},
     {"unused-reserved", "a reserved value declared and never used"},
-    {"reserved-kind", "a reserved value used as a number where it is declared a list, or the reverse"},
+    {"reserved-kind",
+     "a reserved value used as a number where it is declared a list, or the reverse"},
     {"id-moved", "a name whose locked id a rule's fixed id now takes, moved to a new id"},
     {"missing-id-lock", "no id lock file: every id is assigned anew"},
-    {"deep", "what check --deep proves: a condition that never or always holds, a value read that never matters"},
+    {"deep",
+     "what check --deep proves: a condition that never or always holds, a value read that never "
+     "matters"},
 };
 
 // What is known of an expression without evaluating it.
 struct Facts {
-  bool condition = false;           // answers 0 or 1
+  bool condition = false;            // answers 0 or 1
   std::optional<uint32_t> constant;  // answers this, whatever the host answers
 };
 
@@ -47,13 +52,17 @@ int LevelOf(const Node& node) {
 }
 
 bool IsComparison(uint16_t opcode) {
-  return OperatorOf(opcode).answer == Answer::kCondition && !OperatorOf(opcode).unary && opcode != kOpPciMatch;
+  return OperatorOf(opcode).answer == Answer::kCondition && !OperatorOf(opcode).unary &&
+         opcode != kOpPciMatch;
 }
 
 class Linter {
  public:
   Linter(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* out)
-      : m_parsed(parsed), m_compiled(compiled), m_rules(EffectiveRules(compiled.records)), m_conditions(m_rules),
+      : m_parsed(parsed),
+        m_compiled(compiled),
+        m_rules(EffectiveRules(compiled.records)),
+        m_conditions(m_rules),
         m_out(out) {}
 
   void Run() {
@@ -107,14 +116,19 @@ class Linter {
     const OperatorInfo info = OperatorOf(node.opcode);
     if (IsLazy(node.opcode)) {
       facts.condition = right.condition;
-      if (left.constant) facts.constant = *left.constant == DecidingValue(node.opcode) ? left.constant : right.constant;
+      if (left.constant)
+        facts.constant =
+            *left.constant == DecidingValue(node.opcode) ? left.constant : right.constant;
       return facts;
     }
-    facts.condition = info.answer == Answer::kCondition || (node.opcode == kOpBitAnd && (left.condition || right.condition)) ||
-                      ((node.opcode == kOpBitOr || node.opcode == kOpMultiply) && left.condition && right.condition);
+    facts.condition = info.answer == Answer::kCondition ||
+                      (node.opcode == kOpBitAnd && (left.condition || right.condition)) ||
+                      ((node.opcode == kOpBitOr || node.opcode == kOpMultiply) && left.condition &&
+                       right.condition);
     const bool numeric = info.answer != Answer::kKept && node.opcode != kOpPciMatch;
     if (numeric && left.constant && (info.unary || right.constant)) {
-      facts.constant = ApplyToNumbers(node.opcode, *left.constant, info.unary ? 0 : *right.constant);
+      facts.constant =
+          ApplyToNumbers(node.opcode, *left.constant, info.unary ? 0 : *right.constant);
     }
     return facts;
   }
@@ -149,19 +163,21 @@ class Linter {
   bool ConstantCondition(const Node& node, int rule) {
     const OperatorInfo info = OperatorOf(node.opcode);
     const Facts& facts = m_facts[&node];
-    if ((info.answer != Answer::kCondition && info.answer != Answer::kLazy) || !facts.constant) return false;
+    if ((info.answer != Answer::kCondition && info.answer != Answer::kLazy) || !facts.constant)
+      return false;
     Warn(node, rule, "constant-condition",
-         "this condition is always " + std::to_string(*facts.constant) + ", whatever the host answers");
+         "this condition is always " + std::to_string(*facts.constant) +
+             ", whatever the host answers");
     return true;
   }
 
   void OrOperand(const Node& node, int rule) {
     if (node.opcode != kOpLazyOr || !node.left || m_facts[node.left.get()].condition) return;
     const Node& left = *node.left;
-    Diagnostic& warning =
-        Warn(left, rule, "or-operand",
-             "the left side of '||' is no condition: '||' answers 1 only when its left side is exactly 1, so a "
-             "left side of 2 or more falls through to the right side");
+    Diagnostic& warning = Warn(left, rule, "or-operand",
+                               "the left side of '||' is no condition: '||' answers 1 only when "
+                               "its left side is exactly 1, so a "
+                               "left side of 2 or more falls through to the right side");
     const SourceRange range = Range(left);
     // '!=' binds tighter than '&' and '|': those need parentheses first.
     const bool wrap = !range.parenthesized && LevelOf(left) < OperatorLevel(kOpNotEqual);
@@ -188,8 +204,10 @@ class Linter {
     if (!other.constant || *other.constant <= 1) return;
     // The answer when the condition is 0 and when it is 1.
     const uint32_t c = *other.constant;
-    const uint32_t whenFalse = leftCondition ? ApplyToNumbers(node.opcode, 0, c) : ApplyToNumbers(node.opcode, c, 0);
-    const uint32_t whenTrue = leftCondition ? ApplyToNumbers(node.opcode, 1, c) : ApplyToNumbers(node.opcode, c, 1);
+    const uint32_t whenFalse =
+        leftCondition ? ApplyToNumbers(node.opcode, 0, c) : ApplyToNumbers(node.opcode, c, 0);
+    const uint32_t whenTrue =
+        leftCondition ? ApplyToNumbers(node.opcode, 1, c) : ApplyToNumbers(node.opcode, c, 1);
     std::string message = "a condition, which answers 0 or 1, compared with " + std::to_string(c);
     if (whenFalse == whenTrue) message += ": this is always " + std::to_string(whenFalse);
     Warn(node, rule, "condition-compare", message);
@@ -206,9 +224,10 @@ class Linter {
     if (leftCompares == rightCompares) return;
     const Node& comparison = leftCompares ? left : right;
     m_explained.insert(&comparison);
-    Diagnostic& warning = Warn(comparison, rule, "parentheses",
-                               std::string("'") + OperatorSymbol(comparison.opcode) + "' is worked out before '" +
-                                   OperatorSymbol(node.opcode) + "'; parentheses say which is meant");
+    Diagnostic& warning =
+        Warn(comparison, rule, "parentheses",
+             std::string("'") + OperatorSymbol(comparison.opcode) + "' is worked out before '" +
+                 OperatorSymbol(node.opcode) + "'; parentheses say which is meant");
     // The likely meaning: the bitwise operator first.
     const SourceRange from = Range(leftCompares ? *comparison.right : left);
     const SourceRange to = Range(leftCompares ? right : *comparison.left);
@@ -216,7 +235,9 @@ class Linter {
     warning.fixes.push_back({to.end.line, to.end.column, 0, ")"});
   }
 
-  bool Bare(const Node& node) const { return node.kind == TokenKind::kOperator && !Range(node).parenthesized; }
+  bool Bare(const Node& node) const {
+    return node.kind == TokenKind::kOperator && !Range(node).parenthesized;
+  }
 
   // A reserved value written as reserved(...) where its key is declared,
   // used as the other kind.
@@ -227,12 +248,12 @@ class Linter {
     if (declaration == nullptr) return;
     const bool wantsList = parent->opcode == kOpPciMatch;
     if (wantsList == declaration->isList) return;
-    Diagnostic& warning =
-        Warn(node, rule, "reserved-kind",
-             "this reserved value is declared as '" + declaration->name.name + "', " +
-                 (declaration->isList ? "a list" : "a number") + ", and used here as " +
-                 (wantsList ? "a list" : "a number"));
-    warning.notes.push_back({declaration->name.at.line, declaration->name.at.column, declaration->name.length,
+    Diagnostic& warning = Warn(node, rule, "reserved-kind",
+                               "this reserved value is declared as '" + declaration->name.name +
+                                   "', " + (declaration->isList ? "a list" : "a number") +
+                                   ", and used here as " + (wantsList ? "a list" : "a number"));
+    warning.notes.push_back({declaration->name.at.line, declaration->name.at.column,
+                             declaration->name.length,
                              "'" + declaration->name.name + "' is declared here"});
   }
 
@@ -258,8 +279,8 @@ class Linter {
     for (const ReservedDeclaration& declaration : m_parsed.reserved) {
       if (used.count(declaration.name.name) != 0 || usedKeys.count(declaration.key) != 0) continue;
       m_out->push_back({declaration.name.at.line, declaration.name.at.column,
-                        "reserved value '" + declaration.name.name + "' is declared and never used", -1,
-                        declaration.name.length, Severity::kWarning, "unused-reserved"});
+                        "reserved value '" + declaration.name.name + "' is declared and never used",
+                        -1, declaration.name.length, Severity::kWarning, "unused-reserved"});
     }
   }
 
@@ -270,12 +291,18 @@ class Linter {
       const auto [earlier, fresh] = first.emplace(declaration.key, &declaration);
       if (fresh || earlier->second->isList == declaration.isList) continue;
       const NamedAt& other = earlier->second->name;
-      Diagnostic warning{declaration.name.at.line, declaration.name.at.column,
-                         "'" + declaration.name.name + "' is declared " + (declaration.isList ? "a list" : "a number") +
+      Diagnostic warning{declaration.name.at.line,
+                         declaration.name.at.column,
+                         "'" + declaration.name.name + "' is declared " +
+                             (declaration.isList ? "a list" : "a number") +
                              ", and the same reserved value is declared '" + other.name + "', " +
                              (declaration.isList ? "a number" : "a list"),
-                         -1, declaration.name.length, Severity::kWarning, "reserved-kind"};
-      warning.notes.push_back({other.at.line, other.at.column, other.length, "'" + other.name + "' is declared here"});
+                         -1,
+                         declaration.name.length,
+                         Severity::kWarning,
+                         "reserved-kind"};
+      warning.notes.push_back(
+          {other.at.line, other.at.column, other.length, "'" + other.name + "' is declared here"});
       m_out->push_back(warning);
     }
   }
@@ -288,8 +315,10 @@ class Linter {
 
   Diagnostic& Warn(const Node& node, int rule, const char* name, const std::string& message) {
     const SourceRange range = Range(node);
-    const int length = range.end.line == range.begin.line ? range.end.column - range.begin.column : 1 << 20;
-    m_out->push_back({range.begin.line, range.begin.column, message, rule, std::max(length, 1), Severity::kWarning, name});
+    const int length =
+        range.end.line == range.begin.line ? range.end.column - range.begin.column : 1 << 20;
+    m_out->push_back({range.begin.line, range.begin.column, message, rule, std::max(length, 1),
+                      Severity::kWarning, name});
     return m_out->back();
   }
 
@@ -299,13 +328,14 @@ class Linter {
   ConditionFinder m_conditions;
   std::vector<Diagnostic>* m_out;
   std::unordered_map<const Node*, Facts> m_facts;
-  std::set<const Node*> m_named;  // reserved values written by their names
+  std::set<const Node*> m_named;      // reserved values written by their names
   std::set<const Node*> m_explained;  // comparisons that a warning about parentheses names
 };
 
 }  // namespace
 
-void LintSource(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* warnings) {
+void LintSource(const ParsedSource& parsed, const CompiledRules& compiled,
+                std::vector<Diagnostic>* warnings) {
   Linter(parsed, compiled, warnings).Run();
 }
 

@@ -14,7 +14,8 @@ namespace rulekit {
 
 // The lints of a source that compiled into `compiled`, whose records hold
 // the parsed statements' trees in their order.
-void LintSource(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* warnings);
+void LintSource(const ParsedSource& parsed, const CompiledRules& compiled,
+                std::vector<Diagnostic>* warnings);
 
 }  // namespace rulekit
 

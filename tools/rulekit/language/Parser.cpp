@@ -1,11 +1,10 @@
-#include "language/Syntax.h"
-
 #include <algorithm>
 
 #include "Operators.h"
 #include "format/OperatorNames.h"
 #include "format/RuleText.h"
 #include "language/Lexer.h"
+#include "language/Syntax.h"
 
 namespace rulekit {
 
@@ -70,9 +69,11 @@ class SourceParser {
   // rule that lacks its word.
   bool NoStatement() {
     const SourceToken next = m_lexer.Peek();
-    const bool lacksRule = (IsNameToken() || m_token.type == TokenType::kNumber) && next.type == TokenType::kPunct &&
+    const bool lacksRule = (IsNameToken() || m_token.type == TokenType::kNumber) &&
+                           next.type == TokenType::kPunct &&
                            (next.text == "=" || next.text == "=>");
-    Diagnostic error = ErrorHere("expected a statement ('rule', 'reserved', 'replaced rule' or 'name'), found " + Found());
+    Diagnostic error = ErrorHere(
+        "expected a statement ('rule', 'reserved', 'replaced rule' or 'name'), found " + Found());
     if (lacksRule) {
       error.message += "; a rule is written 'rule NAME = EXPRESSION'";
       error.fixes.push_back({m_token.line, m_token.column, 0, "rule "});
@@ -92,13 +93,15 @@ class SourceParser {
     uint64_t index = 0;
     uint64_t tag = 0;
     if (!NameToken(&declaration.name)) return false;
-    if (!Expect("=", "after the reserved value's name") || !NumberToken(0xFFFF, "a reserved id", &id)) {
+    if (!Expect("=", "after the reserved value's name") ||
+        !NumberToken(0xFFFF, "a reserved id", &id)) {
       parsed.brokenNames.push_back(declaration.name.name);
       return false;
     }
     if (IsWord("index") && (!Advance() || !NumberToken(0xFF, "an index", &index))) return false;
     if (IsWord("tag") && (!Advance() || !NumberToken(0xFF, "a tag", &tag))) return false;
-    declaration.key = {static_cast<uint16_t>(id), static_cast<uint8_t>(index), static_cast<uint8_t>(tag)};
+    declaration.key = {static_cast<uint16_t>(id), static_cast<uint8_t>(index),
+                       static_cast<uint8_t>(tag)};
     parsed.reserved.push_back(declaration);
     return EndOfStatement("the declaration");
   }
@@ -129,7 +132,8 @@ class SourceParser {
       rule.hasId = true;
       rule.id = static_cast<uint16_t>(number);
     }
-    if (m_token.type == TokenType::kWord && IsKeyword(m_token.text) && (!IsClauseWord() || KeywordAsName())) {
+    if (m_token.type == TokenType::kWord && IsKeyword(m_token.text) &&
+        (!IsClauseWord() || KeywordAsName())) {
       NamedAt keyword;
       return NameToken(&keyword);  // says that a keyword is no name
     }
@@ -142,10 +146,12 @@ class SourceParser {
       if (!IsNameToken()) return Expected("a name after ','");
     }
     if (replaced && !rule.names.empty()) {
-      return Error(rule.names[0].at, "a replaced record has no names: the rule that replaces it has them",
+      return Error(rule.names[0].at,
+                   "a replaced record has no names: the rule that replaces it has them",
                    rule.names[0].length);
     }
-    if (!rule.hasId && (rule.names.empty() || replaced)) return Expected("a rule id or a name after 'rule'");
+    if (!rule.hasId && (rule.names.empty() || replaced))
+      return Expected("a rule id or a name after 'rule'");
     const bool parsedWhole = RuleBody(&rule);
     if (!parsedWhole) {
       for (const NamedAt& name : rule.names) parsed.brokenNames.push_back(name.name);
@@ -181,7 +187,8 @@ class SourceParser {
     }
     m_rule = static_cast<int>(parsed.rules.size());
     if (IsWord("tree")) return Tree(rule);
-    if (!Expect("=", rule->names.empty() ? "after the rule's id" : "after the rule's name")) return false;
+    if (!Expect("=", rule->names.empty() ? "after the rule's id" : "after the rule's name"))
+      return false;
     Parsed expression;
     if (!Expression(&expression)) return false;
     rule->root = std::move(expression.node);
@@ -194,8 +201,9 @@ class SourceParser {
     if (m_token.type == TokenType::kEnd || m_token.startsLine) return true;
     for (const Habit& habit : kHabits) {
       if (m_token.text == habit.written && m_token.type != TokenType::kName) {
-        Diagnostic error = ErrorHere(std::string("expected an operator or the end of the statement, found ") +
-                                     Found() + "; " + habit.says);
+        Diagnostic error =
+            ErrorHere(std::string("expected an operator or the end of the statement, found ") +
+                      Found() + "; " + habit.says);
         error.fixes.push_back({m_token.line, m_token.column, m_token.length, habit.meant});
         return Report(error);
       }
@@ -209,7 +217,8 @@ class SourceParser {
     std::string lines;
     int firstLine = 0;
     if (!m_lexer.TakeIndentedLines(&lines, &firstLine)) {
-      return Error(At(), "'tree' ends its line; the tree's node lines follow, indented", m_token.length);
+      return Error(At(), "'tree' ends its line; the tree's node lines follow, indented",
+                   m_token.length);
     }
     std::vector<rulekit::Rule> records;
     TextError error;
@@ -237,7 +246,8 @@ class SourceParser {
       if (!Nested([&] { return Binary(found->level + 1, &right); })) return false;
       auto node = Operator(found->opcode, at);
       const unsigned depth = 1 + std::max(out->depth, right.depth);
-      if (depth > kMaxNesting) return Error(at, "the expression nests deeper than " + NestingLimitText(), 1);
+      if (depth > kMaxNesting)
+        return Error(at, "the expression nests deeper than " + NestingLimitText(), 1);
       node->left = std::move(out->node);
       node->right = std::move(right.node);
       node->rightFlag = 1;
@@ -295,7 +305,8 @@ class SourceParser {
     } else if (IsWord("ref")) {
       if (!Advance() || !Expect("(", "after 'ref'")) return false;
       const Position open = m_previous;
-      if (!NumberToken(0xFFFF, "a rule id", &number) || !Closing(")", "to close 'ref('", open)) return false;
+      if (!NumberToken(0xFFFF, "a rule id", &number) || !Closing(")", "to close 'ref('", open))
+        return false;
       node->kind = TokenKind::kRef;
       node->id = static_cast<uint16_t>(number);
     } else if (IsWord("reserved")) {
@@ -327,7 +338,8 @@ class SourceParser {
         } else if (!NumberToken(0xFFFF, "a list value", &value)) {
           return false;
         }
-        if (node->values.size() == 0xFFFC) return Error(At(), "a list holds at most 16383 groups", 1);
+        if (node->values.size() == 0xFFFC)
+          return Error(At(), "a list holds at most 16383 groups", 1);
         node->values.push_back(static_cast<uint16_t>(value));
       }
       if (!IsPunct(",")) break;
@@ -375,7 +387,9 @@ class SourceParser {
     // Refused before it is counted, so that the statements after it start
     // from the depth that they are at.
     if (m_nesting == kMaxParserNesting) {
-      return Error(At(), "the expression nests deeper than 256 levels of parentheses, unary operators and right operands",
+      return Error(At(),
+                   "the expression nests deeper than 256 levels of parentheses, unary operators "
+                   "and right operands",
                    1);
     }
     ++m_nesting;
@@ -384,23 +398,33 @@ class SourceParser {
     return parsedWhole;
   }
 
-  bool IsWord(const char* word) const { return m_token.type == TokenType::kWord && m_token.text == word; }
-  bool IsPunct(const char* punct) const { return m_token.type == TokenType::kPunct && m_token.text == punct; }
+  bool IsWord(const char* word) const {
+    return m_token.type == TokenType::kWord && m_token.text == word;
+  }
+  bool IsPunct(const char* punct) const {
+    return m_token.type == TokenType::kPunct && m_token.text == punct;
+  }
   bool IsNameToken() const {
-    return m_token.type == TokenType::kName || (m_token.type == TokenType::kWord && !IsKeyword(m_token.text));
+    return m_token.type == TokenType::kName ||
+           (m_token.type == TokenType::kWord && !IsKeyword(m_token.text));
   }
 
   bool NameToken(NamedAt* name) {
     if (m_token.type == TokenType::kWord && IsKeyword(m_token.text)) {
-      Diagnostic error = ErrorHere("'" + m_token.text + "' is a keyword; a name like it is written in quotes");
-      error.fixes.push_back({m_token.line, m_token.column, m_token.length, "\"" + m_token.text + "\""});
+      Diagnostic error =
+          ErrorHere("'" + m_token.text + "' is a keyword; a name like it is written in quotes");
+      error.fixes.push_back(
+          {m_token.line, m_token.column, m_token.length, "\"" + m_token.text + "\""});
       return Report(error);
     }
     if (!IsNameToken()) return Expected("a name");
-    if (m_token.text.empty() || m_token.text.size() > 255) return Error(At(), "a name holds 1 to 255 bytes", m_token.length);
+    if (m_token.text.empty() || m_token.text.size() > 255)
+      return Error(At(), "a name holds 1 to 255 bytes", m_token.length);
     for (char c : m_token.text) {
       if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0) {
-        return Error(At(), "a name holds no white space and no zero byte: the map could not hold it", m_token.length);
+        return Error(At(),
+                     "a name holds no white space and no zero byte: the map could not hold it",
+                     m_token.length);
       }
     }
     *name = {m_token.text, At(), m_token.length};
@@ -410,8 +434,9 @@ class SourceParser {
   bool NumberToken(uint64_t max, const char* what, uint64_t* value) {
     if (m_token.type != TokenType::kNumber) return Expected(what);
     if (m_token.number > max) {
-      return Error(At(), std::string(what) + " goes up to " + std::to_string(max) + ", not " + m_token.text,
-                   m_token.length);
+      return Error(
+          At(), std::string(what) + " goes up to " + std::to_string(max) + ", not " + m_token.text,
+          m_token.length);
     }
     *value = m_token.number;
     return Advance();
@@ -429,8 +454,8 @@ class SourceParser {
   // The closing bracket of one opened at `open`, which a note points at.
   bool Closing(const char* punct, const std::string& what, Position open) {
     if (IsPunct(punct)) return Advance();
-    Diagnostic error = ExpectedError(std::string("'") + punct + "' " + what + " at " + std::to_string(open.line) +
-                                     ":" + std::to_string(open.column));
+    Diagnostic error = ExpectedError(std::string("'") + punct + "' " + what + " at " +
+                                     std::to_string(open.line) + ":" + std::to_string(open.column));
     error.notes.push_back({open.line, open.column, 1, "opened here"});
     return Report(error);
   }
@@ -472,7 +497,8 @@ class SourceParser {
         continue;
       }
       if (m_token.type == TokenType::kEnd) return;
-      if (StartsStatement() && (m_token.line != start.line || m_token.column != start.column)) return;
+      if (StartsStatement() && (m_token.line != start.line || m_token.column != start.column))
+        return;
       Read(nullptr);
     }
   }

@@ -28,7 +28,8 @@ const NamedAt* NameOnLine(const ParsedSource& parsed, int line) {
 
 // What check finds in the compiled installation, as warnings named by their
 // kind, at the statements of the records and names concerned.
-void CheckWarnings(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* out) {
+void CheckWarnings(const ParsedSource& parsed, const CompiledRules& compiled,
+                   std::vector<Diagnostic>* out) {
   RuleMap map;
   map.entries = compiled.names;  // their lines are the source's
   for (const Finding& finding : CheckRules(compiled.records, &map)) {
@@ -87,7 +88,8 @@ SourceNames SourceNamesOf(const CompiledRules& compiled) {
 
 std::string MapText(const CompiledRules& compiled) {
   std::string text;
-  for (const MapEntry& entry : compiled.names) text += std::to_string(entry.id) + "=" + entry.name + "\n";
+  for (const MapEntry& entry : compiled.names)
+    text += std::to_string(entry.id) + "=" + entry.name + "\n";
   return text;
 }
 
@@ -96,13 +98,14 @@ const std::vector<BinaryOperator>& BinaryOperators() {
   // language's own.
   static const std::vector<BinaryOperator> operators = [] {
     const std::pair<uint16_t, int> levels[] = {
-        {kOpLazyOr, 1},    {kOpLazyAnd, 2},        {kOpBitOr, 3},          {kOpBitAnd, 4},
-        {kOpEqual, 5},     {kOpNotEqual, 5},       {kOpLess, 6},           {kOpGreater, 6},
-        {kOpLessOrEqual, 6}, {kOpGreaterOrEqual, 6}, {kOpPciMatch, 6},     {kOpAdd, 7},
-        {kOpSubtract, 7},  {kOpMultiply, 8},       {kOpDivide, 8},
+        {kOpLazyOr, 1},      {kOpLazyAnd, 2},        {kOpBitOr, 3},    {kOpBitAnd, 4},
+        {kOpEqual, 5},       {kOpNotEqual, 5},       {kOpLess, 6},     {kOpGreater, 6},
+        {kOpLessOrEqual, 6}, {kOpGreaterOrEqual, 6}, {kOpPciMatch, 6}, {kOpAdd, 7},
+        {kOpSubtract, 7},    {kOpMultiply, 8},       {kOpDivide, 8},
     };
     std::vector<BinaryOperator> table;
-    for (const auto& [opcode, level] : levels) table.push_back({OperatorOf(opcode).symbol, opcode, level});
+    for (const auto& [opcode, level] : levels)
+      table.push_back({OperatorOf(opcode).symbol, opcode, level});
     return table;
   }();
   return operators;

@@ -30,10 +30,10 @@ struct DefinedAt {
 };
 
 struct CompiledRules {
-  std::vector<Rule> records;     // in source order, each with its statement's line
-  std::vector<MapEntry> names;   // the map's entries, in source order
-  IdLock ids;                    // the lock, with the ids given now added
-  bool idsAdded = false;         // whether compile gave any rule a new id
+  std::vector<Rule> records;    // in source order, each with its statement's line
+  std::vector<MapEntry> names;  // the map's entries, in source order
+  IdLock ids;                   // the lock, with the ids given now added
+  bool idsAdded = false;        // whether compile gave any rule a new id
   std::map<ReservedKey, std::string> reservedNames;  // from the declarations
   std::set<ReservedKey> reservedLists;               // those declared `reserved list`
   std::map<std::string, DefinedAt> definitions;      // every name, where first defined

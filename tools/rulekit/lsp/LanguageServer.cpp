@@ -25,7 +25,8 @@ constexpr int kInternalError = -32603;
 constexpr int kServerNotInitialized = -32002;
 
 // The semantic token types, in TokenClass order.
-const char* const kTokenTypes[] = {"function", "variable", "number", "string", "keyword", "operator", "comment"};
+const char* const kTokenTypes[] = {"function", "variable", "number", "string",
+                                   "keyword",  "operator", "comment"};
 
 // The protocol's symbol and completion kinds.
 constexpr int kSymbolFunction = 12;
@@ -48,16 +49,20 @@ json Error(const json& id, int code, const std::string& message) {
 
 int SymbolKindOf(SymbolKind kind) {
   switch (kind) {
-    case SymbolKind::kRule: return kSymbolFunction;
-    case SymbolKind::kReserved: return kSymbolVariable;
-    case SymbolKind::kName: return kSymbolConstant;
+    case SymbolKind::kRule:
+      return kSymbolFunction;
+    case SymbolKind::kReserved:
+      return kSymbolVariable;
+    case SymbolKind::kName:
+      return kSymbolConstant;
   }
   return kSymbolFunction;
 }
 
 bool Contains(const std::string& text, const std::string& query) {
   auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
   };
   return lower(text).find(lower(query)) != std::string::npos;
@@ -72,7 +77,8 @@ std::string PathOfUri(const std::string& uri) {
   for (size_t i = scheme.size(); i < uri.size(); ++i) {
     unsigned high = 0;
     unsigned low = 0;
-    if (uri[i] == '%' && i + 2 < uri.size() && DigitValue(uri[i + 1], true, &high) && DigitValue(uri[i + 2], true, &low)) {
+    if (uri[i] == '%' && i + 2 < uri.size() && DigitValue(uri[i + 1], true, &high) &&
+        DigitValue(uri[i + 2], true, &low)) {
       path += static_cast<char>(high * 16 + low);
       i += 2;
     } else {
@@ -97,17 +103,21 @@ std::string UriOfPath(const std::string& path) {
   return uri;
 }
 
-json LanguageServer::ParseError(const std::string& what) { return Error(nullptr, kParseError, what); }
+json LanguageServer::ParseError(const std::string& what) {
+  return Error(nullptr, kParseError, what);
+}
 
 void LanguageServer::Handle(const json& message, std::vector<json>* out) {
   if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
     // An answer to a request of ours (we send none) is dropped; anything
     // else is no request.
-    if (message.is_object() && message.contains("id") && (message.contains("result") || message.contains("error"))) {
+    if (message.is_object() && message.contains("id") &&
+        (message.contains("result") || message.contains("error"))) {
       return;
     }
-    out->push_back(Error(message.is_object() && message.contains("id") ? message["id"] : json(nullptr),
-                         kInvalidRequest, "not a JSON-RPC request or notification"));
+    out->push_back(
+        Error(message.is_object() && message.contains("id") ? message["id"] : json(nullptr),
+              kInvalidRequest, "not a JSON-RPC request or notification"));
     return;
   }
   const std::string method = message["method"];
@@ -160,7 +170,8 @@ json LanguageServer::Request(const std::string& method, const json& params) {
   throw Failure{kMethodNotFound, "no method " + method};
 }
 
-void LanguageServer::Notification(const std::string& method, const json& params, std::vector<json>* out) {
+void LanguageServer::Notification(const std::string& method, const json& params,
+                                  std::vector<json>* out) {
   if (method == "exit") {
     m_exited = true;
     return;
@@ -226,7 +237,9 @@ void LanguageServer::PublishDue(Clock::time_point now, std::vector<json>* out) {
   for (auto& [uri, document] : m_documents) {
     if (!document.due || document.dueAt > now) continue;
     document.due = false;
-    out->push_back({{"jsonrpc", "2.0"}, {"method", "textDocument/publishDiagnostics"}, {"params", Diagnostics(uri, document)}});
+    out->push_back({{"jsonrpc", "2.0"},
+                    {"method", "textDocument/publishDiagnostics"},
+                    {"params", Diagnostics(uri, document)}});
   }
 }
 
@@ -241,7 +254,8 @@ LanguageServer::Clock::time_point LanguageServer::NextDue() const {
 LanguageServer::Document& LanguageServer::DocumentOf(const json& params) {
   const std::string uri = params.at("textDocument").at("uri");
   const auto found = m_documents.find(uri);
-  if (found == m_documents.end()) throw Failure{kInvalidParams, "the document " + uri + " is not open"};
+  if (found == m_documents.end())
+    throw Failure{kInvalidParams, "the document " + uri + " is not open"};
   return found->second;
 }
 
@@ -262,11 +276,13 @@ json LanguageServer::Range(const SourceDocument& text, const SourceSpan& span) c
           {"end", {{"line", end.line}, {"character", end.character}}}};
 }
 
-json LanguageServer::Location(const std::string& uri, const SourceDocument& text, const SourceSpan& span) const {
+json LanguageServer::Location(const std::string& uri, const SourceDocument& text,
+                              const SourceSpan& span) const {
   return {{"uri", uri}, {"range", Range(text, span)}};
 }
 
-void LanguageServer::PositionOf(const Document& document, const json& params, int* line, int* column) const {
+void LanguageServer::PositionOf(const Document& document, const json& params, int* line,
+                                int* column) const {
   const json& position = params.at("position");
   document.text.ToSource({position.at("line"), position.at("character")}, line, column);
 }
@@ -284,7 +300,8 @@ json LanguageServer::Diagnostics(const std::string& uri, Document& document) {
       diagnostic["relatedInformation"] = json::array();
       for (const DiagnosticNote& note : d.notes) {
         diagnostic["relatedInformation"].push_back(
-            {{"location", Location(uri, document.text, {note.line, note.column, note.length})}, {"message", note.message}});
+            {{"location", Location(uri, document.text, {note.line, note.column, note.length})},
+             {"message", note.message}});
       }
     }
     list.push_back(diagnostic);
@@ -300,7 +317,8 @@ json LanguageServer::Hover(const json& params) {
   SourceSpan at;
   const std::string text = FactsOf(document).Hover(line, column, &at);
   if (text.empty()) return nullptr;
-  return {{"contents", {{"kind", "markdown"}, {"value", text}}}, {"range", Range(document.text, at)}};
+  return {{"contents", {{"kind", "markdown"}, {"value", text}}},
+          {"range", Range(document.text, at)}};
 }
 
 const SymbolOccurrence* LanguageServer::NameAt(Document& document, const json& params) {
@@ -326,7 +344,8 @@ json LanguageServer::References(const json& params) {
   json list = json::array();
   const SymbolOccurrence* at = NameAt(document, params);
   if (at == nullptr) return list;
-  const bool withDeclaration = params.contains("context") && params["context"].value("includeDeclaration", true);
+  const bool withDeclaration =
+      params.contains("context") && params["context"].value("includeDeclaration", true);
   for (const SymbolOccurrence& occurrence : facts.Occurrences()) {
     if (occurrence.name != at->name || (occurrence.definition && !withDeclaration)) continue;
     list.push_back(Location(params.at("textDocument").at("uri"), document.text, occurrence.at));
@@ -369,11 +388,14 @@ json LanguageServer::Completion(const json& params) {
     const int kind = definition.kind == SymbolKind::kRule       ? kCompletionFunction
                      : definition.kind == SymbolKind::kReserved ? kCompletionVariable
                                                                 : kCompletionConstant;
-    items.push_back({{"label", definition.name}, {"kind", kind}, {"insertText", NameText(definition.name)}});
+    items.push_back(
+        {{"label", definition.name}, {"kind", kind}, {"insertText", NameText(definition.name)}});
   }
-  for (const std::string& word : Keywords()) items.push_back({{"label", word}, {"kind", kCompletionKeyword}});
+  for (const std::string& word : Keywords())
+    items.push_back({{"label", word}, {"kind", kCompletionKeyword}});
   for (const BinaryOperator& op : BinaryOperators()) {
-    if (std::string(op.text) != "matches") items.push_back({{"label", op.text}, {"kind", kCompletionOperator}});
+    if (std::string(op.text) != "matches")
+      items.push_back({{"label", op.text}, {"kind", kCompletionOperator}});
   }
   for (const char* op : {"!", "~"}) items.push_back({{"label", op}, {"kind", kCompletionOperator}});
   return {{"isIncomplete", false}, {"items", items}};
@@ -388,8 +410,11 @@ json LanguageServer::PrepareRename(const json& params) {
   int column = 0;
   PositionOf(document, params, &line, &column);
   for (const ClassifiedToken& token : FactsOf(document).Tokens()) {
-    if (token.at.line != line || column < token.at.column || column >= token.at.column + token.at.length) continue;
-    const std::string text = document.text.Line(line - 1).substr(token.at.column - 1, token.at.length);
+    if (token.at.line != line || column < token.at.column ||
+        column >= token.at.column + token.at.length)
+      continue;
+    const std::string text =
+        document.text.Line(line - 1).substr(token.at.column - 1, token.at.length);
     const char* what = token.kind == TokenClass::kKeyword    ? "a keyword"
                        : token.kind == TokenClass::kNumber   ? "a number"
                        : token.kind == TokenClass::kOperator ? "an operator"
@@ -403,26 +428,30 @@ json LanguageServer::PrepareRename(const json& params) {
 json LanguageServer::Rename(const json& params) {
   Document& document = DocumentOf(params);
   const std::string newName = params.at("newName");
-  if (newName.empty() || newName.size() > 255 || newName.find_first_of(" \t\r\n\v\f") != std::string::npos ||
+  if (newName.empty() || newName.size() > 255 ||
+      newName.find_first_of(" \t\r\n\v\f") != std::string::npos ||
       newName.find('\0') != std::string::npos) {
     throw Failure{kInvalidParams, "a name holds 1 to 255 bytes, no white space and no zero byte"};
   }
   const SourceFacts& facts = FactsOf(document);
   const SymbolOccurrence* at = NameAt(document, params);
   if (at == nullptr) throw Failure{kInvalidParams, "no name to rename here"};
-  if (facts.DefinitionOf(newName) != nullptr) throw Failure{kInvalidParams, "'" + newName + "' is defined already"};
+  if (facts.DefinitionOf(newName) != nullptr)
+    throw Failure{kInvalidParams, "'" + newName + "' is defined already"};
   const std::string uri = params.at("textDocument").at("uri");
   json edits = json::array();
   for (const SymbolOccurrence& occurrence : facts.Occurrences()) {
     if (occurrence.name == at->name) {
-      edits.push_back({{"range", Range(document.text, occurrence.at)}, {"newText", NameText(newName)}});
+      edits.push_back(
+          {{"range", Range(document.text, occurrence.at)}, {"newText", NameText(newName)}});
     }
   }
   json changes = {{uri, edits}};
   // A rule keeps its id through a rename: the lock file's line of the old
   // name names the new one.
   const SymbolDefinition* definition = facts.DefinitionOf(at->name);
-  if (definition != nullptr && definition->kind == SymbolKind::kRule && !definition->fixedId && !document.path.empty()) {
+  if (definition != nullptr && definition->kind == SymbolKind::kRule && !definition->fixedId &&
+      !document.path.empty()) {
     const std::string lockPath = IdLockPath(document.path);
     std::string lockText;
     if (ReadWholeFile(lockPath, &lockText)) {
@@ -431,7 +460,8 @@ json LanguageServer::Rename(const json& params) {
         const std::string text = lock.Line(i);
         if (text.rfind(at->name + " ", 0) != 0) continue;
         changes[UriOfPath(std::filesystem::absolute(lockPath).string())] =
-            json::array({{{"range", Range(lock, {i + 1, 1, static_cast<int>(at->name.size())})}, {"newText", newName}}});
+            json::array({{{"range", Range(lock, {i + 1, 1, static_cast<int>(at->name.size())})},
+                          {"newText", newName}}});
         break;
       }
     }
@@ -443,13 +473,16 @@ json LanguageServer::Formatting(const json& params) {
   Document& document = DocumentOf(params);
   std::string formatted;
   std::vector<Diagnostic> errors;
-  if (!FormatSource(document.text.Text(), &formatted, &errors) || formatted == document.text.Text()) {
+  if (!FormatSource(document.text.Text(), &formatted, &errors) ||
+      formatted == document.text.Text()) {
     return json::array();
   }
   const int last = document.text.LineCount() - 1;
-  const LspPosition end = document.text.FromSource(last + 1, static_cast<int>(document.text.Line(last).size()) + 1);
-  return json::array({{{"range", {{"start", {{"line", 0}, {"character", 0}}},
-                                  {"end", {{"line", end.line}, {"character", end.character}}}}},
+  const LspPosition end =
+      document.text.FromSource(last + 1, static_cast<int>(document.text.Line(last).size()) + 1);
+  return json::array({{{"range",
+                        {{"start", {{"line", 0}, {"character", 0}}},
+                         {"end", {{"line", end.line}, {"character", end.character}}}}},
                        {"newText", formatted}}});
 }
 
@@ -460,7 +493,8 @@ json LanguageServer::SemanticTokens(const json& params) {
   int previousStart = 0;
   for (const ClassifiedToken& token : FactsOf(document).Tokens()) {
     const LspPosition start = document.text.FromSource(token.at.line, token.at.column);
-    const LspPosition end = document.text.FromSource(token.at.line, token.at.column + token.at.length);
+    const LspPosition end =
+        document.text.FromSource(token.at.line, token.at.column + token.at.length);
     if (end.character <= start.character) continue;
     const int deltaLine = start.line - previousLine;
     data.push_back(deltaLine);
@@ -482,21 +516,26 @@ json LanguageServer::CodeActions(const json& params) {
   int fromColumn = 0;
   int toLine = 0;
   int toColumn = 0;
-  document.text.ToSource({range.at("start").at("line"), range.at("start").at("character")}, &fromLine, &fromColumn);
-  document.text.ToSource({range.at("end").at("line"), range.at("end").at("character")}, &toLine, &toColumn);
+  document.text.ToSource({range.at("start").at("line"), range.at("start").at("character")},
+                         &fromLine, &fromColumn);
+  document.text.ToSource({range.at("end").at("line"), range.at("end").at("character")}, &toLine,
+                         &toColumn);
   json actions = json::array();
   for (const Diagnostic& d : FactsOf(document).Diagnostics()) {
     if (d.fixes.empty() || d.line < fromLine || d.line > toLine) continue;
     json edits = json::array();
     std::string title;
     for (const FixIt& fix : d.fixes) {
-      edits.push_back({{"range", Range(document.text, {fix.line, fix.column, fix.length})}, {"newText", fix.text}});
-      title += (title.empty() ? "" : ", ") + std::string(fix.length == 0 ? "insert '" : "write '") + fix.text + "'";
+      edits.push_back({{"range", Range(document.text, {fix.line, fix.column, fix.length})},
+                       {"newText", fix.text}});
+      title += (title.empty() ? "" : ", ") + std::string(fix.length == 0 ? "insert '" : "write '") +
+               fix.text + "'";
     }
     actions.push_back({{"title", title},
                        {"kind", "quickfix"},
-                       {"diagnostics", json::array({{{"range", Range(document.text, {d.line, d.column, d.length})},
-                                                     {"message", d.message}}})},
+                       {"diagnostics",
+                        json::array({{{"range", Range(document.text, {d.line, d.column, d.length})},
+                                      {"message", d.message}}})},
                        {"edit", {{"changes", {{uri, edits}}}}}});
   }
   return actions;

@@ -51,7 +51,8 @@ class LanguageServer {
   };
 
   nlohmann::json Request(const std::string& method, const nlohmann::json& params);
-  void Notification(const std::string& method, const nlohmann::json& params, std::vector<nlohmann::json>* out);
+  void Notification(const std::string& method, const nlohmann::json& params,
+                    std::vector<nlohmann::json>* out);
 
   nlohmann::json Initialize() const;
   nlohmann::json Hover(const nlohmann::json& params);
@@ -72,9 +73,11 @@ class LanguageServer {
   const SourceFacts& FactsOf(Document& document);
   nlohmann::json Diagnostics(const std::string& uri, Document& document);
   nlohmann::json Range(const SourceDocument& text, const SourceSpan& span) const;
-  nlohmann::json Location(const std::string& uri, const SourceDocument& text, const SourceSpan& span) const;
+  nlohmann::json Location(const std::string& uri, const SourceDocument& text,
+                          const SourceSpan& span) const;
   // The source position of a request's "position".
-  void PositionOf(const Document& document, const nlohmann::json& params, int* line, int* column) const;
+  void PositionOf(const Document& document, const nlohmann::json& params, int* line,
+                  int* column) const;
   // The name written at a request's "position", if any.
   const SymbolOccurrence* NameAt(Document& document, const nlohmann::json& params);
 

@@ -9,7 +9,9 @@ namespace {
 // The UTF-16 code units of the UTF-8 sequence that starts with `lead`: two
 // for a four-byte sequence, one otherwise (bytes that are no valid start
 // count one each, as their replacement character would).
-int Utf16Units(unsigned char lead) { return lead >= 0xF0 ? 2 : 1; }
+int Utf16Units(unsigned char lead) {
+  return lead >= 0xF0 ? 2 : 1;
+}
 
 // The bytes of the UTF-8 sequence that starts with `lead`.
 size_t SequenceBytes(unsigned char lead) {

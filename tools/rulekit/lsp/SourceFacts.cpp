@@ -25,7 +25,8 @@ const OperatorMeaning kMeanings[] = {
     {kOpAdd, "the sum, wrapping around at 2^32"},
     {kOpSubtract, "the difference, wrapping around at 2^32"},
     {kOpMultiply, "the product, wrapping around at 2^32"},
-    {kOpDivide, "the quotient, rounded down; 0 when the right side is 0 (and the module reports it)"},
+    {kOpDivide,
+     "the quotient, rounded down; 0 when the right side is 0 (and the module reports it)"},
     {kOpGreater, "1 when the left side is greater (unsigned), else 0"},
     {kOpLess, "1 when the left side is less (unsigned), else 0"},
     {kOpGreaterOrEqual, "1 when the left side is greater or equal (unsigned), else 0"},
@@ -33,7 +34,8 @@ const OperatorMeaning kMeanings[] = {
     {kOpEqual, "1 when both sides are equal, else 0; beside a list, the number the record had"},
     {kOpNotEqual, "1 when the sides differ, else 0; beside a list, the number the record had"},
     {kOpPciMatch,
-     "1 when a whole group of four values of the right list agrees with the left list's first four, "
+     "1 when a whole group of four values of the right list agrees with the left list's first "
+     "four, "
      "position by position, 0xFFFF on either side agreeing with anything; else 0"},
     {kOpBitAnd, "the bitwise and"},
     {kOpBitOr, "the bitwise or"},
@@ -43,7 +45,9 @@ const OperatorMeaning kMeanings[] = {
     {kOpLazyOr, "1 when the left side is exactly 1, else the right side (evaluated only then)"},
 };
 
-SourceSpan SpanOf(const NamedAt& name) { return {name.at.line, name.at.column, name.length}; }
+SourceSpan SpanOf(const NamedAt& name) {
+  return {name.at.line, name.at.column, name.length};
+}
 
 bool Covers(const SourceSpan& span, int line, int column) {
   return span.line == line && column >= span.column && column <= span.column + span.length;
@@ -55,7 +59,8 @@ std::string OperatorAnswer(const std::string& symbol) {
   for (const OperatorMeaning& meaning : kMeanings) {
     const OperatorInfo info = OperatorOf(meaning.opcode);
     if (info.symbol == nullptr || symbol != info.symbol) continue;
-    return "`" + symbol + "`: " + info.name + " (opcode " + std::to_string(meaning.opcode) + ")\n\n" + meaning.answer;
+    return "`" + symbol + "`: " + info.name + " (opcode " + std::to_string(meaning.opcode) +
+           ")\n\n" + meaning.answer;
   }
   return "";
 }
@@ -77,7 +82,12 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
   }
   for (const RuleStatement& rule : parsed.rules) {
     for (const NamedAt& name : rule.names) {
-      m_definitions.push_back({name.name, SymbolKind::kRule, SpanOf(name), {rule.at.line, rule.at.column, 4}, rule.hasId, rule.id});
+      m_definitions.push_back({name.name,
+                               SymbolKind::kRule,
+                               SpanOf(name),
+                               {rule.at.line, rule.at.column, 4},
+                               rule.hasId,
+                               rule.id});
     }
   }
   for (const ReservedDeclaration& declaration : parsed.reserved) {
@@ -87,13 +97,14 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
     m_reservedLists.push_back(declaration.isList);
   }
   for (const NameStatement& statement : parsed.names) {
-    m_definitions.push_back(
-        {statement.name.name, SymbolKind::kName, SpanOf(statement.name), SpanOf(statement.name), true, statement.id});
+    m_definitions.push_back({statement.name.name, SymbolKind::kName, SpanOf(statement.name),
+                             SpanOf(statement.name), true, statement.id});
   }
   for (const SymbolDefinition& definition : m_definitions) {
     m_occurrences.push_back({definition.name, definition.at, true});
   }
-  for (const NameUse& use : parsed.uses) m_occurrences.push_back({use.name.name, SpanOf(use.name), false});
+  for (const NameUse& use : parsed.uses)
+    m_occurrences.push_back({use.name.name, SpanOf(use.name), false});
 
   // The tokens, classified: names by what they name.
   std::set<std::string> reservedNames;
@@ -113,7 +124,8 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
     } else if (token.type == TokenType::kNumber) {
       m_tokens.push_back({at, TokenClass::kNumber});
     } else if (token.type == TokenType::kWord && IsKeyword(token.text)) {
-      m_tokens.push_back({at, token.text == "matches" ? TokenClass::kOperator : TokenClass::kKeyword});
+      m_tokens.push_back(
+          {at, token.text == "matches" ? TokenClass::kOperator : TokenClass::kKeyword});
       if (token.text == "matches") m_operators.emplace_back(at, token.text);
       if (token.text == "tree") {
         std::string lines;
@@ -121,19 +133,22 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
         lexer.TakeIndentedLines(&lines, &first);
       }
     } else if (token.type == TokenType::kWord || token.type == TokenType::kName) {
-      m_tokens.push_back({at, reservedNames.count(token.text) != 0 ? TokenClass::kReserved : TokenClass::kRule});
-    } else if (token.type == TokenType::kPunct && token.text != "(" && token.text != ")" && token.text != "," &&
-               token.text != "=") {
+      m_tokens.push_back(
+          {at, reservedNames.count(token.text) != 0 ? TokenClass::kReserved : TokenClass::kRule});
+    } else if (token.type == TokenType::kPunct && token.text != "(" && token.text != ")" &&
+               token.text != "," && token.text != "=") {
       m_tokens.push_back({at, TokenClass::kOperator});
       m_operators.emplace_back(at, token.text);
     }
   }
   for (const SourceComment& comment : comments) {
-    m_tokens.push_back({{comment.line, comment.column, static_cast<int>(comment.text.size())}, TokenClass::kComment});
+    m_tokens.push_back({{comment.line, comment.column, static_cast<int>(comment.text.size())},
+                        TokenClass::kComment});
   }
-  std::sort(m_tokens.begin(), m_tokens.end(), [](const ClassifiedToken& a, const ClassifiedToken& b) {
-    return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
-  });
+  std::sort(m_tokens.begin(), m_tokens.end(),
+            [](const ClassifiedToken& a, const ClassifiedToken& b) {
+              return a.at.line != b.at.line ? a.at.line < b.at.line : a.at.column < b.at.column;
+            });
 }
 
 const SymbolOccurrence* SourceFacts::OccurrenceAt(int line, int column) const {
@@ -194,7 +209,8 @@ std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
   }
   const RuleSet& rules = Rules();
   const auto found = rules.find(id);
-  out += "\n\n- id: " + std::to_string(id) + (rule.fixedId ? "" : " (from the id lock, or assigned)");
+  out +=
+      "\n\n- id: " + std::to_string(id) + (rule.fixedId ? "" : " (from the id lock, or assigned)");
   if (found == rules.end()) return out + "\n- no tree: EvaluateRule answers false";
   const Rule& record = *found->second;
   std::string kind = AnswersCondition(rules, id) ? "condition (0 or 1)" : "number";
@@ -207,16 +223,19 @@ std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
   }
   if (root != nullptr && record.valueFlag == 0) {
     const bool listLiteral = root->kind == TokenKind::kList;
-    const bool listReserved =
-        root->kind == TokenKind::kReserved && m_rules.reservedLists.count({root->id, root->index, root->tag}) != 0;
+    const bool listReserved = root->kind == TokenKind::kReserved &&
+                              m_rules.reservedLists.count({root->id, root->index, root->tag}) != 0;
     if (listLiteral || listReserved) kind = "list";
   }
   out += "\n- kind: " + kind;
-  if (record.valueFlag != 0) out += "\n- stored value: " + std::to_string(record.value) + " (replaces the tree's number)";
+  if (record.valueFlag != 0)
+    out += "\n- stored value: " + std::to_string(record.value) + " (replaces the tree's number)";
   const auto worst = Steps().find(id);
   if (worst != Steps().end()) {
-    out += "\n- worst case: " + (worst->second == kUnbounded ? std::string("unbounded") : std::to_string(worst->second)) +
-           " steps (the budget is " + std::to_string(kWorkBudget) + ")";
+    out +=
+        "\n- worst case: " +
+        (worst->second == kUnbounded ? std::string("unbounded") : std::to_string(worst->second)) +
+        " steps (the budget is " + std::to_string(kWorkBudget) + ")";
   }
   const std::string comment = CommentAbove(rule.statement.line);
   if (!comment.empty()) out += "\n\n" + comment;
@@ -233,10 +252,13 @@ std::string SourceFacts::Hover(int line, int column, SourceSpan* at) const {
       if (m_reserved[i].first != occurrence->name) continue;
       const ReservedKey& key = m_reserved[i].second;
       return "**reserved " + occurrence->name + "**\n\n- id: " + std::to_string(std::get<0>(key)) +
-             "\n- index: " + std::to_string(std::get<1>(key)) + "\n- tag: " + std::to_string(std::get<2>(key)) +
-             "\n- kind: " + (m_reservedLists[i] ? "list" : "number") + "\n\n" + CommentAbove(definition->at.line);
+             "\n- index: " + std::to_string(std::get<1>(key)) +
+             "\n- tag: " + std::to_string(std::get<2>(key)) +
+             "\n- kind: " + (m_reservedLists[i] ? "list" : "number") + "\n\n" +
+             CommentAbove(definition->at.line);
     }
-    return "**name " + occurrence->name + "**: the map's name for rule " + std::to_string(definition->id);
+    return "**name " + occurrence->name + "**: the map's name for rule " +
+           std::to_string(definition->id);
   }
   for (const auto& [span, symbol] : m_operators) {
     if (!Covers(span, line, column) || column == span.column + span.length) continue;

@@ -31,7 +31,8 @@ void RunOnLargeStack(const std::function<void()>& work) {
   Job job{&work, nullptr};
   pthread_attr_t attributes;
   pthread_t thread;
-  const bool made = pthread_attr_init(&attributes) == 0 && pthread_attr_setstacksize(&attributes, kStackBytes) == 0 &&
+  const bool made = pthread_attr_init(&attributes) == 0 &&
+                    pthread_attr_setstacksize(&attributes, kStackBytes) == 0 &&
                     pthread_create(&thread, &attributes, Run, &job) == 0;
   pthread_attr_destroy(&attributes);
   if (!made) {

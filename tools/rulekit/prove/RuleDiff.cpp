@@ -21,8 +21,9 @@ std::string ClosureText(const RuleSet& rules, uint16_t id) {
   if (rules.count(id) == 0) return "no rule " + std::to_string(id);
   std::string text;
   for (const Rule* rule : RulesReached(rules, id)) {
-    text += std::to_string(rule->id) + " " + std::to_string(rule->valueFlag) + " " + std::to_string(rule->value) +
-            "\n" + (rule->root ? WriteTree(*rule->root) : "no tree\n");
+    text += std::to_string(rule->id) + " " + std::to_string(rule->valueFlag) + " " +
+            std::to_string(rule->value) + "\n" +
+            (rule->root ? WriteTree(*rule->root) : "no tree\n");
   }
   return text;
 }
@@ -48,7 +49,8 @@ bool WithinBudget(const std::map<uint16_t, uint64_t>& steps, uint16_t id) {
 }
 
 // A solver with the host's lists bounded, and a time limit for each check.
-z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys, const ProveOptions& options) {
+z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
+                  const ProveOptions& options) {
   z3::solver solver(z3);
   z3::params params(z3);
   params.set("timeout", options.timeoutMs);
@@ -91,7 +93,8 @@ void PreferSmall(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>
   for (const HostKey& key : keys) {
     const HostAnswer& answer = host.Answer(key.first, key.second);
     if (prefer(!answer.isList)) {
-      if (!prefer(answer.number == z3.bv_val(0, 32)) && !prefer(answer.number == z3.bv_val(1, 32))) {
+      if (!prefer(answer.number == z3.bv_val(0, 32)) &&
+          !prefer(answer.number == z3.bv_val(1, 32))) {
         least(answer.number, 32);
       }
       continue;
@@ -109,11 +112,13 @@ ModelAnswer AnswerOf(const z3::model& model, const SymbolicOutcome& outcome) {
   ModelAnswer answer;
   answer.ok = model.eval(outcome.ok, true).is_true();
   answer.isList = model.eval(outcome.record.isList, true).is_true();
-  answer.number = static_cast<uint32_t>(model.eval(outcome.record.number, true).get_numeral_uint64());
+  answer.number =
+      static_cast<uint32_t>(model.eval(outcome.record.number, true).get_numeral_uint64());
   if (answer.isList) {
     const uint64_t length = model.eval(outcome.record.length, true).get_numeral_uint64();
     for (uint64_t i = 0; i < length && i < outcome.record.values.size(); ++i) {
-      answer.list.push_back(static_cast<uint16_t>(model.eval(outcome.record.values[i], true).get_numeral_uint64()));
+      answer.list.push_back(
+          static_cast<uint16_t>(model.eval(outcome.record.values[i], true).get_numeral_uint64()));
     }
   }
   return answer;
@@ -136,7 +141,8 @@ bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b) {
   return !a.ok || (a.isList == b.isList && (a.isList ? a.list == b.list : a.number == b.number));
 }
 
-ModelAnswer AnswerThrough(RuleHost& module, const std::string& name, void* context, GetReservedValueProc callback) {
+ModelAnswer AnswerThrough(RuleHost& module, const std::string& name, void* context,
+                          GetReservedValueProc callback) {
   RuleResult result = {};
   std::vector<std::string> reports;
   ModelAnswer answer;
@@ -149,11 +155,16 @@ ModelAnswer AnswerThrough(RuleHost& module, const std::string& name, void* conte
 
 const char* VerdictName(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kSame: return "same";
-    case Verdict::kDiffers: return "differs";
-    case Verdict::kAdded: return "added";
-    case Verdict::kRemoved: return "removed";
-    case Verdict::kUnknown: return "unknown";
+    case Verdict::kSame:
+      return "same";
+    case Verdict::kDiffers:
+      return "differs";
+    case Verdict::kAdded:
+      return "added";
+    case Verdict::kRemoved:
+      return "removed";
+    case Verdict::kUnknown:
+      return "unknown";
   }
   return "unknown";
 }
@@ -213,8 +224,9 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     solver.add(!was.unknown && !is.unknown);
     const z3::check_result answerable = solver.check();
     if (answerable != z3::sat) {
-      verdict.why = answerable == z3::unsat ? "its answer is always made from where the module keeps a list"
-                                            : GaveUp(solver);
+      verdict.why = answerable == z3::unsat
+                        ? "its answer is always made from where the module keeps a list"
+                        : GaveUp(solver);
       verdicts.push_back(verdict);
       continue;
     }
@@ -239,7 +251,8 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
 }
 
 static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const ProveOptions& options,
-                            std::vector<std::string>* adapter, ModelAnswer* answer, bool* proved, std::string* why) {
+                                   std::vector<std::string>* adapter, ModelAnswer* answer,
+                                   bool* proved, std::string* why) {
   *proved = false;
   if (!WithinBudget(WorstCaseSteps(rules), id)) {
     *why = "the expression may pass the module's work budget, which the model does not follow";
@@ -251,7 +264,8 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
   const SymbolicOutcome outcome = model.Evaluate(id);
   const std::set<HostKey> keys = ReadKeys(rules, id);
   z3::solver solver = Solver(z3, host, keys, options);
-  solver.add(!outcome.unknown && outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32));
+  solver.add(!outcome.unknown && outcome.ok && !outcome.record.isList &&
+             outcome.record.number != z3.bv_val(0, 32));
   const z3::check_result result = solver.check();
   if (result == z3::unsat) {
     *proved = true;
@@ -268,8 +282,9 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
   return true;
 }
 
-static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, uint16_t id, bool condition,
-                                                 const ProveOptions& options) {
+static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, uint16_t id,
+                                                        bool condition,
+                                                        const ProveOptions& options) {
   std::vector<std::string> findings;
   if (rules.count(id) == 0 || !WithinBudget(WorstCaseSteps(rules), id)) return findings;
   z3::context z3;
@@ -282,12 +297,14 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
   solver.add(!outcome.unknown);
   if (solver.check() != z3::sat) return findings;
   if (condition) {
-    const z3::expr holds = outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32);
+    const z3::expr holds =
+        outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32);
     for (const bool yes : {true, false}) {
       solver.push();
       solver.add(yes ? holds : !holds);
-      if (solver.check() == z3::unsat) findings.push_back(yes ? "this condition never holds, whatever the host answers"
-                                                              : "this condition always holds, whatever the host answers");
+      if (solver.check() == z3::unsat)
+        findings.push_back(yes ? "this condition never holds, whatever the host answers"
+                               : "this condition always holds, whatever the host answers");
       solver.pop();
     }
   }
@@ -299,11 +316,12 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
     SymbolicRules otherModel(z3, rules, other);
     const SymbolicOutcome changed = otherModel.Evaluate(id);
     z3::solver compare = Solver(z3, host, keys, options);
-    compare.add(z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(options.maxList, 16)));
+    compare.add(
+        z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(options.maxList, 16)));
     compare.add(!outcome.unknown && !changed.unknown && OutcomesDiffer(outcome, changed));
     if (compare.check() == z3::unsat) {
-      findings.push_back("its answer never depends on reserved value " + std::to_string(key.first) + " index " +
-                         std::to_string(key.second) + ", which it reads");
+      findings.push_back("its answer never depends on reserved value " + std::to_string(key.first) +
+                         " index " + std::to_string(key.second) + ", which it reads");
     }
   }
   return findings;
@@ -317,10 +335,12 @@ std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSi
   return verdicts;
 }
 
-bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options, std::vector<std::string>* adapter,
-                 ModelAnswer* answer, bool* proved, std::string* why) {
+bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options,
+                 std::vector<std::string>* adapter, ModelAnswer* answer, bool* proved,
+                 std::string* why) {
   bool found = false;
-  RunOnLargeStack([&] { found = FindHoldingOnThisStack(rules, id, options, adapter, answer, proved, why); });
+  RunOnLargeStack(
+      [&] { found = FindHoldingOnThisStack(rules, id, options, adapter, answer, proved, why); });
   return found;
 }
 

@@ -43,7 +43,8 @@ bool SameAnswer(const ModelAnswer& a, const ModelAnswer& b);
 
 // What `module` answers for rule `name`, as the model's answers are put: for
 // holding a counterexample against the module itself.
-ModelAnswer AnswerThrough(RuleHost& module, const std::string& name, void* context, GetReservedValueProc callback);
+ModelAnswer AnswerThrough(RuleHost& module, const std::string& name, void* context,
+                          GetReservedValueProc callback);
 
 enum class Verdict { kSame, kDiffers, kAdded, kRemoved, kUnknown };
 const char* VerdictName(Verdict verdict);
@@ -67,8 +68,9 @@ std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSi
 // An adapter under which rule `id` holds (completes with a number other
 // than 0): true with its lines and the answer; false when none exists
 // (`*proved` true) or the solver gave up (`*proved` false, `why` says so).
-bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options, std::vector<std::string>* adapter,
-                 ModelAnswer* answer, bool* proved, std::string* why);
+bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options,
+                 std::vector<std::string>* adapter, ModelAnswer* answer, bool* proved,
+                 std::string* why);
 
 // What a deep check finds of one rule: a condition that never holds or
 // always holds, and reserved values that it reads and whose answer never

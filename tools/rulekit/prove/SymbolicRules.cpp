@@ -21,13 +21,16 @@ const HostAnswer& SymbolicHost::Answer(uint16_t id, uint8_t index) {
   if (found != m_answers.end()) return found->second;
   const std::string name = "r" + std::to_string(id) + "_" + std::to_string(index) + m_suffix;
   std::vector<z3::expr> values;
-  for (unsigned i = 0; i < m_maxList; ++i) values.push_back(m_z3.bv_const((name + "_v" + std::to_string(i)).c_str(), 16));
-  HostAnswer answer{m_z3.bool_const((name + "_list").c_str()), m_z3.bv_const((name + "_n").c_str(), 32),
+  for (unsigned i = 0; i < m_maxList; ++i)
+    values.push_back(m_z3.bv_const((name + "_v" + std::to_string(i)).c_str(), 16));
+  HostAnswer answer{m_z3.bool_const((name + "_list").c_str()),
+                    m_z3.bv_const((name + "_n").c_str(), 32),
                     m_z3.bv_const((name + "_len").c_str(), 16), values};
   return m_answers.emplace(key, answer).first->second;
 }
 
-void SymbolicHost::CopyExcept(const SymbolicHost& other, std::pair<uint16_t, uint8_t> key, const std::string& suffix) {
+void SymbolicHost::CopyExcept(const SymbolicHost& other, std::pair<uint16_t, uint8_t> key,
+                              const std::string& suffix) {
   m_suffix = suffix;
   for (const auto& [otherKey, answer] : other.m_answers) {
     if (otherKey != key) m_answers.emplace(otherKey, answer);
@@ -35,8 +38,8 @@ void SymbolicHost::CopyExcept(const SymbolicHost& other, std::pair<uint16_t, uin
   Answer(key.first, key.second);
 }
 
-std::vector<std::string> SymbolicHost::AdapterLines(const z3::model& model,
-                                                   const std::set<std::pair<uint16_t, uint8_t>>& keys) const {
+std::vector<std::string> SymbolicHost::AdapterLines(
+    const z3::model& model, const std::set<std::pair<uint16_t, uint8_t>>& keys) const {
   std::vector<std::string> lines;
   for (const auto& [key, answer] : m_answers) {
     if (keys.count(key) == 0) continue;
@@ -47,7 +50,8 @@ std::vector<std::string> SymbolicHost::AdapterLines(const z3::model& model,
     }
     const uint64_t length = std::min<uint64_t>(Value(model, answer.length), answer.values.size());
     std::string list = "list:";
-    for (uint64_t i = 0; i < length; ++i) list += (i == 0 ? "" : ",") + Hex(Value(model, answer.values[i]));
+    for (uint64_t i = 0; i < length; ++i)
+      list += (i == 0 ? "" : ",") + Hex(Value(model, answer.values[i]));
     lines.push_back(place + list);
   }
   return lines;
@@ -56,7 +60,9 @@ std::vector<std::string> SymbolicHost::AdapterLines(const z3::model& model,
 SymbolicRules::SymbolicRules(z3::context& z3, const RuleSet& rules, SymbolicHost& host)
     : m_z3(z3), m_rules(rules), m_host(host) {}
 
-SymbolicRecord SymbolicRules::Cleared() const { return Number(m_z3.bv_val(0, 32), m_z3.bool_val(false)); }
+SymbolicRecord SymbolicRules::Cleared() const {
+  return Number(m_z3.bv_val(0, 32), m_z3.bool_val(false));
+}
 
 SymbolicRecord SymbolicRules::Number(const z3::expr& number, const z3::expr& address) const {
   return {m_z3.bool_val(false), number, m_z3.bv_val(0, 16), {}, address};
@@ -67,11 +73,13 @@ SymbolicOutcome SymbolicRules::Evaluate(uint16_t id) {
   const z3::expr ok = !evaluated.fails;
   // A number made from a list's address is no answer that two
   // installations share.
-  const z3::expr unknown = evaluated.unknown || (ok && !evaluated.record.isList && evaluated.record.address);
+  const z3::expr unknown =
+      evaluated.unknown || (ok && !evaluated.record.isList && evaluated.record.address);
   return {ok, evaluated.record, unknown};
 }
 
-SymbolicRules::Evaluated SymbolicRules::Tree(uint16_t id, const SymbolicRecord& in, unsigned depth) {
+SymbolicRules::Evaluated SymbolicRules::Tree(uint16_t id, const SymbolicRecord& in,
+                                             unsigned depth) {
   const auto found = m_rules.find(id);
   if (found == m_rules.end()) return {in, m_z3.bool_val(true), m_z3.bool_val(false)};
   const auto key = std::make_tuple(id, in.number.id(), in.address.id());
@@ -88,13 +96,15 @@ SymbolicRules::Evaluated SymbolicRules::Tree(uint16_t id, const SymbolicRecord& 
   return evaluated;
 }
 
-SymbolicRules::Evaluated SymbolicRules::Node(const rulekit::Node* node, const SymbolicRecord& in, unsigned depth) {
+SymbolicRules::Evaluated SymbolicRules::Node(const rulekit::Node* node, const SymbolicRecord& in,
+                                             unsigned depth) {
   if (node == nullptr) return {in, m_z3.bool_val(true), m_z3.bool_val(false)};
   // Deeper than the tools follow: the plain evaluator gives no answer there.
   if (depth > kMaxNesting) return {in, m_z3.bool_val(true), m_z3.bool_val(true)};
   const z3::expr no = m_z3.bool_val(false);
   switch (node->kind) {
-    case TokenKind::kNumber: return {Number(m_z3.bv_val(node->number, 32), no), no, no};
+    case TokenKind::kNumber:
+      return {Number(m_z3.bv_val(node->number, 32), no), no, no};
     case TokenKind::kList: {
       std::vector<z3::expr> values;
       for (uint16_t value : node->values) values.push_back(m_z3.bv_val(value, 16));
@@ -102,7 +112,8 @@ SymbolicRules::Evaluated SymbolicRules::Node(const rulekit::Node* node, const Sy
       return {{m_z3.bool_val(true), m_z3.bv_val(0, 32),
                m_z3.bv_val(static_cast<unsigned>(node->values.size()), 16), values,
                m_z3.bool_val(!node->values.empty())},
-              no, no};
+              no,
+              no};
     }
     case TokenKind::kReserved: {
       const HostAnswer& answer = m_host.Answer(node->id, node->index);
@@ -110,14 +121,16 @@ SymbolicRules::Evaluated SymbolicRules::Node(const rulekit::Node* node, const Sy
       // address, which an adapter file cannot give.
       return {{answer.isList, answer.number, answer.length, answer.values, answer.isList}, no, no};
     }
-    case TokenKind::kRef: return Tree(node->id, in, depth);
-    case TokenKind::kOperator: return Operator(*node, in, depth);
+    case TokenKind::kRef:
+      return Tree(node->id, in, depth);
+    case TokenKind::kOperator:
+      return Operator(*node, in, depth);
   }
   return {in, no, no};
 }
 
-SymbolicRules::Evaluated SymbolicRules::Operator(const rulekit::Node& node, const SymbolicRecord& in,
-                                                 unsigned depth) {
+SymbolicRules::Evaluated SymbolicRules::Operator(const rulekit::Node& node,
+                                                 const SymbolicRecord& in, unsigned depth) {
   const z3::expr no = m_z3.bool_val(false);
   // Step 1: the operands that the mode names, each into a cleared record.
   Evaluated left{Cleared(), no, no};
@@ -138,16 +151,23 @@ SymbolicRules::Evaluated SymbolicRules::Operator(const rulekit::Node& node, cons
     return answer(Number(z3::ite(holds, one, zero), address));
   };
   switch (node.opcode) {
-    case kOpAdd: return answer(Number(a + b, either));
-    case kOpSubtract: return answer(Number(a - b, either));
-    case kOpMultiply: return answer(Number(a * b, either));
+    case kOpAdd:
+      return answer(Number(a + b, either));
+    case kOpSubtract:
+      return answer(Number(a - b, either));
+    case kOpMultiply:
+      return answer(Number(a * b, either));
     case kOpDivide:
       unknown = unknown || r2.address;
       return answer(Number(z3::ite(b == zero, zero, z3::udiv(a, b)), b != zero && r1.address));
-    case kOpGreater: return condition(z3::ugt(a, b), either);
-    case kOpLess: return condition(z3::ult(a, b), either);
-    case kOpGreaterOrEqual: return condition(z3::uge(a, b), either);
-    case kOpLessOrEqual: return condition(z3::ule(a, b), either);
+    case kOpGreater:
+      return condition(z3::ugt(a, b), either);
+    case kOpLess:
+      return condition(z3::ult(a, b), either);
+    case kOpGreaterOrEqual:
+      return condition(z3::uge(a, b), either);
+    case kOpLessOrEqual:
+      return condition(z3::ule(a, b), either);
     case kOpEqual:
     case kOpNotEqual: {
       // Beside a list the record keeps the number that it had.
@@ -160,10 +180,14 @@ SymbolicRules::Evaluated SymbolicRules::Operator(const rulekit::Node& node, cons
       const z3::expr lists = r1.isList && r2.isList;
       return answer(Number(z3::ite(lists && Match(r1, r2), one, zero), no));
     }
-    case kOpBitAnd: return answer(Number(a & b, either));
-    case kOpBitOr: return answer(Number(a | b, either));
-    case kOpNot: return condition(a == zero, r1.address);
-    case kOpComplement: return answer(Number(~a, r1.address));
+    case kOpBitAnd:
+      return answer(Number(a & b, either));
+    case kOpBitOr:
+      return answer(Number(a | b, either));
+    case kOpNot:
+      return condition(a == zero, r1.address);
+    case kOpComplement:
+      return answer(Number(~a, r1.address));
     case kOpLazyAnd:
     case kOpLazyOr: {
       // The left value decides when it is 0 (and) or exactly 1 (or);
@@ -199,15 +223,17 @@ z3::expr SymbolicRules::Match(const SymbolicRecord& probe, const SymbolicRecord&
   return z3::uge(probe.length, m_z3.bv_val(4, 16)) && matched;
 }
 
-SymbolicRecord SymbolicRules::Choose(const z3::expr& when, const SymbolicRecord& a, const SymbolicRecord& b) const {
+SymbolicRecord SymbolicRules::Choose(const z3::expr& when, const SymbolicRecord& a,
+                                     const SymbolicRecord& b) const {
   std::vector<z3::expr> values;
   const size_t size = std::max(a.values.size(), b.values.size());
   const z3::expr none = m_z3.bv_val(0, 16);
   for (size_t i = 0; i < size; ++i) {
-    values.push_back(z3::ite(when, i < a.values.size() ? a.values[i] : none, i < b.values.size() ? b.values[i] : none));
+    values.push_back(z3::ite(when, i < a.values.size() ? a.values[i] : none,
+                             i < b.values.size() ? b.values[i] : none));
   }
-  return {z3::ite(when, a.isList, b.isList), z3::ite(when, a.number, b.number), z3::ite(when, a.length, b.length),
-          values, z3::ite(when, a.address, b.address)};
+  return {z3::ite(when, a.isList, b.isList), z3::ite(when, a.number, b.number),
+          z3::ite(when, a.length, b.length), values, z3::ite(when, a.address, b.address)};
 }
 
 z3::expr OutcomesDiffer(const SymbolicOutcome& a, const SymbolicOutcome& b) {

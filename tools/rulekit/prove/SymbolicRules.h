@@ -33,8 +33,8 @@ namespace rulekit {
 // and the list's length and values.
 struct HostAnswer {
   z3::expr isList;
-  z3::expr number;  // 32 bits
-  z3::expr length;  // 16 bits, at most the largest list
+  z3::expr number;               // 32 bits
+  z3::expr length;               // 16 bits, at most the largest list
   std::vector<z3::expr> values;  // 16 bits each
 };
 
@@ -48,7 +48,8 @@ class SymbolicHost {
 
   // Takes `other`'s answers but for `key`, which gets unknowns of its own,
   // named with `suffix`: the same host but for one value.
-  void CopyExcept(const SymbolicHost& other, std::pair<uint16_t, uint8_t> key, const std::string& suffix);
+  void CopyExcept(const SymbolicHost& other, std::pair<uint16_t, uint8_t> key,
+                  const std::string& suffix);
   unsigned MaxList() const { return m_maxList; }
 
   // What the host gives for `keys` once the solver's model is known: each
@@ -107,7 +108,8 @@ class SymbolicRules {
   Evaluated Operator(const rulekit::Node& node, const SymbolicRecord& in, unsigned depth);
   z3::expr Match(const SymbolicRecord& probe, const SymbolicRecord& list) const;
   // `when` ? a : b, field by field; lists padded to the longer.
-  SymbolicRecord Choose(const z3::expr& when, const SymbolicRecord& a, const SymbolicRecord& b) const;
+  SymbolicRecord Choose(const z3::expr& when, const SymbolicRecord& a,
+                        const SymbolicRecord& b) const;
 
   z3::context& m_z3;
   const RuleSet& m_rules;

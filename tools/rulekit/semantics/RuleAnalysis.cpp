@@ -7,7 +7,9 @@ namespace rulekit {
 
 namespace {
 
-uint64_t Add(uint64_t a, uint64_t b) { return a > kUnbounded - b ? kUnbounded : a + b; }
+uint64_t Add(uint64_t a, uint64_t b) {
+  return a > kUnbounded - b ? kUnbounded : a + b;
+}
 
 // The groups of four beyond the first that a PCI match may compare in the
 // list that `right` answers: a list's own, or the most that a host or
@@ -15,11 +17,14 @@ uint64_t Add(uint64_t a, uint64_t b) { return a > kUnbounded - b ? kUnbounded : 
 uint64_t ExtraMatchSteps(const Node* right) {
   if (right == nullptr) return 0;
   switch (right->kind) {
-    case TokenKind::kList: return right->values.size() >= 8 ? right->values.size() / 4 - 1 : 0;
+    case TokenKind::kList:
+      return right->values.size() >= 8 ? right->values.size() / 4 - 1 : 0;
     case TokenKind::kReserved:
-    case TokenKind::kRef: return 0xFFFF / 4 - 1;
+    case TokenKind::kRef:
+      return 0xFFFF / 4 - 1;
     case TokenKind::kNumber:
-    case TokenKind::kOperator: break;
+    case TokenKind::kOperator:
+      break;
   }
   return 0;
 }
@@ -87,14 +92,17 @@ class WorstCase {
   // A node's worst case from its children's.
   uint64_t NodeSteps(const Node& node, uint64_t left, uint64_t right) const {
     switch (node.kind) {
-      case TokenKind::kNumber: return 0;
+      case TokenKind::kNumber:
+        return 0;
       case TokenKind::kList:
-      case TokenKind::kReserved: return 1;
+      case TokenKind::kReserved:
+        return 1;
       case TokenKind::kRef: {
         auto found = m_steps.find(node.id);
         return Add(1, found == m_steps.end() ? 0 : found->second);
       }
-      case TokenKind::kOperator: break;
+      case TokenKind::kOperator:
+        break;
     }
     const ChildrenEvaluated children = ChildrenOf(node.opcode, node.mode);
     uint64_t steps = 1;
@@ -116,7 +124,9 @@ class WorstCase {
 
 }  // namespace
 
-std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules) { return WorstCase(rules).Run(); }
+std::map<uint16_t, uint64_t> WorstCaseSteps(const RuleSet& rules) {
+  return WorstCase(rules).Run();
+}
 
 bool AnswersCondition(const RuleSet& rules, uint16_t id) {
   return ConditionFinder(rules).AnswersCondition(id);

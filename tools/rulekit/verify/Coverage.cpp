@@ -29,18 +29,27 @@ std::string Describe(const Node& node) {
       what = op.symbol != nullptr ? op.symbol : (op.name != nullptr ? op.name : "operator");
       break;
     }
-    case TokenKind::kNumber: what = "number " + std::to_string(node.number); break;
-    case TokenKind::kList: what = "list"; break;
-    case TokenKind::kReserved: what = "reserved value " + std::to_string(node.id); break;
-    case TokenKind::kRef: what = "reference to rule " + std::to_string(node.id); break;
+    case TokenKind::kNumber:
+      what = "number " + std::to_string(node.number);
+      break;
+    case TokenKind::kList:
+      what = "list";
+      break;
+    case TokenKind::kReserved:
+      what = "reserved value " + std::to_string(node.id);
+      break;
+    case TokenKind::kRef:
+      what = "reference to rule " + std::to_string(node.id);
+      break;
   }
   return std::to_string(node.line) + ":" + std::to_string(node.column) + " '" + what + "'";
 }
 
 std::string Fraction(size_t part, size_t whole) {
   char text[64];
-  std::snprintf(text, sizeof text, "%zu/%zu (%.1f%%)", part, whole,
-                whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+  std::snprintf(
+      text, sizeof text, "%zu/%zu (%.1f%%)", part, whole,
+      whole == 0 ? 100.0 : 100.0 * static_cast<double>(part) / static_cast<double>(whole));
   return text;
 }
 
@@ -91,13 +100,15 @@ void Coverage::LeaveNode(const Node& node, const RuleResult& result, bool comple
   if (IsCondition(node)) counted->branches[result.ulNumber != 0 ? 0 : 1].taken = true;
   if (node.kind == TokenKind::kOperator && IsLazy(node.opcode) && node.left) {
     const auto left = m_last.find(node.left.get());
-    const bool decided = left != m_last.end() && left->second.ulNumber == DecidingValue(node.opcode);
+    const bool decided =
+        left != m_last.end() && left->second.ulNumber == DecidingValue(node.opcode);
     counted->branches[decided ? 1 : 0].taken = true;
   }
   if (MatchesWrittenList(node) && result.ulNumber == 1 && node.left) {
     // The first group that agrees with the probe is the one that matched.
     const auto probe = m_last.find(node.left.get());
-    if (probe == m_last.end() || probe->second.eResultType != eList || probe->second.usCount < 4) return;
+    if (probe == m_last.end() || probe->second.eResultType != eList || probe->second.usCount < 4)
+      return;
     uint32_t compared = 0;
     const std::vector<uint16_t>& list = node.right->values;
     const int group = MatchingGroup(probe->second.pList, list.data(), list.size(), &compared);
@@ -108,7 +119,9 @@ void Coverage::LeaveNode(const Node& node, const RuleResult& result, bool comple
 
 double Coverage::Totals::Percent() const {
   const size_t all = nodes + branches;
-  return all == 0 ? 100.0 : 100.0 * static_cast<double>(nodesHit + branchesTaken) / static_cast<double>(all);
+  return all == 0
+             ? 100.0
+             : 100.0 * static_cast<double>(nodesHit + branchesTaken) / static_cast<double>(all);
 }
 
 Coverage::Totals Coverage::Count(const RuleCount& rule) {
@@ -143,11 +156,12 @@ std::string Coverage::Text(const std::string& sourcePath) const {
   std::string unevaluated;
   for (const RuleCount& rule : m_rules) {
     const Totals counted = Count(rule);
-    text += "  " + rule.name + ": nodes " + Fraction(counted.nodesHit, counted.nodes) + ", branches " +
-            Fraction(counted.branchesTaken, counted.branches) + "\n";
+    text += "  " + rule.name + ": nodes " + Fraction(counted.nodesHit, counted.nodes) +
+            ", branches " + Fraction(counted.branchesTaken, counted.branches) + "\n";
     if (counted.nodesHit == 0) unevaluated += (unevaluated.empty() ? "" : ", ") + rule.name;
     for (const NodeCount& node : rule.nodes) {
-      if (node.hits == 0) unreached += "  " + sourcePath + ":" + Describe(*node.node) + " in " + rule.name + "\n";
+      if (node.hits == 0)
+        unreached += "  " + sourcePath + ":" + Describe(*node.node) + " in " + rule.name + "\n";
       for (const Branch& branch : node.branches) {
         if (node.hits != 0 && !branch.taken) {
           untaken += "  " + sourcePath + ":" + Describe(*node.node) + " " + branch.name + "\n";
@@ -194,13 +208,17 @@ std::string Coverage::Lcov(const std::string& sourcePath) const {
         hit += node.branches[i].taken;
         branches += "BRDA:" + std::to_string(node.node->line) + "," + std::to_string(block) + "," +
                     std::to_string(i) + "," +
-                    (node.hits == 0 ? std::string("-") : node.branches[i].taken ? "1" : "0") + "\n";
+                    (node.hits == 0           ? std::string("-")
+                     : node.branches[i].taken ? "1"
+                                              : "0") +
+                    "\n";
       }
       ++block;
     }
   }
   std::string out = "TN:\nSF:" + sourcePath + "\n" + functions + calls;
-  out += "FNF:" + std::to_string(m_rules.size()) + "\nFNH:" + std::to_string(called) + "\n" + branches;
+  out +=
+      "FNF:" + std::to_string(m_rules.size()) + "\nFNH:" + std::to_string(called) + "\n" + branches;
   out += "BRF:" + std::to_string(found) + "\nBRH:" + std::to_string(hit) + "\n";
   size_t linesHit = 0;
   for (const auto& [line, hits] : lines) {

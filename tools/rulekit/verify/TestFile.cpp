@@ -38,13 +38,16 @@ class TestParser {
  public:
   // With `layout`, every token, comment and line of the layout is kept there.
   TestParser(const std::string& text, Diagnostic* error, TestLayout* layout = nullptr)
-      : m_lexer(text, layout != nullptr ? &layout->comments : nullptr), m_error(error), m_layout(layout) {}
+      : m_lexer(text, layout != nullptr ? &layout->comments : nullptr),
+        m_error(error),
+        m_layout(layout) {}
 
   // The whole text as one host's answer, which an adapter always gives.
   bool ParseHostValue(TestValue* value) {
     m_unansweredAllowed = false;
     if (!Advance() || !Value(value, false)) return false;
-    if (m_token.type != TokenType::kEnd) return Error(Here(), "expected the value's end, found " + Found());
+    if (m_token.type != TokenType::kEnd)
+      return Error(Here(), "expected the value's end, found " + Found());
     return true;
   }
 
@@ -53,7 +56,8 @@ class TestParser {
     while (m_token.type != TokenType::kEnd) {
       if (!Statement(out)) return false;
     }
-    if (out->source.empty()) return Error({1, 1}, "expected 'source \"FILE\"': the rules that the tests test");
+    if (out->source.empty())
+      return Error({1, 1}, "expected 'source \"FILE\"': the rules that the tests test");
     return true;
   }
 
@@ -66,13 +70,15 @@ class TestParser {
   bool Statement(TestFile* out) {
     Line(TestLayout::LineKind::kStatement);
     if (IsWord("source")) {
-      if (!out->source.empty()) return Error(Here(), "a second 'source': a test file tests one source");
+      if (!out->source.empty())
+        return Error(Here(), "a second 'source': a test file tests one source");
       out->sourceLine = m_token.line;
       return Advance() && Text("the source's file name", &out->source);
     }
     if (IsWord("given")) {
       if (!out->cases.empty()) {
-        return Error(Here(), "'given' after the first case belongs to a case: write it under 'case'");
+        return Error(Here(),
+                     "'given' after the first case belongs to a case: write it under 'case'");
       }
       out->givens.emplace_back();
       return Advance() && Assignment(&out->givens.back(), false);
@@ -104,7 +110,8 @@ class TestParser {
       }
     }
     if (test.expectations.empty()) {
-      return Error({test.line, 1}, "case \"" + test.name + "\" expects nothing: add 'expect RULE = VALUE'");
+      return Error({test.line, 1},
+                   "case \"" + test.name + "\" expects nothing: add 'expect RULE = VALUE'");
     }
     out->cases.push_back(std::move(test));
     return true;
@@ -125,7 +132,8 @@ class TestParser {
     std::vector<Column> columns;
     do {
       if (!IsWord("given") && !IsWord("expect")) {
-        return Error(Here(), "expected 'given NAME' or 'expect NAME' as a column's header, found " + Found());
+        return Error(Here(), "expected 'given NAME' or 'expect NAME' as a column's header, found " +
+                                 Found());
       }
       Column column;
       column.expected = IsWord("expect");
@@ -153,7 +161,8 @@ class TestParser {
 
   // SUBJECT = VALUE
   bool Assignment(TestStatement* statement, bool expected) {
-    return Subject(&statement->subject, expected) && Expect("=") && Value(&statement->value, expected);
+    return Subject(&statement->subject, expected) && Expect("=") &&
+           Value(&statement->value, expected);
   }
 
   // NAME, or reserved(ID[, INDEX[, TAG]]) for a given
@@ -173,8 +182,8 @@ class TestParser {
       return Expect(")");
     }
     if (m_token.type != TokenType::kWord && m_token.type != TokenType::kName) {
-      return Error(Here(), std::string("expected the name of a ") + (expected ? "rule" : "reserved value") +
-                               ", found " + Found());
+      return Error(Here(), std::string("expected the name of a ") +
+                               (expected ? "rule" : "reserved value") + ", found " + Found());
     }
     subject->name = m_token.text;
     subject->length = m_token.length;
@@ -193,10 +202,12 @@ class TestParser {
                   {"false", TestValue::Kind::kFalse, true},
                   {"unanswered", TestValue::Kind::kUnanswered, false}};
     for (const auto& word : kWords) {
-      if (!IsWord(word.word) || (word.kind == TestValue::Kind::kUnanswered && !m_unansweredAllowed)) continue;
+      if (!IsWord(word.word) || (word.kind == TestValue::Kind::kUnanswered && !m_unansweredAllowed))
+        continue;
       if (word.expected != expected) {
         return Error(Here(), std::string("'") + word.word + "' is " +
-                                 (expected ? "the host's answer, not a rule's" : "a rule's answer, not the host's"));
+                                 (expected ? "the host's answer, not a rule's"
+                                           : "a rule's answer, not the host's"));
       }
       value->kind = word.kind;
       return Advance();
@@ -212,7 +223,7 @@ class TestParser {
     }
     if (m_token.type != TokenType::kNumber) {
       return Error(Here(), std::string("expected ") +
-                               (expected             ? "yes, no, false, a number or a list"
+                               (expected              ? "yes, no, false, a number or a list"
                                 : m_unansweredAllowed ? "a number, a list or 'unanswered'"
                                                       : "a number or a list") +
                                ", found " + Found());
@@ -256,8 +267,11 @@ class TestParser {
   }
 
   bool Number(uint64_t max, const char* what, uint64_t* number) {
-    if (m_token.type != TokenType::kNumber) return Error(Here(), std::string("expected ") + what + ", found " + Found());
-    if (m_token.number > max) return Error(Here(), std::string("expected ") + what + ", found " + m_token.text + ": too large");
+    if (m_token.type != TokenType::kNumber)
+      return Error(Here(), std::string("expected ") + what + ", found " + Found());
+    if (m_token.number > max)
+      return Error(Here(),
+                   std::string("expected ") + what + ", found " + m_token.text + ": too large");
     *number = m_token.number;
     return Advance();
   }
@@ -271,7 +285,8 @@ class TestParser {
   }
 
   bool Expect(const char* punct) {
-    if (!IsPunct(punct)) return Error(Here(), std::string("expected '") + punct + "', found " + Found());
+    if (!IsPunct(punct))
+      return Error(Here(), std::string("expected '") + punct + "', found " + Found());
     return Advance();
   }
 
@@ -288,14 +303,21 @@ class TestParser {
   void Unline() {
     if (m_layout != nullptr) m_layout->lines.pop_back();
   }
-  bool IsWord(const char* word) const { return m_token.type == TokenType::kWord && m_token.text == word; }
-  bool IsPunct(const char* punct) const { return m_token.type == TokenType::kPunct && m_token.text == punct; }
+  bool IsWord(const char* word) const {
+    return m_token.type == TokenType::kWord && m_token.text == word;
+  }
+  bool IsPunct(const char* punct) const {
+    return m_token.type == TokenType::kPunct && m_token.text == punct;
+  }
   At Here() const { return {m_token.line, m_token.column}; }
   std::string Found() const {
     switch (m_token.type) {
-      case TokenType::kEnd: return "the end of the file";
-      case TokenType::kName: return "\"" + m_token.text + "\"";
-      default: return "'" + m_token.text + "'";
+      case TokenType::kEnd:
+        return "the end of the file";
+      case TokenType::kName:
+        return "\"" + m_token.text + "\"";
+      default:
+        return "'" + m_token.text + "'";
     }
   }
   bool Error(At at, const std::string& message) {
@@ -314,12 +336,18 @@ class TestParser {
 
 std::string TestValueText(const TestValue& value) {
   switch (value.kind) {
-    case TestValue::Kind::kNumber: return std::to_string(value.number);
-    case TestValue::Kind::kYes: return "yes";
-    case TestValue::Kind::kNo: return "no";
-    case TestValue::Kind::kFalse: return "false";
-    case TestValue::Kind::kUnanswered: return "unanswered";
-    case TestValue::Kind::kList: break;
+    case TestValue::Kind::kNumber:
+      return std::to_string(value.number);
+    case TestValue::Kind::kYes:
+      return "yes";
+    case TestValue::Kind::kNo:
+      return "no";
+    case TestValue::Kind::kFalse:
+      return "false";
+    case TestValue::Kind::kUnanswered:
+      return "unanswered";
+    case TestValue::Kind::kList:
+      break;
   }
   return PciListText(value.list.data(), value.list.size());
 }
@@ -345,7 +373,9 @@ bool ParseHostValue(const std::string& text, TestValue* value, Diagnostic* error
       number = number * (hex ? 16 : 10) + digit;
     }
     if (!valid) {
-      *error = {1, column, item.empty() ? "expected a list value, found nothing" : "expected a list value, found '" + item + "'"};
+      *error = {1, column,
+                item.empty() ? "expected a list value, found nothing"
+                             : "expected a list value, found '" + item + "'"};
       return false;
     }
     if (number > 0xFFFF) {
@@ -384,12 +414,15 @@ bool IsPunct(const SourceToken& token, const char* punct) {
 // `reserved` and its '('.
 bool SpaceBetween(const SourceToken& before, const SourceToken& after) {
   if (IsPunct(before, "[") || IsPunct(before, "(") || IsPunct(before, ":")) return false;
-  if (IsPunct(after, "]") || IsPunct(after, ")") || IsPunct(after, ",") || IsPunct(after, ":")) return false;
-  if (IsPunct(after, "(") && before.type == TokenType::kWord && before.text == "reserved") return false;
+  if (IsPunct(after, "]") || IsPunct(after, ")") || IsPunct(after, ",") || IsPunct(after, ":"))
+    return false;
+  if (IsPunct(after, "(") && before.type == TokenType::kWord && before.text == "reserved")
+    return false;
   return true;
 }
 
-std::string Joined(const std::string& text, const std::vector<SourceToken>& tokens, size_t first, size_t end) {
+std::string Joined(const std::string& text, const std::vector<SourceToken>& tokens, size_t first,
+                   size_t end) {
   std::string out;
   for (size_t i = first; i < end; ++i) {
     if (i > first && SpaceBetween(tokens[i - 1], tokens[i])) out += ' ';
@@ -406,7 +439,7 @@ struct OutputLine {
   std::string comment;             // a comment after it on its line
   int firstLine = 0;               // in the source
   int lastLine = 0;
-  size_t table = 0;                // the rows of one table share a number, from 1
+  size_t table = 0;  // the rows of one table share a number, from 1
 };
 
 // The tokens of a test file, and its comments, as their spellings: what the
@@ -465,8 +498,9 @@ std::vector<OutputLine> WithComments(const TestLayout& layout, std::vector<Outpu
   std::vector<std::vector<OutputLine>> alone(lines.size() + 1);  // by the line they go before
   size_t next = 0;  // the first token after the comment
   for (const SourceComment& comment : layout.comments) {
-    while (next < tokens.size() && (tokens[next].line < comment.line ||
-                                    (tokens[next].line == comment.line && tokens[next].column < comment.column))) {
+    while (next < tokens.size() &&
+           (tokens[next].line < comment.line ||
+            (tokens[next].line == comment.line && tokens[next].column < comment.column))) {
       ++next;
     }
     if (next > 0 && tokens[next - 1].line == comment.line) {
@@ -498,7 +532,8 @@ std::string Rendered(const std::vector<OutputLine>& lines) {
     if (line.table == 0) continue;
     std::vector<size_t>& width = widths[line.table];
     width.resize(std::max(width.size(), line.cells.size()));
-    for (size_t i = 0; i < line.cells.size(); ++i) width[i] = std::max(width[i], line.cells[i].size());
+    for (size_t i = 0; i < line.cells.size(); ++i)
+      width[i] = std::max(width[i], line.cells[i].size());
   }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {

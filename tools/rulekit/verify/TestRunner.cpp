@@ -38,7 +38,8 @@ void Answer(unsigned short id, unsigned char index, void* context, RuleResult* r
       result->pList = value.list.empty() ? nullptr : value.list.data();
       result->usCount = static_cast<unsigned short>(value.list.size());
       return;
-    default: return;  // unanswered
+    default:
+      return;  // unanswered
   }
 }
 
@@ -80,13 +81,18 @@ TestValue AsTestValue(const Outcome& outcome, bool condition) {
 bool Matches(const TestValue& expected, const TestValue& actual) {
   if (expected.kind != actual.kind) return false;
   switch (expected.kind) {
-    case TestValue::Kind::kNumber: return expected.number == actual.number;
-    case TestValue::Kind::kList: return expected.list == actual.list;
-    default: return true;
+    case TestValue::Kind::kNumber:
+      return expected.number == actual.number;
+    case TestValue::Kind::kList:
+      return expected.list == actual.list;
+    default:
+      return true;
   }
 }
 
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+std::string Quoted(const std::string& name) {
+  return "'" + name + "'";
+}
 
 // The names that `byName` holds, in order.
 template <typename ByName>
@@ -100,17 +106,21 @@ std::vector<std::string> NamesOf(const ByName& byName) {
 // `message`, and where it names no name of the source at all, the nearest
 // of `candidates` as the compiler offers them, each with a note where the
 // source defines it, and the fix when one is nearest.
-Diagnostic NameError(const TestSubject& subject, std::string message, const std::vector<std::string>& candidates,
-                     const CompiledRules& compiled, const std::string& sourcePath) {
+Diagnostic NameError(const TestSubject& subject, std::string message,
+                     const std::vector<std::string>& candidates, const CompiledRules& compiled,
+                     const std::string& sourcePath) {
   const bool unknown = compiled.definitions.count(subject.name) == 0;
-  const std::vector<std::string> near = unknown ? NearestNames(subject.name, candidates) : std::vector<std::string>{};
+  const std::vector<std::string> near =
+      unknown ? NearestNames(subject.name, candidates) : std::vector<std::string>{};
   if (!near.empty()) message += "; did you mean " + AlternativesText(near) + "?";
   Diagnostic error(subject.line, subject.column, message, -1, std::max(subject.length, 1));
   for (const std::string& name : near) {
     const DefinedAt& at = compiled.definitions.at(name);
-    error.notes.push_back({at.line, at.column, at.length, Quoted(name) + " is defined here", sourcePath});
+    error.notes.push_back(
+        {at.line, at.column, at.length, Quoted(name) + " is defined here", sourcePath});
   }
-  if (near.size() == 1) error.fixes.push_back({subject.line, subject.column, subject.length, NameText(near[0])});
+  if (near.size() == 1)
+    error.fixes.push_back({subject.line, subject.column, subject.length, NameText(near[0])});
   return error;
 }
 
@@ -134,7 +144,8 @@ bool TestRunner::Prepare(const TestFile& file, const CompiledRules& compiled,
   for (const TestStatement& given : file.givens) Resolve(given, errors);
   for (const TestCase& test : file.cases) {
     for (const TestStatement& given : test.givens) Resolve(given, errors);
-    for (const TestStatement& expectation : test.expectations) CheckExpectation(expectation, errors);
+    for (const TestStatement& expectation : test.expectations)
+      CheckExpectation(expectation, errors);
   }
   return errors->empty();
 }
@@ -145,33 +156,38 @@ bool TestRunner::Resolve(const TestStatement& given, std::vector<Diagnostic>* er
   const auto found = m_reserved.find(subject.name);
   if (found == m_reserved.end()) {
     const bool isRule = m_ruleIds.count(subject.name) != 0;
-    errors->push_back(NameError(subject,
-                                Quoted(subject.name) + (isRule ? " is a rule: the host answers reserved values only"
-                                                               : " names no reserved value of the source"),
-                                NamesOf(m_reserved), *m_compiled, m_sourcePath));
+    errors->push_back(NameError(
+        subject,
+        Quoted(subject.name) + (isRule ? " is a rule: the host answers reserved values only"
+                                       : " names no reserved value of the source"),
+        NamesOf(m_reserved), *m_compiled, m_sourcePath));
     return false;
   }
   const bool isList = given.value.kind == TestValue::Kind::kList;
   if (given.value.kind != TestValue::Kind::kUnanswered && isList != found->second.isList) {
     errors->push_back({subject.line, subject.column,
-                       Quoted(subject.name) + " is declared as " + (found->second.isList ? "a list" : "a number") +
+                       Quoted(subject.name) + " is declared as " +
+                           (found->second.isList ? "a list" : "a number") +
                            ", and the case gives " + (isList ? "a list" : "a number")});
     return false;
   }
   return true;
 }
 
-bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<Diagnostic>* errors) {
+bool TestRunner::CheckExpectation(const TestStatement& expectation,
+                                  std::vector<Diagnostic>* errors) {
   const TestSubject& subject = expectation.subject;
   if (m_ruleIds.count(subject.name) == 0) {
     const bool isReserved = m_reserved.count(subject.name) != 0;
-    errors->push_back(NameError(subject,
-                                Quoted(subject.name) + (isReserved ? " is a reserved value: expect a rule's answer"
-                                                                   : " names no rule of the source"),
-                                NamesOf(m_ruleIds), *m_compiled, m_sourcePath));
+    errors->push_back(NameError(
+        subject,
+        Quoted(subject.name) + (isReserved ? " is a reserved value: expect a rule's answer"
+                                           : " names no rule of the source"),
+        NamesOf(m_ruleIds), *m_compiled, m_sourcePath));
     return false;
   }
-  const bool yesNo = expectation.value.kind == TestValue::Kind::kYes || expectation.value.kind == TestValue::Kind::kNo;
+  const bool yesNo = expectation.value.kind == TestValue::Kind::kYes ||
+                     expectation.value.kind == TestValue::Kind::kNo;
   const bool condition = m_conditions.count(subject.name) != 0;
   if (yesNo && !condition) {
     errors->push_back({subject.line, subject.column,
@@ -179,8 +195,8 @@ bool TestRunner::CheckExpectation(const TestStatement& expectation, std::vector<
     return false;
   }
   if (condition && expectation.value.kind == TestValue::Kind::kNumber) {
-    errors->push_back({subject.line, subject.column,
-                       Quoted(subject.name) + " is a condition: expect yes or no"});
+    errors->push_back(
+        {subject.line, subject.column, Quoted(subject.name) + " is a condition: expect yes or no"});
     return false;
   }
   return true;
@@ -202,7 +218,8 @@ CaseResult TestRunner::Run(const TestCase& test, RuleHost& module, PlainObserver
   }
   std::vector<std::string> reports;
   for (const TestStatement& expectation : test.expectations) {
-    result.expectations.push_back(Check(expectation, &answers, module, coverage, &reports, &result));
+    result.expectations.push_back(
+        Check(expectation, &answers, module, coverage, &reports, &result));
   }
   for (const auto& [id, index] : answers.missing) {
     std::string what = "reserved value " + std::to_string(id) + " index " + std::to_string(index);
@@ -213,7 +230,8 @@ CaseResult TestRunner::Run(const TestCase& test, RuleHost& module, PlainObserver
   }
   if (test.reportsGiven && reports != test.reports) {
     std::string actual;
-    for (const std::string& report : reports) actual += (actual.empty() ? "\"" : ", \"") + report + "\"";
+    for (const std::string& report : reports)
+      actual += (actual.empty() ? "\"" : ", \"") + report + "\"";
     result.problems.push_back("expected the reports as written, the module reported " +
                               (actual.empty() ? std::string("none") : actual));
   }
@@ -224,9 +242,9 @@ CaseResult TestRunner::Run(const TestCase& test, RuleHost& module, PlainObserver
   return result;
 }
 
-ExpectationResult TestRunner::Check(const TestStatement& expectation, void* answers, RuleHost& module,
-                                    PlainObserver* coverage, std::vector<std::string>* reports,
-                                    CaseResult* result) const {
+ExpectationResult TestRunner::Check(const TestStatement& expectation, void* answers,
+                                    RuleHost& module, PlainObserver* coverage,
+                                    std::vector<std::string>* reports, CaseResult* result) const {
   const std::string& name = expectation.subject.name;
   const uint16_t id = m_ruleIds.at(name);
   Outcome plain;
@@ -237,7 +255,8 @@ ExpectationResult TestRunner::Check(const TestStatement& expectation, void* answ
   real.answered = module.Evaluate(name, answers, &Answer, &real.result, &real.reports);
   // Answers made from a list's address, or deeper than the plain evaluator
   // follows, have nothing to compare.
-  const bool comparable = !evaluator.NumberIsAnAddress() && evaluator.Failure() != PlainFailure::kUnknown &&
+  const bool comparable = !evaluator.NumberIsAnAddress() &&
+                          evaluator.Failure() != PlainFailure::kUnknown &&
                           evaluator.Failure() != PlainFailure::kTooDeep;
   if (comparable && !SameOutcome(plain, real)) {
     result->internalError = "the module and the plain evaluator disagree on " + name;

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "ORVRuleReader.h"
+#include "eval/PlainEvaluator.h"
 #include "format/RuleModel.h"
 #include "language/RuleLanguage.h"
-#include "eval/PlainEvaluator.h"
 #include "verify/TestFile.h"
 
 namespace rulekit {
@@ -85,9 +85,9 @@ class TestRunner {
   const CompiledRules* m_compiled = nullptr;
   std::string m_sourcePath;
   RuleSet m_rules;
-  std::map<std::string, Reserved> m_reserved;    // declared, by name
-  std::map<std::string, uint16_t> m_ruleIds;     // the map's names
-  std::set<std::string> m_conditions;            // rules that answer 0 or 1
+  std::map<std::string, Reserved> m_reserved;  // declared, by name
+  std::map<std::string, uint16_t> m_ruleIds;   // the map's names
+  std::set<std::string> m_conditions;          // rules that answer 0 or 1
 };
 
 }  // namespace rulekit

@@ -20,7 +20,9 @@ const BinaryOperator* Binary(uint16_t opcode) {
   return nullptr;
 }
 
-std::string NumberText(uint32_t number) { return number < 100000 ? std::to_string(number) : Hex(number); }
+std::string NumberText(uint32_t number) {
+  return number < 100000 ? std::to_string(number) : Hex(number);
+}
 
 }  // namespace
 
@@ -33,7 +35,9 @@ void WhyObserver::LeaveNode(const Node& node, const RuleResult& result, bool com
   m_values[&node] = {result, completed};
 }
 
-std::string WhyObserver::Explain(uint16_t id) const { return ExplainRule(id, 0); }
+std::string WhyObserver::Explain(uint16_t id) const {
+  return ExplainRule(id, 0);
+}
 
 std::string WhyObserver::RuleName(uint16_t id) const {
   const auto found = m_ruleNames.find(id);
@@ -58,9 +62,10 @@ std::string WhyObserver::Value(const Node& node) const {
   const Seen& seen = found->second;
   if (!seen.completed) return "false";
   if (seen.result.eResultType == eList) return PciListText(seen.result.pList, seen.result.usCount);
-  const bool condition = node.kind == TokenKind::kRef ? m_conditions.AnswersCondition(node.id)
-                         : node.kind == TokenKind::kOperator &&
-                             OperatorOf(node.opcode).answer == Answer::kCondition;
+  const bool condition = node.kind == TokenKind::kRef
+                             ? m_conditions.AnswersCondition(node.id)
+                             : node.kind == TokenKind::kOperator &&
+                                   OperatorOf(node.opcode).answer == Answer::kCondition;
   if (condition && seen.result.ulNumber <= 1) return seen.result.ulNumber == 1 ? "yes" : "no";
   return NumberText(seen.result.ulNumber);
 }
@@ -68,11 +73,16 @@ std::string WhyObserver::Value(const Node& node) const {
 // The node as source, parenthesized where it sits below `level`.
 std::string WhyObserver::Expression(const Node& node, int level) const {
   switch (node.kind) {
-    case TokenKind::kNumber: return NumberText(node.number);
-    case TokenKind::kList: return PciListText(node.values.data(), node.values.size());
-    case TokenKind::kRef: return RuleName(node.id);
-    case TokenKind::kReserved: return ReservedName(node);
-    case TokenKind::kOperator: break;
+    case TokenKind::kNumber:
+      return NumberText(node.number);
+    case TokenKind::kList:
+      return PciListText(node.values.data(), node.values.size());
+    case TokenKind::kRef:
+      return RuleName(node.id);
+    case TokenKind::kReserved:
+      return ReservedName(node);
+    case TokenKind::kOperator:
+      break;
   }
   const OperatorInfo op = OperatorOf(node.opcode);
   if (op.unary && node.left) {
@@ -112,7 +122,8 @@ std::string WhyObserver::ExplainNode(const Node& node, unsigned depth) const {
   }
   if (node.kind == TokenKind::kReserved) return ReservedName(node) + " = " + Value(node);
   const std::string because = Because(node, depth + 1);
-  return Expression(node, 0) + " -> " + Value(node) + (because.empty() ? " " + Position(node) : because);
+  return Expression(node, 0) + " -> " + Value(node) +
+         (because.empty() ? " " + Position(node) : because);
 }
 
 // What decided the node: for a lazy operator the side that gave its answer;
@@ -140,8 +151,8 @@ std::string WhyObserver::Reason(const Node& node, unsigned depth) const {
     if (operand == nullptr) continue;
     if (operand->kind == TokenKind::kReserved || operand->kind == TokenKind::kRef) {
       with += (with.empty() ? "with " : ", ") +
-              (operand->kind == TokenKind::kRef ? RuleName(operand->id) : ReservedName(*operand)) + " = " +
-              Value(*operand);
+              (operand->kind == TokenKind::kRef ? RuleName(operand->id) : ReservedName(*operand)) +
+              " = " + Value(*operand);
     } else if (operand->kind == TokenKind::kOperator) {
       pending.push_back(operand->right.get());
       pending.push_back(operand->left.get());

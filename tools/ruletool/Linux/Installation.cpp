@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "format/FileIo.h"
 #include "OrvPlatform.h"
 #include "RegistryFile.h"
+#include "format/FileIo.h"
 
 namespace ruletool {
 

@@ -26,8 +26,9 @@ bool TemporaryInstallation::Install(const std::string& data, const std::string& 
   const std::string mapPath = folder + "/rules.map";
   m_registry = folder + "/registry.reg";
   std::string why;
-  if (!rulekit::WriteFiles({{dataPath, data}, {mapPath, map}, {m_registry, RegistryText(dataPath, mapPath)}},
-                           &why)) {
+  if (!rulekit::WriteFiles(
+          {{dataPath, data}, {mapPath, map}, {m_registry, RegistryText(dataPath, mapPath)}},
+          &why)) {
     *error = "cannot write the installation: " + why;
     return false;
   }

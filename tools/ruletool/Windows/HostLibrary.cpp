@@ -32,7 +32,8 @@ std::string FullPath(const std::string& path) {
     const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
     const std::string own(buffer, length < sizeof buffer ? length : 0);
     const size_t slash = own.find_last_of("\\/");
-    const std::string folder = slash == std::string::npos ? std::string() : own.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : own.substr(0, slash + 1);
     return folder + (path.empty() ? RULE_MODULE_FILE_NAME : path);
   }
   const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);

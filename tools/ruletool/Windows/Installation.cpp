@@ -66,8 +66,8 @@ std::string MissingKey() {
       ERROR_SUCCESS) {
     RegCloseKey(other);
     why += std::string(" in the ") + kOwnBits + "-bit view of the registry, which this " +
-           kOwnBits + "-bit Rule.dll reads; the " + kOtherBits +
-           "-bit view holds it, for a " + kOtherBits +
+           kOwnBits + "-bit Rule.dll reads; the " + kOtherBits + "-bit view holds it, for a " +
+           kOtherBits +
            "-bit Rule.dll (register the installation with reg add ... /reg:" + kOwnBits + ")";
   }
   return why;

@@ -13,15 +13,20 @@ namespace {
 const wchar_t kRulesKey[] = L"SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules";
 const wchar_t* const kValues[2] = {L"InstalledData", L"InstalledMap"};
 
-std::wstring Widen(const std::string& text) { return std::filesystem::path(text).wstring(); }
+std::wstring Widen(const std::string& text) {
+  return std::filesystem::path(text).wstring();
+}
 
-std::string Narrow(const std::wstring& text) { return std::filesystem::path(text).string(); }
+std::string Narrow(const std::wstring& text) {
+  return std::filesystem::path(text).string();
+}
 
 // The string value `name` of `key`, if it has one.
 bool ReadValue(HKEY key, const wchar_t* name, std::wstring* text) {
   DWORD type = 0;
   DWORD bytes = 0;
-  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_SZ) {
+  if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS ||
+      type != REG_SZ) {
     return false;
   }
   std::vector<wchar_t> buffer(bytes / sizeof(wchar_t) + 1, L'\0');
@@ -47,7 +52,8 @@ bool TemporaryInstallation::Install(const std::string& data, const std::string& 
   const std::filesystem::path base = std::filesystem::temp_directory_path(failed);
   for (unsigned attempt = 0; attempt < 100 && m_folder.empty(); ++attempt) {
     const std::filesystem::path folder =
-        base / ("ruletool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt));
+        base /
+        ("ruletool-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt));
     if (std::filesystem::create_directory(folder, failed)) m_folder = folder.string();
   }
   if (m_folder.empty()) {
@@ -70,7 +76,8 @@ bool TemporaryInstallation::Install(const std::string& data, const std::string& 
   std::wstring before[2];
   m_hadBefore = ReadValue(key, kValues[0], &before[0]) && ReadValue(key, kValues[1], &before[1]);
   for (int i = 0; i < 2; ++i) m_before[i] = Narrow(before[i]);
-  m_installed = WriteValue(key, kValues[0], Widen(paths[0])) && WriteValue(key, kValues[1], Widen(paths[1]));
+  m_installed =
+      WriteValue(key, kValues[0], Widen(paths[0])) && WriteValue(key, kValues[1], Widen(paths[1]));
   RegCloseKey(key);
   if (!m_installed) *error = "cannot write the registry values that name the installation";
   return m_installed;
@@ -78,7 +85,8 @@ bool TemporaryInstallation::Install(const std::string& data, const std::string& 
 
 TemporaryInstallation::~TemporaryInstallation() {
   HKEY key = nullptr;
-  if (m_installed && RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+  if (m_installed &&
+      RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRulesKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
     for (int i = 0; i < 2; ++i) {
       if (m_hadBefore) {
         WriteValue(key, kValues[i], Widen(m_before[i]));
