@@ -335,6 +335,30 @@ void SetProgramHookForTesting(ProgramHook hook) {
   g_programHook = hook;
 }
 
+const char* ProgramFaultText(ProgramFault fault) {
+  static const char* const kTexts[] = {
+      "an instruction names no step",                                    // kUnknownStep
+      "an instruction runs past the program's end",                      // kPastTheEnd
+      "a jump lands inside an instruction",                              // kJumpIntoInstruction
+      "paths that meet hold different stack heights",                    // kHeightsDiffer
+      "an operator's step and its flag write into different records",    // kFlagAndStepDiffer
+      "an instruction takes more operand records than the stack holds",  // kTooFewOperands
+      "the stack passes the program's declared height",                  // kAboveDeclaredHeight
+      "a unit leaves the program",                                       // kUnitOutside
+      "a lazy decision does not follow its unit",                        // kDecisionAstray
+      "a unit does not end where its length says",                       // kUnitEndAstray
+      "a unit leaves the stack at another height",                       // kUnitHeight
+      "a decision has no finish",                                        // kDecisionWithoutFinish
+      "a list has no values",                                            // kListWithoutValues
+      "a jump leaves the program",                                       // kJumpOutside
+      "a skip passes no finish",                                         // kSkipWithoutFinish
+      "the program does not end in its return with an empty stack",      // kNoFinalReturn
+  };
+  static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<size_t>(ProgramFault::kCount),
+                "a text for each fault");
+  return kTexts[static_cast<size_t>(fault)];
+}
+
 const char* const ProgramVerifier::kNoMemory = "the program could not be checked (out of memory)";
 
 ProgramVerifier::~ProgramVerifier() {
@@ -359,26 +383,25 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
   size_t at = 0;
   while (at < size) {
     const Instruction& instruction = code[at];
-    if (instruction.step > Step::kReturn) return "an instruction names no step";
+    if (instruction.step > Step::kReturn) return ProgramFaultText(ProgramFault::kUnknownStep);
     const StepTraits& traits = kSteps.traits[static_cast<size_t>(instruction.step)];
-    if (traits.width > size - at) return "an instruction runs past the program's end";
+    if (traits.width > size - at) return ProgramFaultText(ProgramFault::kPastTheEnd);
     // Where paths meet, the jumping path's height must be this one's.
     while (m_count != 0 && m_joins[m_count - 1].at <= at) {
       const Join& join = m_joins[m_count - 1];
-      if (join.at < at) return "a jump lands inside an instruction";
+      if (join.at < at) return ProgramFaultText(ProgramFault::kJumpIntoInstruction);
       if (join.unitLength != 0) break;  // a unit ends here: its return checks it
-      if (join.height != height) return "paths that meet hold different stack heights";
+      if (join.height != height) return ProgramFaultText(ProgramFault::kHeightsDiffer);
       --m_count;
     }
     const int destination = instruction.toDestination != 0 ? 1 : 0;
     if (IsOperatorStep(instruction.step) &&
         WritesDestination(instruction.step) != (destination == 1)) {
-      return "an operator's step and its flag write into different records";
+      return ProgramFaultText(ProgramFault::kFlagAndStepDiffer);
     }
-    if (height < traits.needs)
-      return "an instruction takes more operand records than the stack holds";
+    if (height < traits.needs) return ProgramFaultText(ProgramFault::kTooFewOperands);
     if (height + traits.peak[destination] > stackHeight) {
-      return "the stack passes the program's declared height";
+      return ProgramFaultText(ProgramFault::kAboveDeclaredHeight);
     }
     if (traits.checked) {
       // Where a lazy operator that decides goes on, and the height there.
@@ -390,7 +413,7 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
     height += traits.change[destination];
     at += traits.width;
   }
-  return "the program does not end in its return with an empty stack";
+  return ProgramFaultText(ProgramFault::kNoFinalReturn);
 }
 
 const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, size_t at,
@@ -400,44 +423,47 @@ const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, siz
   switch (instruction.step) {
     case Step::kList:
       if (instruction.half != 0 && AddressAfter<const uint16_t>(&instruction) == nullptr) {
-        return "a list has no values";
+        return ProgramFaultText(ProgramFault::kListWithoutValues);
       }
       return nullptr;
     case Step::kLazyAndThen:
     case Step::kLazyOrThen:
       // Decided: past the right child's code and its finish.
-      if (instruction.word > after) return "a jump leaves the program";
-      if (code[at + instruction.word].step != Step::kLazyFinish) return "a skip passes no finish";
+      if (instruction.word > after) return ProgramFaultText(ProgramFault::kJumpOutside);
+      if (code[at + instruction.word].step != Step::kLazyFinish)
+        return ProgramFaultText(ProgramFault::kSkipWithoutFinish);
       return PushJoin({at + 1 + instruction.word, decided, 0}) ? nullptr : kNoMemory;
     case Step::kLazyFirst: {
       // The unit ends in its return, and its decision follows and goes back to it.
-      if (instruction.word == 0 || instruction.word >= after) return "a unit leaves the program";
+      if (instruction.word == 0 || instruction.word >= after)
+        return ProgramFaultText(ProgramFault::kUnitOutside);
       const Instruction& decision = code[at + instruction.word + 1];
       if ((decision.step != Step::kLazyAnd && decision.step != Step::kLazyOr) ||
           decision.word != instruction.word) {
-        return "a lazy decision does not follow its unit";
+        return ProgramFaultText(ProgramFault::kDecisionAstray);
       }
       return PushJoin({at + instruction.word, height + 1, instruction.word}) ? nullptr : kNoMemory;
     }
     case Step::kUnitReturn: {
       if (m_count == 0 || m_joins[m_count - 1].unitLength == 0 || m_joins[m_count - 1].at != at) {
-        return "a unit does not end where its length says";
+        return ProgramFaultText(ProgramFault::kUnitEndAstray);
       }
       const Join unit = m_joins[--m_count];
-      return unit.height == height ? nullptr : "a unit leaves the stack at another height";
+      return unit.height == height ? nullptr : ProgramFaultText(ProgramFault::kUnitHeight);
     }
     case Step::kLazyAnd:
     case Step::kLazyOr:
       // Decided: past the finish that follows; otherwise the unit again, into
       // the same record, and on to that finish.
       if (at == 0 || code[at - 1].step != Step::kUnitReturn) {
-        return "a lazy decision does not follow its unit";
+        return ProgramFaultText(ProgramFault::kDecisionAstray);
       }
-      if (after < 2 || code[at + 1].step != Step::kLazyFinish) return "a decision has no finish";
+      if (after < 2 || code[at + 1].step != Step::kLazyFinish)
+        return ProgramFaultText(ProgramFault::kDecisionWithoutFinish);
       return PushJoin({at + 2, decided, 0}) ? nullptr : kNoMemory;
     case Step::kReturn:
       if (after != 0 || height != 0 || m_count != 0) {
-        return "the program does not end in its return with an empty stack";
+        return ProgramFaultText(ProgramFault::kNoFinalReturn);
       }
       return nullptr;
     default:

@@ -239,6 +239,29 @@ class ProgramBuilder {
   bool m_hasReferences = false;
 };
 
+// What the check of a program can find wrong with it, each with the message
+// that the report gives, in ProgramFaultText's one table.
+enum class ProgramFault : uint8_t {
+  kUnknownStep,
+  kPastTheEnd,
+  kJumpIntoInstruction,
+  kHeightsDiffer,
+  kFlagAndStepDiffer,
+  kTooFewOperands,
+  kAboveDeclaredHeight,
+  kUnitOutside,
+  kDecisionAstray,
+  kUnitEndAstray,
+  kUnitHeight,
+  kDecisionWithoutFinish,
+  kListWithoutValues,
+  kJumpOutside,
+  kSkipWithoutFinish,
+  kNoFinalReturn,
+  kCount
+};
+const char* ProgramFaultText(ProgramFault fault);
+
 // Checks a built program before anything runs it, in one pass: every
 // instruction is one that the evaluator knows and lies wholly inside the
 // program; no instruction takes more operand records than the stack holds

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <typeinfo>
 
 #include "AllocationHook.h"
@@ -296,55 +297,96 @@ struct CorruptionCase {
   const char* name;
   Bytes root;
   ProgramHook corrupt;
-  const char* fault;
+  ProgramFault fault;
 };
 
+// One corruption, at least, for each fault that the check can find: each is
+// refused with its own message, and the record before it is kept.
 TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
+  // reserved, reserved, the operator into the destination, return
   const Bytes twoReserved = Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1)));
+  // reserved, and-lazy-then, number, lazy-finish, return
   const Bytes lazyThen = Node(Op(1, 279), Leaf(Reserved(2, 0, 0)), Leaf(Num(3)));
+  // number, lazy-first, the unit's one operator, unit-return, or-lazy,
+  // lazy-finish, return
   const Bytes lazyUnit =
       Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
+  // number, lazy-first, a list of two slots, unit-return, or-lazy,
+  // lazy-finish, return
+  const Bytes lazyListUnit = Node(Op(0, 280), Leaf(Num(0)), Leaf(List({1, 2, 3, 4})));
   const Bytes reservedAgainstNumber = Node(
       Op(0, 261), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))), Leaf(Reserved(3, 0, 0)));
   const CorruptionCase cases[] = {
       {"a height one short", twoReserved, [](Instruction*, size_t, uint32_t* height) { --*height; },
-       "the stack passes the program's declared height"},
+       ProgramFault::kAboveDeclaredHeight},
       {"a reserved value asked above a height that does not count it", reservedAgainstNumber,
        [](Instruction*, size_t, uint32_t* height) { *height = 1; },
-       "the stack passes the program's declared height"},
+       ProgramFault::kAboveDeclaredHeight},
       {"an operand written into the destination instead", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[0].toDestination = 1; },
-       "an instruction takes more operand records than the stack holds"},
+       ProgramFault::kTooFewOperands},
       {"the root's flag says pushed, its step written", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[2].toDestination = 0; },
-       "an operator's step and its flag write into different records"},
+       ProgramFault::kFlagAndStepDiffer},
       {"the root's step says pushed, its flag written", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[2].step = Step::kGreater; },
-       "an operator's step and its flag write into different records"},
+       ProgramFault::kFlagAndStepDiffer},
       {"the root pushed instead of written", twoReserved,
        [](Instruction* code, size_t, uint32_t*) {
          code[2].toDestination = 0;
          code[2].step = Step::kGreater;
        },
-       "the program does not end in its return with an empty stack"},
+       ProgramFault::kNoFinalReturn},
       {"a step that names nothing", twoReserved,
        [](Instruction* code, size_t, uint32_t*) { code[1].step = static_cast<Step>(200); },
-       "an instruction names no step"},
+       ProgramFault::kUnknownStep},
+      {"a return that became a list of two slots", Leaf(Num(4)),
+       [](Instruction* code, size_t, uint32_t*) { code[1].step = Step::kList; },
+       ProgramFault::kPastTheEnd},
       {"a skip one short", lazyThen, [](Instruction* code, size_t, uint32_t*) { --code[1].word; },
-       "a skip passes no finish"},
+       ProgramFault::kSkipWithoutFinish},
       {"a skip past the end", lazyThen,
        [](Instruction* code, size_t, uint32_t*) { code[1].word = 1000; },
-       "a jump leaves the program"},
+       ProgramFault::kJumpOutside},
+      {"a decision that lands at another height", lazyUnit,
+       [](Instruction* code, size_t, uint32_t*) { code[4].toDestination ^= 1; },
+       ProgramFault::kHeightsDiffer},
       {"a unit one longer", lazyUnit, [](Instruction* code, size_t, uint32_t*) { ++code[1].word; },
-       "a lazy decision does not follow its unit"},
+       ProgramFault::kDecisionAstray},
       {"a decision that goes back elsewhere", lazyUnit,
-       [](Instruction* code, size_t, uint32_t*) { ++code[4].word; },
-       "a lazy decision does not follow its unit"},
+       [](Instruction* code, size_t, uint32_t*) { ++code[4].word; }, ProgramFault::kDecisionAstray},
+      {"a unit of no length", lazyUnit,
+       [](Instruction* code, size_t, uint32_t*) { code[1].word = 0; }, ProgramFault::kUnitOutside},
+      {"a unit to the program's very end", lazyUnit,
+       [](Instruction* code, size_t size, uint32_t*) {
+         code[1].word = static_cast<uint32_t>(size - 2);
+       },
+       ProgramFault::kUnitOutside},
+      {"a unit whose root pushes instead of writing", lazyUnit,
+       [](Instruction* code, size_t, uint32_t* height) {
+         code[2].step = static_cast<Step>(static_cast<int>(code[2].step) - 3);  // its pushing form
+         code[2].toDestination = 0;
+         ++*height;
+       },
+       ProgramFault::kUnitHeight},
+      {"a decision without its finish", lazyUnit,
+       [](Instruction* code, size_t, uint32_t*) { code[5].step = Step::kReportMode; },
+       ProgramFault::kDecisionWithoutFinish},
+      {"a unit that ends inside its list", lazyListUnit,
+       [](Instruction* code, size_t, uint32_t*) {
+         code[1].word = 2;  // the unit's end on the list's second slot
+         code[4] = {Step::kLazyOr, 0, 0, 2};
+       },
+       ProgramFault::kJumpIntoInstruction},
+      {"a list whose values are gone", Leaf(List({1, 2, 3, 4})),
+       [](Instruction* code, size_t, uint32_t*) { SetAddressAfter<const uint16_t>(code, nullptr); },
+       ProgramFault::kListWithoutValues},
       {"a program without its return", Leaf(Num(4)),
        [](Instruction* code, size_t, uint32_t*) { code[1].step = Step::kUnitReturn; },
-       "a unit does not end where its length says"},
+       ProgramFault::kUnitEndAstray},
   };
   const Bytes before = Tree(1, Leaf(Num(1)));
+  std::set<ProgramFault> tripped;
   for (const CorruptionCase& c : cases) {
     ReportCapture reports;
     const Bytes record = Tree(2, c.root);
@@ -370,10 +412,15 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
     const std::string report = std::string(
                                    "rule data record 2 was refused: the program built from it "
                                    "failed its check (") +
-                               c.fault + ")";
+                               ProgramFaultText(c.fault) + ")";
     EXPECT_TRUE(reports.Has(report, "Src/RuleTreeSet.cpp"))
         << c.name << "\n"
         << (reports.Lines().empty() ? "" : reports.Lines()[0]);
+    tripped.insert(c.fault);
+  }
+  for (size_t i = 0; i < static_cast<size_t>(ProgramFault::kCount); ++i) {
+    EXPECT_EQ(tripped.count(static_cast<ProgramFault>(i)), 1u)
+        << "no corruption trips '" << ProgramFaultText(static_cast<ProgramFault>(i)) << "'";
   }
 }
 
