@@ -77,6 +77,29 @@ TEST(FormatterTest, SourcesTakeTheCanonicalLayout) {
   for (const auto& c : cases) EXPECT_EQ(Formatted(c.source), c.formatted) << c.source;
 }
 
+// "rule Wide = 1000 + 1000 ... + LAST": 1000 written `thousands` times.
+std::string Sum(int thousands, const std::string& last) {
+  std::string rule = "rule Wide = 1000";
+  for (int i = 1; i < thousands; ++i) rule += " + 1000";
+  return rule + " + " + last + "\n";
+}
+
+// The width is a line's most columns: a statement of 99 or 100 columns
+// stays on its line, one of 101 is broken before its loosest operators.
+TEST(FormatterTest, LinesAreBrokenOnlyPastTheWidth) {
+  const std::string at99 = Sum(11, "1111111111");
+  const std::string at100 = Sum(12, "1000");
+  const std::string at101 = Sum(12, "11111");
+  ASSERT_EQ(at99.size() - 1, kFormatWidth - 1);
+  ASSERT_EQ(at100.size() - 1, kFormatWidth);
+  ASSERT_EQ(at101.size() - 1, kFormatWidth + 1);
+  EXPECT_EQ(Formatted(at99), at99);
+  EXPECT_EQ(Formatted(at100), at100);
+  std::string broken = "rule Wide = 1000\n";
+  for (int i = 1; i < 12; ++i) broken += "    + 1000\n";
+  EXPECT_EQ(Formatted(at101), broken + "    + 11111\n");
+}
+
 TEST(FormatterTest, ASourceThatDoesNotParseIsLeftAlone) {
   std::string out = "untouched";
   std::vector<Diagnostic> errors;

@@ -248,12 +248,22 @@ TEST(RuleTestsTest, CoverageCountsNodesBranchesLazySidesAndGroups) {
   EXPECT_EQ(total.nodesHit, 11u);
   EXPECT_EQ(total.branches, 10u);
   EXPECT_EQ(total.branchesTaken, 5u);
-  const std::string text = coverage.Text("rules.rules");
-  EXPECT_NE(text.find("branches never taken:\n  rules.rules:3:25 'matches' no\n"
-                      "  rules.rules:3:25 'matches' group 2 matched\n"),
-            std::string::npos)
-      << text;
-  EXPECT_NE(text.find("rules that no case evaluates: Ids\n"), std::string::npos) << text;
+  EXPECT_EQ(coverage.Text("rules.rules"),
+            "coverage of rules.rules, by nodes and branches:\n"
+            "  IsKnown: nodes 3/3 (100.0%), branches 2/4 (50.0%)\n"
+            "  IsFast: nodes 5/5 (100.0%), branches 2/4 (50.0%)\n"
+            "  Queues: nodes 3/3 (100.0%), branches 1/2 (50.0%)\n"
+            "  Ids: nodes 0/1 (0.0%), branches 0/0 (100.0%)\n"
+            "  total: nodes 11/12 (91.7%), branches 5/10 (50.0%), together 72.7%\n"
+            "never reached:\n"
+            "  rules.rules:6:12 'list' in Ids\n"
+            "branches never taken:\n"
+            "  rules.rules:3:25 'matches' no\n"
+            "  rules.rules:3:25 'matches' group 2 matched\n"
+            "  rules.rules:4:23 '&&' right skipped\n"
+            "  rules.rules:4:32 '>=' no\n"
+            "  rules.rules:5:22 '&&' right skipped\n"
+            "rules that no case evaluates: Ids\n");
   const std::string lcov = coverage.Lcov("/src/rules.rules");
   // A rule is a function, called as often as it was evaluated.
   EXPECT_EQ(lcov.rfind("TN:\nSF:/src/rules.rules\n"
