@@ -500,22 +500,36 @@ TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
 }
 
 // The arena bytes that a set read from `bytes` keeps.
-size_t BytesKept(const Bytes& bytes) {
+// What a load of `bytes` keeps when it ends, and the most that it holds
+// while it reads: the arena's blocks, and the heap's bytes as the test
+// allocator counts them, above what was there before.
+struct LoadMemory {
+  size_t kept;
+  size_t peak;
+};
+LoadMemory MemoryOf(const Bytes& bytes) {
   const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
   FILE* stream = StreamOf(bytes);
-  size_t kept = 0;
+  const size_t arenaBefore = RuleDataArena::BytesReserved() + RuleDataArena::BytesGrowing();
+  const size_t heapBefore = allocation::LiveBytes();
+  RuleDataArena::ResetPeak();
+  allocation::ResetPeak();
+  LoadMemory memory{};
   {
     RuleTreeSet set(stream);
-    kept = RuleDataArena::BytesReserved() - mark.reserved;
+    memory.kept = RuleDataArena::BytesReserved() - mark.reserved;
+    memory.peak = RuleDataArena::PeakBytes() - arenaBefore + allocation::PeakBytes() - heapBefore;
   }
   fclose(stream);
   RuleDataArena::ReleaseToMark(mark);
-  return kept;
+  return memory;
 }
 
 // A record that a later one of its id replaces gives its memory back: what a
 // load keeps is what its last records need (within an eighth, and a block of
-// the arena), however many came before.
+// the arena), however many came before; and while it reads, it holds no more
+// than twice that, the megabyte of replaced trees that it lets pile up
+// before it moves the live ones, and its buffers.
 TEST(RuleTreeSetTest, ReplacedRecordsKeepNothing) {
   const Bytes list = Leaf(List({0x1B4, 0x42, 0x1C0, 0x7, 0x1B4, 0x43, 0xFFFF, 0xFFFF}));
   Bytes last;
@@ -537,7 +551,10 @@ TEST(RuleTreeSetTest, ReplacedRecordsKeepNothing) {
   constexpr size_t kBlock = 64 * 1024 + RuleDataArena::ObjectBytes(sizeof(void*));
   ReportCapture quiet;
   for (const auto& c : cases) {
-    EXPECT_LE(BytesKept(c.bytes), BytesKept(c.lastRecords) * 6 / 5 + kBlock) << c.name;
+    const LoadMemory whole = MemoryOf(c.bytes);
+    const LoadMemory needed = MemoryOf(c.lastRecords);
+    EXPECT_LE(whole.kept, needed.kept * 6 / 5 + kBlock) << c.name;
+    EXPECT_LE(whole.peak, 2 * needed.peak + (1 << 20) + 4 * kBlock) << c.name;
   }
 }
 
