@@ -1,6 +1,8 @@
 // Faults from outside: allocations that fail, streams that fail, small stacks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -206,30 +208,34 @@ TEST_F(SampleInstallation, EveryFailedPassLeavesNothingBehind) {
   EXPECT_GT(failedPasses, 10u);
 }
 
-// Cuts a file to `size` bytes at the n-th allocation of rule data, that is
-// while the loading pass reads it.
-struct FileCut {
+// Changes a file at the n-th allocation of rule data, that is while the
+// loading pass reads the rule data file, after it has looked at both files.
+struct FileChange {
   std::string path;
   size_t atAllocation;
-  off_t size;
+  void (*change)(const std::string& path);
   size_t allocations = 0;
 };
-FileCut* g_cut = nullptr;
-bool CutFileNow() {
-  if (++g_cut->allocations == g_cut->atAllocation) {
-    EXPECT_EQ(truncate(g_cut->path.c_str(), g_cut->size), 0);
-  }
+FileChange* g_change = nullptr;
+bool ChangeFileNow() {
+  if (++g_change->allocations == g_change->atAllocation) g_change->change(g_change->path);
   return false;
 }
 
-// A rule data file cut while LoadRules reads it fails the pass with a
-// report, whether the cut falls inside a record or between two; the next
-// call reads what the file holds then.
-TEST_F(SampleInstallation, AFileCutWhileItIsReadFailsThePass) {
-  const std::string data = m_dir.Path("cut.dat");
-  const std::string map = m_dir.Path("cut.map");
-  const std::string registry = m_dir.Path("cut.reg");
-  std::ofstream(map) << "1=First\n20000=Last\n";
+// Writes `bytes` at the file's start, in place: the same size, other content.
+void Overwrite(const std::string& path, const std::string& bytes) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekp(0);
+  file << bytes;
+}
+
+// A rule data or map file cut, grown or rewritten while LoadRules reads
+// them fails the pass with a report naming the file, wherever a cut falls;
+// the next call reads what the files hold then.
+TEST_F(SampleInstallation, AFileChangedWhileItIsReadFailsThePass) {
+  const std::string data = m_dir.Path("changed.dat");
+  const std::string map = m_dir.Path("changed.map");
+  const std::string registry = m_dir.Path("changed.reg");
   std::ofstream(registry)
       << "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\HALDU\\TELMARIS\\ORV2\\Agents\\Rules]\n"
          "\"InstalledData\"=\""
@@ -237,31 +243,55 @@ TEST_F(SampleInstallation, AFileCutWhileItIsReadFailsThePass) {
   setenv("ORV_REGISTRY", registry.c_str(), 1);
   Bytes records;  // 20,000 records of 10 bytes, far more than one buffer of the reader
   for (unsigned id = 1; id <= 20000; ++id) records += Tree(id, Leaf(Num(id)));
+  const std::string names = "1=First\n20000=Last\n";
+  const char* const dataChanged =
+      "rule data file changed while it was read @ Src/ORVRuleReader.cpp";
+  const char* const mapChanged = "rule map file changed while it was read @ Src/ORVRuleReader.cpp";
   const struct {
     const char* name;
-    off_t size;
-  } cases[] = {{"inside a record", 150005}, {"between two records", 150000}};
+    bool inMap;
+    void (*change)(const std::string& path);
+    const char* report;
+  } cases[] = {
+      {"data cut inside a record", false,
+       [](const std::string& path) { truncate(path.c_str(), 150005); }, dataChanged},
+      {"data cut between two records", false,
+       [](const std::string& path) { truncate(path.c_str(), 150000); }, dataChanged},
+      {"data grown", false,
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << Tree(7, Leaf(Num(7)));
+       },
+       dataChanged},
+      {"data rewritten", false,
+       [](const std::string& path) { Overwrite(path, Tree(9, Leaf(Num(9)))); }, dataChanged},
+      {"map cut", true, [](const std::string& path) { truncate(path.c_str(), 8); }, mapChanged},
+      {"map grown", true,
+       [](const std::string& path) { std::ofstream(path, std::ios::app) << "7=Seven\n"; },
+       mapChanged},
+      {"map rewritten", true, [](const std::string& path) { Overwrite(path, "2=Other"); },
+       mapChanged},
+  };
   for (const auto& c : cases) {
     FreshSet();
     std::ofstream(data, std::ios::binary) << records;
-    FileCut cut{data, 1000, c.size};
-    g_cut = &cut;
-    RuleDataArena::SetFailureHook(&CutFileNow);
+    std::ofstream(map) << names;
+    // Both written long ago, so that a change now is seen whatever the
+    // clock's grain.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, data.c_str(), old, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, map.c_str(), old, 0), 0);
+    FileChange change{c.inMap ? map : data, 1000, c.change};
+    g_change = &change;
+    RuleDataArena::SetFailureHook(&ChangeFileNow);
     ReportCapture reports;
     ORVRuleReader reader;
     EXPECT_EQ(reader.LoadRules(), 0u) << c.name;
     RuleDataArena::SetFailureHook(nullptr);
-    g_cut = nullptr;
+    g_change = nullptr;
     EXPECT_FALSE(RuleTreeSet::Exists()) << c.name;
     const std::vector<std::string> lines = reports.Lines();
-    ASSERT_FALSE(lines.empty()) << c.name;
-    EXPECT_EQ(lines.back(), "rule data file changed while it was read @ Src/ORVRuleReader.cpp")
-        << c.name;
-
-    ASSERT_EQ(reader.LoadRules(), 2u) << c.name << ": the next call reads afresh";
-    RuleResult result = {};
-    EXPECT_TRUE(reader.EvaluateRule("First", nullptr, &result, nullptr)) << c.name;
-    EXPECT_FALSE(reader.EvaluateRule("Last", nullptr, &result, nullptr)) << c.name;
+    EXPECT_EQ(lines.empty() ? "" : lines.back(), c.report) << c.name;
+    EXPECT_NE(reader.LoadRules(), 0u) << c.name << ": the next call reads afresh";
   }
   setenv("ORV_REGISTRY", m_dir.Path("registry.reg").c_str(), 1);
 }
