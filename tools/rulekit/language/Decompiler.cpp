@@ -9,28 +9,15 @@
 #include "format/OperatorNames.h"
 #include "format/RuleText.h"
 #include "format/TextHelpers.h"
+#include "language/ExpressionText.h"
 #include "language/RuleLanguage.h"
 
 namespace rulekit {
 
 namespace {
 
-constexpr int kUnaryLevel = kBinaryLevels + 1;
-constexpr int kPrimaryLevel = kBinaryLevels + 2;
-
-const BinaryOperator* Binary(uint16_t opcode) {
-  for (const BinaryOperator& op : BinaryOperators()) {
-    if (op.opcode == opcode) return &op;
-  }
-  return nullptr;
-}
-
 bool IsUnary(uint16_t opcode) {
   return OperatorOf(opcode).unary;
-}
-
-std::string Hex4(uint16_t value) {
-  return value == 0xFFFF ? "*" : Hex(value);
 }
 
 // The deepest tree written as an expression: as deep as the compiler's
@@ -47,7 +34,7 @@ bool NodeExpressible(const Node& node) {
   }
   if (node.mode != UsualMode(node.opcode)) return false;
   if (IsUnary(node.opcode)) return hasLeft && !hasRight && node.leftFlag == 1;
-  return Binary(node.opcode) != nullptr && hasLeft && hasRight && node.leftFlag == 1 &&
+  return BinaryOperatorOf(node.opcode) != nullptr && hasLeft && hasRight && node.leftFlag == 1 &&
          node.rightFlag == 1;
 }
 
@@ -101,50 +88,16 @@ class Writer {
     return out + " =\n    " + Expression(*rule.root) + "\n\n";
   }
 
-  static int Level(const Node& node) {
-    if (node.kind != TokenKind::kOperator) return kPrimaryLevel;
-    if (IsUnary(node.opcode)) return kUnaryLevel;
-    return Binary(node.opcode)->level;
-  }
-
-  std::string Expression(const Node& node) {
-    switch (node.kind) {
-      case TokenKind::kNumber:
-        return node.number < 100000 ? std::to_string(node.number) : Hex(node.number);
-      case TokenKind::kList:
-        return List(node);
-      case TokenKind::kRef:
-        return Reference(node.id);
-      case TokenKind::kReserved: {
-        std::string out = "reserved(" + std::to_string(node.id);
-        if (node.index != 0 || node.tag != 0) out += ", " + std::to_string(node.index);
-        if (node.tag != 0) out += ", " + std::to_string(node.tag);
-        return out + ")";
-      }
-      case TokenKind::kOperator:
-        break;
-    }
-    if (IsUnary(node.opcode)) {
-      const std::string operand = Expression(*node.left);
-      return OperatorOf(node.opcode).symbol +
-             (Level(*node.left) < kUnaryLevel ? "(" + operand + ")" : operand);
-    }
-    const BinaryOperator& spelling = *Binary(node.opcode);
-    std::string left = Expression(*node.left);
-    std::string right = Expression(*node.right);
-    if (Level(*node.left) < spelling.level) left = "(" + left + ")";
-    if (Level(*node.right) <= spelling.level) right = "(" + right + ")";
-    return left + " " + spelling.text + " " + right;
-  }
-
-  static std::string List(const Node& node) {
-    std::string out = "[";
-    for (size_t i = 0; i < node.values.size(); i += 4) {
-      out += i == 0 ? "" : ", ";
-      out += Hex4(node.values[i]) + ":" + Hex4(node.values[i + 1]) + ":" +
-             Hex4(node.values[i + 2]) + ":" + Hex4(node.values[i + 3]);
-    }
-    return out + "]";
+  std::string Expression(const Node& node) const {
+    ExpressionNames names;
+    names.rule = [this](uint16_t id) { return Reference(id); };
+    names.reserved = [](const Node& reserved) {
+      std::string out = "reserved(" + std::to_string(reserved.id);
+      if (reserved.index != 0 || reserved.tag != 0) out += ", " + std::to_string(reserved.index);
+      if (reserved.tag != 0) out += ", " + std::to_string(reserved.tag);
+      return out + ")";
+    };
+    return ExpressionText(node, names);
   }
 
   std::string Reference(uint16_t id) const {

@@ -63,12 +63,7 @@ class Splitter {
   std::vector<SourceComment> comments;
 
  private:
-  bool StartsStatement(const SourceToken& token) {
-    if (!token.startsLine || token.type != TokenType::kWord) return false;
-    if (token.text == "rule" || token.text == "replaced" || token.text == "name") return true;
-    if (token.text != "reserved") return false;
-    return !IsPunctToken(m_lexer.Peek(), "(");
-  }
+  bool StartsStatement(const SourceToken& token) { return m_lexer.StartsStatement(token); }
 
   void TakeTree(Statement* statement) {
     std::string lines;

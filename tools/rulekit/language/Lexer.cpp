@@ -112,6 +112,14 @@ bool Lexer::Token(SourceToken* token, Diagnostic* error) {
   return false;
 }
 
+bool Lexer::StartsStatement(const SourceToken& token) {
+  if (!token.startsLine || token.type != TokenType::kWord) return false;
+  if (token.text == "rule" || token.text == "replaced" || token.text == "name") return true;
+  if (token.text != "reserved") return false;
+  const SourceToken next = Peek();
+  return !(next.type == TokenType::kPunct && next.text == "(");
+}
+
 bool Lexer::TakeIndentedLines(std::string* lines, int* firstLine) {
   SkipSpacesAndComment();
   if (m_pos < m_text.size() && m_text[m_pos] != '\n') return false;

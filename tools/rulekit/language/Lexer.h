@@ -59,6 +59,13 @@ class Lexer {
   // The next token, leaving the lexer where it is.
   SourceToken Peek();
 
+  // Whether `token`, the one that Next gave last, starts a statement: a
+  // statement's word at the start of its line, but for `reserved` followed
+  // by '(', a reserved value that an expression carries onto a new line.
+  // Where the parser goes on after an error and the formatter splits the
+  // source.
+  bool StartsStatement(const SourceToken& token);
+
   // Passes the rest of the current line: where the parser goes on after
   // text that is no token.
   void SkipLine();

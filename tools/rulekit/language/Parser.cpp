@@ -480,13 +480,7 @@ class SourceParser {
   }
 
   // A statement that starts a line: where the parser goes on after an error.
-  bool StartsStatement() {
-    if (!m_token.startsLine || m_token.type != TokenType::kWord) return false;
-    if (IsWord("rule") || IsWord("replaced") || IsWord("name")) return true;
-    if (!IsWord("reserved")) return false;
-    const SourceToken next = m_lexer.Peek();
-    return !(next.type == TokenType::kPunct && next.text == "(");
-  }
+  bool StartsStatement() { return m_lexer.StartsStatement(m_token); }
 
   // Passes the rest of a statement that holds an error, quietly.
   void Recover(Position start) {

@@ -111,6 +111,13 @@ const std::vector<BinaryOperator>& BinaryOperators() {
   return operators;
 }
 
+const BinaryOperator* BinaryOperatorOf(uint16_t opcode) {
+  for (const BinaryOperator& op : BinaryOperators()) {
+    if (op.opcode == opcode) return &op;
+  }
+  return nullptr;
+}
+
 std::string NameText(const std::string& name) {
   if (IsPlainName(name)) return name;
   std::string out = "\"";

@@ -88,6 +88,8 @@ struct BinaryOperator {
 };
 constexpr int kBinaryLevels = 8;
 const std::vector<BinaryOperator>& BinaryOperators();
+// The binary operator of `opcode`, or null where the language has none.
+const BinaryOperator* BinaryOperatorOf(uint16_t opcode);
 
 // Whether the language writes `name` as it is: an identifier that is no
 // keyword. Other names are written in quotes.

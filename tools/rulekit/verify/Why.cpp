@@ -4,6 +4,7 @@
 
 #include "Operators.h"
 #include "format/TextHelpers.h"
+#include "language/ExpressionText.h"
 
 namespace rulekit {
 
@@ -11,18 +12,6 @@ namespace {
 
 // Explanations stop this many references and operators deep.
 constexpr unsigned kMaxDepth = 8;
-constexpr int kUnaryLevel = kBinaryLevels + 1;
-
-const BinaryOperator* Binary(uint16_t opcode) {
-  for (const BinaryOperator& op : BinaryOperators()) {
-    if (op.opcode == opcode) return &op;
-  }
-  return nullptr;
-}
-
-std::string NumberText(uint32_t number) {
-  return number < 100000 ? std::to_string(number) : Hex(number);
-}
 
 }  // namespace
 
@@ -70,37 +59,19 @@ std::string WhyObserver::Value(const Node& node) const {
   return NumberText(seen.result.ulNumber);
 }
 
-// The node as source, parenthesized where it sits below `level`.
-std::string WhyObserver::Expression(const Node& node, int level) const {
-  switch (node.kind) {
-    case TokenKind::kNumber:
-      return NumberText(node.number);
-    case TokenKind::kList:
-      return PciListText(node.values.data(), node.values.size());
-    case TokenKind::kRef:
-      return RuleName(node.id);
-    case TokenKind::kReserved:
-      return ReservedName(node);
-    case TokenKind::kOperator:
-      break;
-  }
-  const OperatorInfo op = OperatorOf(node.opcode);
-  if (op.unary && node.left) {
-    const std::string text = op.symbol + Expression(*node.left, kUnaryLevel);
-    return level > kUnaryLevel ? "(" + text + ")" : text;
-  }
-  const BinaryOperator* binary = Binary(node.opcode);
-  if (binary == nullptr || !node.left || !node.right) return "op " + std::to_string(node.opcode);
-  const std::string text = Expression(*node.left, binary->level) + " " + binary->text + " " +
-                           Expression(*node.right, binary->level + 1);
-  return binary->level < level ? "(" + text + ")" : text;
+// The node as source, its names as the source gives them.
+std::string WhyObserver::Expression(const Node& node) const {
+  ExpressionNames names;
+  names.rule = [this](uint16_t id) { return RuleName(id); };
+  names.reserved = [this](const Node& reserved) { return ReservedName(reserved); };
+  return ExpressionText(node, names);
 }
 
 std::string WhyObserver::ExplainRule(uint16_t id, unsigned depth) const {
   const auto rule = m_rules.find(id);
   if (rule == m_rules.end()) return RuleName(id) + " has no tree";
   const Node& root = *rule->second->root;
-  std::string text = RuleName(id) + " = " + Expression(root, 0) + " -> " + Value(root);
+  std::string text = RuleName(id) + " = " + Expression(root) + " -> " + Value(root);
   const auto stored = m_stored.find(id);
   if (stored != m_stored.end()) text += ", then its stored value " + NumberText(stored->second);
   return text + Because(root, depth + 1);
@@ -122,7 +93,7 @@ std::string WhyObserver::ExplainNode(const Node& node, unsigned depth) const {
   }
   if (node.kind == TokenKind::kReserved) return ReservedName(node) + " = " + Value(node);
   const std::string because = Because(node, depth + 1);
-  return Expression(node, 0) + " -> " + Value(node) +
+  return Expression(node) + " -> " + Value(node) +
          (because.empty() ? " " + Position(node) : because);
 }
 

@@ -41,7 +41,7 @@ class WhyObserver final : public PlainObserver {
   std::string ExplainNode(const Node& node, unsigned depth) const;
   std::string Reason(const Node& node, unsigned depth) const;
   std::string Because(const Node& node, unsigned depth) const;
-  std::string Expression(const Node& node, int level) const;
+  std::string Expression(const Node& node) const;
   std::string Value(const Node& node) const;
   std::string Position(const Node& node) const;
   std::string RuleName(uint16_t id) const;

@@ -1,0 +1,51 @@
+#include "language/ExpressionText.h"
+
+#include "Operators.h"
+#include "format/TextHelpers.h"
+#include "language/RuleLanguage.h"
+
+namespace rulekit {
+
+namespace {
+
+// Unary operators bind tighter than any binary one.
+constexpr int kUnaryLevel = kBinaryLevels + 1;
+
+// `node` parenthesized where it sits below `level`.
+std::string Written(const Node& node, const ExpressionNames& names, int level) {
+  switch (node.kind) {
+    case TokenKind::kNumber:
+      return NumberText(node.number);
+    case TokenKind::kList:
+      return PciListText(node.values.data(), node.values.size());
+    case TokenKind::kRef:
+      return names.rule(node.id);
+    case TokenKind::kReserved:
+      return names.reserved(node);
+    case TokenKind::kOperator:
+      break;
+  }
+  const OperatorInfo op = OperatorOf(node.opcode);
+  if (op.unary && node.left) {
+    const std::string text = op.symbol + Written(*node.left, names, kUnaryLevel);
+    return level > kUnaryLevel ? "(" + text + ")" : text;
+  }
+  const BinaryOperator* binary = BinaryOperatorOf(node.opcode);
+  if (binary == nullptr || !node.left || !node.right) return "op " + std::to_string(node.opcode);
+  // All group to the left: a right operand of the same level needs its parentheses.
+  const std::string text = Written(*node.left, names, binary->level) + " " + binary->text +
+                           " " + Written(*node.right, names, binary->level + 1);
+  return binary->level < level ? "(" + text + ")" : text;
+}
+
+}  // namespace
+
+std::string ExpressionText(const Node& node, const ExpressionNames& names) {
+  return Written(node, names, 0);
+}
+
+std::string NumberText(uint32_t number) {
+  return number < 100000 ? std::to_string(number) : Hex(number);
+}
+
+}  // namespace rulekit
