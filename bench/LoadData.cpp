@@ -3,8 +3,8 @@
 #include <random>
 
 #include "LuaRules.h"
-#include "format/OperatorNames.h"
-#include "format/RuleBinary.h"
+#include "model/OperatorNames.h"
+#include "model/RuleBinary.h"
 
 namespace bench {
 

@@ -28,8 +28,8 @@
 #include "RuleDataArena.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
-#include "format/RuleBinary.h"
-#include "format/RuleText.h"
+#include "model/RuleBinary.h"
+#include "model/RuleText.h"
 
 // --- Counting allocator: live heap bytes and allocations, for the load figures
 

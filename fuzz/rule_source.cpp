@@ -6,9 +6,9 @@
 #include <string>
 
 #include "FuzzTarget.h"
-#include "format/RuleBinary.h"
 #include "language/Formatter.h"
 #include "language/RuleLanguage.h"
+#include "model/RuleBinary.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string source(reinterpret_cast<const char*>(data), size);

@@ -11,10 +11,10 @@
 
 #include "FuzzTarget.h"
 #include "LinkedModule.h"
-#include "format/FileIo.h"
 #include "language/RuleLanguage.h"
-#include "verify/TestFile.h"
-#include "verify/TestRunner.h"
+#include "model/FileIo.h"
+#include "ruletest/TestFile.h"
+#include "ruletest/TestRunner.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "FuzzTarget.h"
-#include "format/RuleBinary.h"
-#include "format/RuleText.h"
+#include "model/RuleBinary.h"
+#include "model/RuleText.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,9 +4,9 @@
 
 #include "Answers.h"
 #include "TempDir.h"
-#include "format/FileIo.h"
-#include "format/RuleModel.h"
-#include "format/RuleText.h"
+#include "model/FileIo.h"
+#include "model/RuleModel.h"
+#include "model/RuleText.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "EvaluationComparison.h"
 #include "RandomRules.h"
-#include "format/OperatorNames.h"
-#include "format/RuleBinary.h"
+#include "model/OperatorNames.h"
+#include "model/RuleBinary.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "format/UnifiedDiff.h"
 #include "language/Formatter.h"
-#include "verify/TestFile.h"
+#include "model/UnifiedDiff.h"
+#include "ruletest/TestFile.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "RuleTreeSet.h"
 #include "SampleRegistry.h"
 #include "TempDir.h"
-#include "format/RuleBinary.h"
+#include "model/RuleBinary.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <random>
 #include <vector>
 
-#include "format/OperatorNames.h"
-#include "format/RuleModel.h"
+#include "model/OperatorNames.h"
+#include "model/RuleModel.h"
 
 namespace fixture {
 

@@ -13,8 +13,8 @@
 #include "RandomRules.h"
 #include "ReservedValues.h"
 #include "eval/PlainEvaluator.h"
-#include "format/RuleBinary.h"
 #include "language/RuleLanguage.h"
+#include "model/RuleBinary.h"
 #include "prove/RuleDiff.h"
 #include "semantics/RuleAnalysis.h"
 

@@ -9,11 +9,11 @@
 #include "RuleDataBuilder.h"
 #include "check/Check.h"
 #include "eval/PlainEvaluator.h"
-#include "format/FileIo.h"
-#include "format/RuleBinary.h"
-#include "format/RuleText.h"
 #include "language/Formatter.h"
 #include "language/RuleLanguage.h"
+#include "model/FileIo.h"
+#include "model/RuleBinary.h"
+#include "model/RuleText.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <set>
 
 #include "LinkedModule.h"
-#include "format/FileIo.h"
-#include "format/OperatorNames.h"
-#include "format/RuleBinary.h"
-#include "verify/Coverage.h"
-#include "verify/TestFile.h"
-#include "verify/TestRunner.h"
+#include "model/FileIo.h"
+#include "model/OperatorNames.h"
+#include "model/RuleBinary.h"
+#include "ruletest/Coverage.h"
+#include "ruletest/TestFile.h"
+#include "ruletest/TestRunner.h"
 
 namespace {
 

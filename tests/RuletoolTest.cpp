@@ -10,10 +10,10 @@
 #include "RuleDataBuilder.h"
 #include "TempDir.h"
 #include "check/Check.h"
-#include "format/FileIo.h"
-#include "format/RuleBinary.h"
-#include "format/RuleText.h"
 #include "language/RuleLanguage.h"
+#include "model/FileIo.h"
+#include "model/RuleBinary.h"
+#include "model/RuleText.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include "RuleDataBuilder.h"
 #include "Trace.h"
-#include "format/RuleBinary.h"
-#include "format/RuleDot.h"
+#include "model/RuleBinary.h"
+#include "model/RuleDot.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "TempDir.h"
-#include "format/FileIo.h"
+#include "model/FileIo.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "RuleTreeSet.h"
 #include "TempDir.h"
 #include "eval/PlainEvaluator.h"
-#include "format/RuleBinary.h"
+#include "model/RuleBinary.h"
 
 namespace comparison {
 

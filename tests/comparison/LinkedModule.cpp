@@ -7,7 +7,7 @@
 #include "RuleTreeEvaluator.h"
 #include "RuleTreeSet.h"
 #include "TempDir.h"
-#include "format/RuleBinary.h"
+#include "model/RuleBinary.h"
 
 LinkedModule::LinkedModule(const rulekit::CompiledRules& compiled) {
   const std::string bytes = rulekit::Encode(compiled.records);

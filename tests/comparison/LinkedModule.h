@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "language/RuleLanguage.h"
-#include "verify/TestRunner.h"
+#include "ruletest/TestRunner.h"
 
 class RuleTreeSet;
 

@@ -1,8 +1,8 @@
 #include "Answers.h"
 
 #include "Trace.h"
-#include "format/RuleModel.h"
-#include "format/TextHelpers.h"
+#include "model/RuleModel.h"
+#include "model/TextHelpers.h"
 
 namespace ruletool {
 

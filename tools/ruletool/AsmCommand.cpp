@@ -3,9 +3,9 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "format/FileIo.h"
-#include "format/RuleBinary.h"
-#include "format/RuleText.h"
+#include "model/FileIo.h"
+#include "model/RuleBinary.h"
+#include "model/RuleText.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "check/Check.h"
-#include "format/RuleModel.h"
-#include "format/TextHelpers.h"
+#include "model/RuleModel.h"
+#include "model/TextHelpers.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "format/FileIo.h"
+#include "model/FileIo.h"
 
 namespace ruletool {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "format/RuleMap.h"
 #include "language/RuleLanguage.h"
+#include "model/RuleMap.h"
 
 namespace ruletool {
 

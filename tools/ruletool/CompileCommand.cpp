@@ -5,9 +5,9 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Installation.h"
-#include "format/FileIo.h"
-#include "format/RuleBinary.h"
 #include "language/RuleLanguage.h"
+#include "model/FileIo.h"
+#include "model/RuleBinary.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "format/RuleBinary.h"
 #include "language/RuleLanguage.h"
+#include "model/RuleBinary.h"
 
 namespace {
 

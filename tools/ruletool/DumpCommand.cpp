@@ -4,11 +4,11 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "format/RuleBinary.h"
-#include "format/RuleDot.h"
-#include "format/RuleMap.h"
-#include "format/RuleText.h"
-#include "format/TextHelpers.h"
+#include "model/RuleBinary.h"
+#include "model/RuleDot.h"
+#include "model/RuleMap.h"
+#include "model/RuleText.h"
+#include "model/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {

@@ -21,11 +21,11 @@
 #include "TemporaryInstallation.h"
 #include "Trace.h"
 #include "eval/PlainEvaluator.h"
-#include "format/FileIo.h"
-#include "format/RuleBinary.h"
-#include "format/RuleDot.h"
-#include "format/RuleMap.h"
 #include "language/RuleLanguage.h"
+#include "model/FileIo.h"
+#include "model/RuleBinary.h"
+#include "model/RuleDot.h"
+#include "model/RuleMap.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {

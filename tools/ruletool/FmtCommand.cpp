@@ -6,10 +6,10 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "format/FileIo.h"
-#include "format/UnifiedDiff.h"
 #include "language/Formatter.h"
-#include "verify/TestFile.h"
+#include "model/FileIo.h"
+#include "model/UnifiedDiff.h"
+#include "ruletest/TestFile.h"
 
 namespace {
 

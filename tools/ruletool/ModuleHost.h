@@ -10,7 +10,7 @@
 
 #include "HostLibrary.h"
 #include "ReportWatch.h"
-#include "verify/TestRunner.h"
+#include "ruletest/TestRunner.h"
 
 namespace ruletool {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "format/FileIo.h"
-#include "verify/TestFile.h"
+#include "model/FileIo.h"
+#include "ruletest/TestFile.h"
 
 namespace ruletool {
 

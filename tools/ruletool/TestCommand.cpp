@@ -19,13 +19,13 @@
 #include "ReportWatch.h"
 #include "RuleVersion.h"
 #include "TemporaryInstallation.h"
-#include "format/FileIo.h"
-#include "format/RuleBinary.h"
-#include "format/TextHelpers.h"
 #include "language/RuleLanguage.h"
-#include "verify/Coverage.h"
-#include "verify/TestFile.h"
-#include "verify/TestRunner.h"
+#include "model/FileIo.h"
+#include "model/RuleBinary.h"
+#include "model/TextHelpers.h"
+#include "ruletest/Coverage.h"
+#include "ruletest/TestFile.h"
+#include "ruletest/TestRunner.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "format/OperatorNames.h"
-#include "format/RuleModel.h"
-#include "format/TextHelpers.h"
+#include "model/OperatorNames.h"
+#include "model/RuleModel.h"
+#include "model/TextHelpers.h"
 
 namespace ruletool {
 

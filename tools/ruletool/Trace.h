@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "eval/PlainEvaluator.h"
-#include "format/RuleDot.h"
 #include "language/RuleLanguage.h"
+#include "model/RuleDot.h"
 
 namespace ruletool {
 

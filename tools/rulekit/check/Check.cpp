@@ -5,9 +5,9 @@
 #include <set>
 
 #include "Operators.h"
-#include "format/OperatorNames.h"
-#include "format/RuleBinary.h"
-#include "format/TextHelpers.h"
+#include "model/OperatorNames.h"
+#include "model/RuleBinary.h"
+#include "model/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace rulekit {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "diagnostics/Warnings.h"
-#include "format/RuleMap.h"
-#include "format/RuleModel.h"
+#include "model/RuleMap.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

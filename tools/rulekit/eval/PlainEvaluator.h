@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ORVRuleReader.h"
-#include "format/RuleModel.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

@@ -6,8 +6,8 @@
 
 #include "Operators.h"
 #include "diagnostics/Warnings.h"
-#include "format/OperatorNames.h"
-#include "format/TextHelpers.h"
+#include "model/OperatorNames.h"
+#include "model/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace rulekit {

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Operators.h"
-#include "format/OperatorNames.h"
-#include "format/RuleText.h"
-#include "format/TextHelpers.h"
 #include "language/ExpressionText.h"
 #include "language/RuleLanguage.h"
+#include "model/OperatorNames.h"
+#include "model/RuleText.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 

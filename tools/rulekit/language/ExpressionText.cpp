@@ -1,8 +1,8 @@
 #include "language/ExpressionText.h"
 
 #include "Operators.h"
-#include "format/TextHelpers.h"
 #include "language/RuleLanguage.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 
@@ -33,8 +33,8 @@ std::string Written(const Node& node, const ExpressionNames& names, int level) {
   const BinaryOperator* binary = BinaryOperatorOf(node.opcode);
   if (binary == nullptr || !node.left || !node.right) return "op " + std::to_string(node.opcode);
   // All group to the left: a right operand of the same level needs its parentheses.
-  const std::string text = Written(*node.left, names, binary->level) + " " + binary->text +
-                           " " + Written(*node.right, names, binary->level + 1);
+  const std::string text = Written(*node.left, names, binary->level) + " " + binary->text + " " +
+                           Written(*node.right, names, binary->level + 1);
   return binary->level < level ? "(" + text + ")" : text;
 }
 

@@ -9,13 +9,13 @@
 #include <functional>
 #include <string>
 
-#include "format/RuleModel.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 
 // How the writer names what a tree refers to by id.
 struct ExpressionNames {
-  std::function<std::string(uint16_t id)> rule;        // a reference
+  std::function<std::string(uint16_t id)> rule;           // a reference
   std::function<std::string(const Node& node)> reserved;  // a reserved value
 };
 

@@ -1,7 +1,7 @@
 #include <filesystem>
 
-#include "format/FileIo.h"
 #include "language/RuleLanguage.h"
+#include "model/FileIo.h"
 
 namespace rulekit {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "Operators.h"
-#include "format/TextHelpers.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 

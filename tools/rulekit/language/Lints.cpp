@@ -7,7 +7,7 @@
 
 #include "Operators.h"
 #include "check/Check.h"
-#include "format/OperatorNames.h"
+#include "model/OperatorNames.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace rulekit {

@@ -1,10 +1,10 @@
 #include <algorithm>
 
 #include "Operators.h"
-#include "format/OperatorNames.h"
-#include "format/RuleText.h"
 #include "language/Lexer.h"
 #include "language/Syntax.h"
+#include "model/OperatorNames.h"
+#include "model/RuleText.h"
 
 namespace rulekit {
 

@@ -12,8 +12,8 @@
 
 #include "diagnostics/Diagnostic.h"
 #include "diagnostics/Warnings.h"
-#include "format/RuleMap.h"
-#include "format/RuleModel.h"
+#include "model/RuleMap.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

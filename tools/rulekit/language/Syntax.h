@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "format/RuleModel.h"
 #include "language/RuleLanguage.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

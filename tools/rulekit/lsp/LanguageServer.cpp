@@ -4,11 +4,11 @@
 #include <cctype>
 #include <filesystem>
 
-#include "format/FileIo.h"
-#include "format/TextHelpers.h"
 #include "language/Formatter.h"
 #include "language/Lexer.h"
 #include "language/RuleLanguage.h"
+#include "model/FileIo.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 

@@ -5,10 +5,10 @@
 #include <set>
 
 #include "Operators.h"
-#include "format/OperatorNames.h"
-#include "format/TextHelpers.h"
 #include "language/Lexer.h"
 #include "language/Syntax.h"
+#include "model/OperatorNames.h"
+#include "model/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace rulekit {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "Operators.h"
-#include "format/RuleText.h"
+#include "model/RuleText.h"
 #include "prove/LargeStack.h"
 #include "prove/SymbolicRules.h"
 #include "semantics/RuleAnalysis.h"

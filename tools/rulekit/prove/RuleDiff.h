@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "format/RuleMap.h"
-#include "format/RuleModel.h"
-#include "verify/TestRunner.h"
+#include "model/RuleMap.h"
+#include "model/RuleModel.h"
+#include "ruletest/TestRunner.h"
 
 namespace rulekit {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Operators.h"
-#include "format/TextHelpers.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 

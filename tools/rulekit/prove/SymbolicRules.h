@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "format/RuleModel.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Operators.h"
-#include "format/RuleModel.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

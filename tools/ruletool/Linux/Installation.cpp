@@ -4,7 +4,7 @@
 
 #include "OrvPlatform.h"
 #include "RegistryFile.h"
-#include "format/FileIo.h"
+#include "model/FileIo.h"
 
 namespace ruletool {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "Installation.h"
-#include "format/FileIo.h"
+#include "model/FileIo.h"
 
 namespace ruletool {
 

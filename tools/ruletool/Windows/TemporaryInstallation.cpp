@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "OrvPlatform.h"
-#include "format/FileIo.h"
+#include "model/FileIo.h"
 
 namespace ruletool {
 

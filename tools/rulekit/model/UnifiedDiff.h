@@ -1,6 +1,6 @@
 // Two versions of a text as a unified diff, as diff -u writes it.
-#ifndef RULEKIT_FORMAT_UNIFIED_DIFF_H
-#define RULEKIT_FORMAT_UNIFIED_DIFF_H
+#ifndef RULEKIT_MODEL_UNIFIED_DIFF_H
+#define RULEKIT_MODEL_UNIFIED_DIFF_H
 
 #include <string>
 
@@ -14,4 +14,4 @@ std::string UnifiedDiff(const std::string& path, const std::string& before,
 
 }  // namespace rulekit
 
-#endif  // RULEKIT_FORMAT_UNIFIED_DIFF_H
+#endif  // RULEKIT_MODEL_UNIFIED_DIFF_H

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "format/RuleModel.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "format/FileIo.h"
+#include "model/FileIo.h"
 
 namespace rulekit {
 

@@ -1,9 +1,9 @@
-#include "format/RuleText.h"
+#include "model/RuleText.h"
 
 #include <cstdio>
 
-#include "format/OperatorNames.h"
-#include "format/TextHelpers.h"
+#include "model/OperatorNames.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 

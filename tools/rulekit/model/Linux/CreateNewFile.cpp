@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "format/FileIo.h"
+#include "model/FileIo.h"
 
 namespace rulekit {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "format/RuleModel.h"
-#include "format/RuleText.h"
+#include "model/RuleModel.h"
+#include "model/RuleText.h"
 
 namespace rulekit {
 

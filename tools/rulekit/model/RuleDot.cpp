@@ -1,4 +1,4 @@
-#include "format/RuleDot.h"
+#include "model/RuleDot.h"
 
 namespace rulekit {
 

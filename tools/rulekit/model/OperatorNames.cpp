@@ -1,4 +1,4 @@
-#include "format/OperatorNames.h"
+#include "model/OperatorNames.h"
 
 namespace rulekit {
 

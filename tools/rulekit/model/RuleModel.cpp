@@ -1,4 +1,4 @@
-#include "format/RuleModel.h"
+#include "model/RuleModel.h"
 
 namespace rulekit {
 

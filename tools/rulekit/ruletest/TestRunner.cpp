@@ -1,11 +1,11 @@
-#include "verify/TestRunner.h"
+#include "ruletest/TestRunner.h"
 
 #include <algorithm>
 
 #include "Operators.h"
 #include "eval/PlainEvaluator.h"
+#include "ruletest/Why.h"
 #include "semantics/RuleAnalysis.h"
-#include "verify/Why.h"
 
 namespace rulekit {
 

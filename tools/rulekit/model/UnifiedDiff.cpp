@@ -1,4 +1,4 @@
-#include "format/UnifiedDiff.h"
+#include "model/UnifiedDiff.h"
 
 #include <algorithm>
 #include <vector>

@@ -14,9 +14,9 @@
 
 #include "ORVRuleReader.h"
 #include "eval/PlainEvaluator.h"
-#include "format/RuleModel.h"
 #include "language/RuleLanguage.h"
-#include "verify/TestFile.h"
+#include "model/RuleModel.h"
+#include "ruletest/TestFile.h"
 
 namespace rulekit {
 

@@ -1,10 +1,10 @@
-#include "verify/Why.h"
+#include "ruletest/Why.h"
 
 #include <tuple>
 
 #include "Operators.h"
-#include "format/TextHelpers.h"
 #include "language/ExpressionText.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 

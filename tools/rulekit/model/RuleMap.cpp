@@ -1,4 +1,4 @@
-#include "format/RuleMap.h"
+#include "model/RuleMap.h"
 
 #include <cstdlib>
 #include <map>

@@ -1,10 +1,10 @@
-#include "verify/Coverage.h"
+#include "ruletest/Coverage.h"
 
 #include <cstdio>
 #include <set>
 
 #include "Operators.h"
-#include "format/OperatorNames.h"
+#include "model/OperatorNames.h"
 
 namespace rulekit {
 

@@ -1,4 +1,4 @@
-#include "format/RuleBinary.h"
+#include "model/RuleBinary.h"
 
 namespace rulekit {
 

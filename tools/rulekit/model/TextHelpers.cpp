@@ -1,4 +1,4 @@
-#include "format/TextHelpers.h"
+#include "model/TextHelpers.h"
 
 #include <cstdio>
 

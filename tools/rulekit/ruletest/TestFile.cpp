@@ -1,11 +1,11 @@
-#include "verify/TestFile.h"
+#include "ruletest/TestFile.h"
 
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "format/TextHelpers.h"
 #include "language/Lexer.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 
