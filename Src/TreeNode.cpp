@@ -45,7 +45,7 @@ TreeNode::TreeNode(RuleDataStream& stream, RecordDamage* damage) {
     known = ReadFixedFields(stream);
   }
   if (!known) {
-    RuleTokenFactory::ReportUnknownType();
+    ReportUnknownTokenType();
     *damage = RecordDamage::kUnknownToken;
     return;
   }

@@ -10,8 +10,16 @@
 #include <cstdint>
 
 #include "RuleProgram.h"
-#include "Token.h"
 #include "ValueHolders.h"
+
+// Token type bytes of the file: the kind of each node.
+enum TokenType : unsigned char {
+  kOperatorToken = 0,
+  kReservedToken = 1,
+  kNumberToken = 2,
+  kPciListToken = 3,
+  kReferrerToken = 4,
+};
 
 class TreeNode {
  public:

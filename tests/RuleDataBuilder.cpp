@@ -19,27 +19,22 @@ RuleTreeSet* LoadForever(const Bytes& bytes) {
   return set;
 }
 
-Bytes Serialize(const Token* token) {
-  switch (token->GetType()) {
-    case kOperatorToken: {
-      auto* op = static_cast<const tkOperator*>(token);
-      return Op(op->GetOperandMode(), op->GetOpcode());
-    }
-    case kReservedToken: {
+Bytes Serialize(const TreeNode& node) {
+  switch (node.GetType()) {
+    case kOperatorToken:
+      return Op(node.GetOperandMode(), node.GetOpcode());
+    case kReservedToken:
       // The tag is not readable back; fixtures use 0.
-      auto* reserved = static_cast<const tkReserved*>(token);
-      return Reserved(reserved->GetReservedId(), 0, reserved->GetIndex());
-    }
+      return Reserved(node.GetId(), 0, node.GetIndex());
     case kNumberToken:
-      return Num(static_cast<const tkNumber*>(token)->GetNumber());
+      return Num(node.GetNumber());
     case kPciListToken: {
-      auto* list = static_cast<const tkPciList*>(token);
-      Bytes b = U8(3) + U16(list->Count());
-      for (unsigned i = 0; i < list->Count(); ++i) b += U16(list->GetValues()[i]);
+      Bytes b = U8(3) + U16(node.GetCount());
+      for (unsigned i = 0; i < node.GetCount(); ++i) b += U16(node.GetValues()[i]);
       return b;
     }
     case kReferrerToken:
-      return Ref(static_cast<const tkReferrer*>(token)->GetRuleId());
+      return Ref(node.GetId());
   }
   return "?";
 }

@@ -125,8 +125,8 @@ RuleTreeSet* KeepForever(RuleTreeSet* set);
 // A set read from `bytes`, kept forever.
 RuleTreeSet* LoadForever(const Bytes& bytes);
 
-// The bytes of a token record (a reserved token's tag written as 0).
-Bytes Serialize(const Token* token);
+// The bytes of a decoded node's token (a reserved value's tag written as 0).
+Bytes Serialize(const TreeNode& node);
 
 // A loaded tree's program, one instruction after another:
 // "reserved 2.0, add 2 >, return 0", where ">" marks an instruction that

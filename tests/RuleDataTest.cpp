@@ -3,15 +3,14 @@
 
 #include <map>
 #include <set>
-#include <typeinfo>
 
 #include "AllocationHook.h"
 #include "ReportCapture.h"
 #include "RuleDataArena.h"
 #include "RuleDataBuilder.h"
 #include "RuleProgram.h"
-#include "RuleTokenFactory.h"
 #include "RuleTreeSet.h"
+#include "TreeNode.h"
 
 namespace {
 
@@ -22,76 +21,59 @@ RuleTreeSet* Load(const Bytes& bytes) {
   return LoadForever(bytes);
 }
 
-// A token made from `stream` in `storage`, or null; the caller destroys it.
-Token* MakeToken(RuleDataStream& stream, TokenStorage* storage) {
-  RecordDamage damage = RecordDamage::kNone;
-  return RuleTokenFactory::GetInstance()->CreateToken(stream, storage, &damage);
-}
+// --- Node records -------------------------------------------------------------
 
-// --- Tokens -----------------------------------------------------------------
-
-struct TokenCase {
-  Bytes bytes;
-  const std::type_info& kind;
-  Bytes readBack;  // the token's fields as the fixture writes them back
-};
-
-TEST(TokenTest, FactoryMakesTheKindThatTheTypeByteNames) {
-  const TokenCase cases[] = {
-      {Bytes("\x02\x2A\x00\x00\x00", 5), typeid(tkNumber), Num(42)},
-      {Bytes("\x00\x03\x07\x01", 4), typeid(tkOperator), Op(3, 263)},
-      {Bytes("\x01\x05\x00\x09\x02", 5), typeid(tkReserved), Reserved(5, 0, 2)},
-      {Bytes("\x03\x00\x00", 3), typeid(tkPciList), List({})},
-      {Bytes("\x03\x04\x00\x01\x00\x02\x00\x03\x00\xFF\xFF", 11), typeid(tkPciList),
-       List({1, 2, 3, 0xFFFF})},
-      {Bytes("\x04\x0C\x00", 3), typeid(tkReferrer), Ref(12)},
+// Each kind of node decodes its fields, in file order, and leaves the next
+// record's bytes alone, whether the record lies whole in the stream's buffer
+// or runs to the file's end.
+TEST(NodeRecordTest, EachKindDecodesItsFields) {
+  const struct {
+    Bytes token;
+    Bytes readBack;  // the fields as the fixture writes them back
+  } cases[] = {
+      {Bytes("\x02\x2A\x00\x00\x00", 5), Num(42)},
+      {Bytes("\x00\x03\x07\x01", 4), Op(3, 263)},
+      {Bytes("\x01\x05\x00\x09\x02", 5), Reserved(5, 0, 2)},
+      {Bytes("\x03\x00\x00", 3), List({})},
+      {Bytes("\x03\x04\x00\x01\x00\x02\x00\x03\x00\xFF\xFF", 11), List({1, 2, 3, 0xFFFF})},
+      {Bytes("\x04\x0C\x00", 3), Ref(12)},
   };
-  for (const TokenCase& c : cases) {
-    BytesStream stream(c.bytes + "\x55");  // a byte of the next record
-    TokenStorage storage;
-    Token* token = MakeToken(stream, &storage);
-    ASSERT_NE(token, nullptr);
-    EXPECT_EQ(typeid(*token), c.kind);
-    EXPECT_EQ(token->GetType(), static_cast<unsigned char>(c.bytes[0]));
-    EXPECT_EQ(Serialize(token), c.readBack);
-    EXPECT_EQ(stream.Consumed(), static_cast<long>(c.bytes.size())) << "left behind the record";
-    token->~Token();
+  for (const auto& c : cases) {
+    const Bytes record = Bytes("\x01\x00", 2) + c.token;  // a left child, no right one
+    for (const Bytes& after : {Bytes("\x55"), Bytes()}) {
+      BytesStream stream(record + after);
+      RecordDamage damage = RecordDamage::kNone;
+      const TreeNode node(stream, &damage);
+      EXPECT_EQ(damage, RecordDamage::kNone);
+      EXPECT_TRUE(node.HasLeftChild());
+      EXPECT_FALSE(node.HasRightChild());
+      EXPECT_EQ(node.GetType(), static_cast<unsigned char>(c.token[0]));
+      EXPECT_EQ(Serialize(node), c.readBack);
+      EXPECT_EQ(stream.Consumed(), static_cast<long>(record.size())) << "left behind the record";
+    }
   }
 }
 
-TEST(TokenTest, EmptyListHoldsNoStorage) {
-  BytesStream stream(List({}));
-  TokenStorage storage;
-  auto* list = static_cast<tkPciList*>(MakeToken(stream, &storage));
-  EXPECT_EQ(list->GetCount(), 0);
-  EXPECT_EQ(list->GetValues(), nullptr);
-  list->~tkPciList();
+TEST(NodeRecordTest, AnEmptyListHoldsNoValues) {
+  BytesStream stream(Leaf(List({})));
+  RecordDamage damage = RecordDamage::kNone;
+  const TreeNode node(stream, &damage);
+  EXPECT_EQ(node.GetCount(), 0);
+  EXPECT_EQ(node.GetValues(), nullptr);
 }
 
-TEST(TokenTest, NumberDumpPrintsEightHexDigits) {
-  BytesStream stream(Num(42));
-  TokenStorage storage;
-  auto* number = static_cast<tkNumber*>(MakeToken(stream, &storage));
-  testing::internal::CaptureStdout();
-  number->Dump();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Number: 0000002a\n");
-  number->~tkNumber();
-}
-
-TEST(TokenTest, UnknownTypeByteIsReportedAndMakesNoToken) {
+// A type byte that names no kind is reported from the token factory's file,
+// as hosts have always seen it, and only the flags and the type are read.
+TEST(NodeRecordTest, AnUnknownTypeByteIsReportedAndEndsTheRecord) {
   for (unsigned type : {5u, 0x80u, 255u}) {
     ReportCapture reports;
-    BytesStream stream(U8(type) + U32(0));
-    TokenStorage storage;
-    EXPECT_EQ(MakeToken(stream, &storage), nullptr);
-    EXPECT_EQ(stream.Consumed(), 1) << "only the type byte is consumed";
+    BytesStream stream(Bytes(2, '\0') + U8(type) + U32(0));
+    RecordDamage damage = RecordDamage::kNone;
+    const TreeNode node(stream, &damage);
+    EXPECT_EQ(damage, RecordDamage::kUnknownToken);
+    EXPECT_EQ(stream.Consumed(), 3) << "the flags and the type byte";
     EXPECT_EQ(reports.Lines(), std::vector<std::string>{"0 != pToken @ Src/RuleTokenFactory.cpp"});
   }
-}
-
-TEST(TokenTest, FactoryIsOne) {
-  EXPECT_NE(RuleTokenFactory::GetInstance(), nullptr);
-  EXPECT_EQ(RuleTokenFactory::GetInstance(), RuleTokenFactory::GetInstance());
 }
 
 // --- Trees and the set --------------------------------------------------------
@@ -462,7 +444,6 @@ TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
   const Bytes second = Tree(2, Leaf(Ref(1)));
   const Bytes third = Tree(3, Node(Op(0, 261), RightChain(80), Chain(80)));
   const Bytes file = first + second + third;
-  RuleTokenFactory::GetInstance();  // the factory exists before counting starts
 
   allocation::FailNth(0);
   Load(file);
@@ -563,7 +544,6 @@ TEST(RuleTreeSetTest, ReplacedRecordsKeepNothing) {
 TEST(RuleTreeSetTest, AFailedMoveOfTheKeptTreesLeavesThemWhole) {
   const Bytes kept = Tree(1, Node(Op(0, 271), Leaf(List({1, 2, 3, 4})), Leaf(List({5, 6, 7, 8}))));
   const Bytes file = Tree(1, Leaf(List({9, 9, 9, 9}))) + Tree(2, Leaf(Num(2))) + kept;
-  RuleTokenFactory::GetInstance();
   allocation::FailNth(0);
   Load(file);
   const size_t allocations = allocation::Count();
