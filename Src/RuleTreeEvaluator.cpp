@@ -1,11 +1,10 @@
 #include "RuleTreeEvaluator.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "EvaluationStacks.h"
 #include "OrvPlatform.h"
+#include "PciMatch.h"
 #include "Report.h"
 #include "RuleProgram.h"
 #include "RuleTreeSet.h"
@@ -17,72 +16,13 @@
 
 namespace {
 
-struct Frame;
-
-// One evaluation under way on a thread: where its frame is on the stack, and
-// the heap that its stacks hold.
-struct Level {
-  uintptr_t frame;
-  RuleResult* records;  // null while the stack is the frame's own
-  size_t recordBytes;
-  Frame* frames;
-  size_t frameBytes;
-};
-
-// What the evaluations under way on a thread share: the steps left of the
-// outermost one's budget, how many are nested and where, and the heap bytes
-// that their stacks hold.
-struct ThreadEvaluations {
-  uint32_t budgetLeft;
-  unsigned nesting;
-  size_t stackBytes;
-  Level levels[RuleTreeEvaluator::kMaxNestedEvaluations];
-};
+using evaluation::EvaluationStacks;
+using evaluation::Frame;
+using evaluation::NestingGuard;
+using evaluation::ThreadEvaluations;
 
 uint32_t g_workBudget = kWorkBudget;
 ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
-
-void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);
-
-// Where the stack stands in the caller: an address on the machine's own
-// stack just below the caller's frame, also when a sanitizer keeps the
-// caller's variables on a stack of its own.
-__attribute__((noinline)) uintptr_t StackPosition() {
-  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-}
-
-// Counts an evaluation in while it lives. A callback may leave without
-// returning (longjmp, a foreign compiler's unwinder), skipping the frames of
-// the evaluations that called it and their clean-ups: an evaluation that
-// starts where such a one was, or above it on the stack, is not inside it,
-// so those are left first. The stack grows down on every platform of the
-// module.
-class NestingGuard {
- public:
-  explicit NestingGuard(ThreadEvaluations& evaluations) : m_evaluations(evaluations) {
-    const uintptr_t frame = StackPosition();
-    const unsigned nesting = evaluations.nesting;
-    if (ORV_UNLIKELY(nesting != 0 && evaluations.levels[nesting - 1].frame <= frame)) {
-      LeaveAbandoned(evaluations, frame);
-    }
-    m_entered = evaluations.nesting < RuleTreeEvaluator::kMaxNestedEvaluations;
-    if (!m_entered) return;
-    evaluations.levels[evaluations.nesting] = {frame, nullptr, 0, nullptr, 0};
-    ++evaluations.nesting;
-  }
-  ~NestingGuard() {
-    if (m_entered) --m_evaluations.nesting;
-  }
-  NestingGuard(const NestingGuard&) = delete;
-  NestingGuard& operator=(const NestingGuard&) = delete;
-
-  // False when kMaxNestedEvaluations were under way already.
-  bool Entered() const { return m_entered; }
-
- private:
-  ThreadEvaluations& m_evaluations;
-  bool m_entered;
-};
 
 // A fresh operand record holding a number: no list, the count 0.
 ORV_INLINE void SetNumber(RuleResult& record, uint32_t number) {
@@ -107,73 +47,6 @@ struct Outcome {
   uint32_t number;
   bool writes;
 };
-
-// One position of a PCI identity: 0xFFFF on either side agrees with anything.
-ORV_INLINE bool Agrees(unsigned short listValue, unsigned short probeValue) {
-  return listValue == 0xFFFF || probeValue == 0xFFFF || listValue == probeValue;
-}
-
-constexpr size_t kGroupValues = 4;
-
-// Whether the group of four `values` agrees with the probe, position by position.
-ORV_INLINE bool GroupAgrees(const unsigned short* values, const unsigned short* probe) {
-  return Agrees(values[0], probe[0]) && Agrees(values[1], probe[1]) &&
-         Agrees(values[2], probe[2]) && Agrees(values[3], probe[3]);
-}
-
-#if defined(__SSE2__)
-// Four groups at a time, each value compared in a 16-bit lane: answers the
-// first of the `whole` groups from `*group` on that agrees, or `whole`, and
-// leaves in *group the first group that it did not look at.
-size_t FirstAgreeingGroupOfFours(const unsigned short* values, size_t whole,
-                                 const unsigned short* p, size_t* group) {
-  const __m128i probes =
-      _mm_setr_epi16(static_cast<short>(p[0]), static_cast<short>(p[1]), static_cast<short>(p[2]),
-                     static_cast<short>(p[3]), static_cast<short>(p[0]), static_cast<short>(p[1]),
-                     static_cast<short>(p[2]), static_cast<short>(p[3]));
-  const __m128i wildcard = _mm_set1_epi16(-1);
-  const __m128i anything = _mm_cmpeq_epi16(probes, wildcard);
-  // Two bits of the mask for each agreeing position, eight for each group.
-  auto agreeing = [&](const unsigned short* at) {
-    const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    const __m128i agree = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi16(pair, probes), _mm_cmpeq_epi16(pair, wildcard)), anything);
-    return static_cast<uint32_t>(_mm_movemask_epi8(agree));
-  };
-  for (; *group + 4 <= whole; *group += 4) {
-    const unsigned short* at = values + *group * kGroupValues;
-    const uint32_t mask = agreeing(at) | agreeing(at + 2 * kGroupValues) << 16;
-    // A byte of the mask that is all ones is a group that agrees; the
-    // lowest flagged byte is always a true one.
-    const uint32_t missing = ~mask;
-    const uint32_t full = (missing - 0x01010101u) & ~missing & 0x80808080u;
-    if (ORV_UNLIKELY(full != 0)) return *group + static_cast<size_t>(__builtin_ctz(full)) / 8;
-  }
-  return whole;
-}
-#else
-size_t FirstAgreeingGroupOfFours(const unsigned short*, size_t whole, const unsigned short*,
-                                 size_t*) {
-  return whole;
-}
-#endif
-
-// 1 when a whole group of four values of `list` agrees with the first four
-// values of `probe` position by position, 0xFFFF on either side agreeing
-// with anything; else 0. Reads nothing outside the two lists: a trailing
-// partial group and a probe of fewer than four values never match.
-// *groups: how many groups were compared, up to the one that matched.
-uint32_t MatchPciIdentity(const RuleResult& probe, const RuleResult& list, uint32_t* groups) {
-  if (probe.pList == nullptr || probe.usCount < kGroupValues || list.pList == nullptr) return 0;
-  const size_t whole = list.usCount / kGroupValues;
-  size_t group = 0;
-  size_t matched = FirstAgreeingGroupOfFours(list.pList, whole, probe.pList, &group);
-  for (; matched == whole && group < whole; ++group) {
-    if (GroupAgrees(list.pList + group * kGroupValues, probe.pList)) matched = group;
-  }
-  *groups = static_cast<uint32_t>(matched == whole ? whole : matched + 1);
-  return matched == whole ? 0 : 1;
-}
 
 // The right operand of an operator: a record on the stack, or, in the K and
 // R forms, the number that the instruction holds, which needs no record.
@@ -215,7 +88,7 @@ ORV_INLINE Outcome Operate(const RuleResult& result1, const RightOperand& right,
         return {0, true};
       }
       uint32_t groups = 0;
-      const uint32_t matched = MatchPciIdentity(result1, *right.record, &groups);
+      const uint32_t matched = pci::MatchPciIdentity(result1, *right.record, &groups);
       if (groups > 1) *extraSteps = groups - 1;
       return {matched, true};
     }
@@ -248,158 +121,6 @@ ORV_INLINE RuleResult* Write(const Instruction& instruction, const Outcome& outc
                              RuleResult* top, RuleResult* destination) {
   return instruction.toDestination ? WriteTo<true>(outcome, operands, top, destination)
                                    : WriteTo<false>(outcome, operands, top, destination);
-}
-
-// The bytes from `from` to `to`, counted without dividing by a record's size.
-ORV_INLINE size_t RecordBytes(const RuleResult* from, const RuleResult* to) {
-  return reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
-}
-
-// Where the evaluation resumes when a tree or a unit ends, and the
-// destination that it had.
-struct Frame {
-  const Instruction* resume;
-  RuleResult* destination;
-};
-
-// The operand and frame stacks of one evaluation: in the evaluation's own
-// frame up to their buffers' size, then on the heap. The loop keeps its
-// positions in locals of its own (registers); the stacks are asked only when
-// they may have to grow.
-class EvaluationStacks {
- public:
-  // The stacks' heap counts towards the thread's limit while they live.
-  EvaluationStacks()
-      : m_records(m_recordBuffer),
-        m_recordsEnd(m_recordBuffer + RuleTreeEvaluator::kFrameRecords),
-        m_frames(m_frameBuffer),
-        m_framesEnd(m_frameBuffer + RuleTreeEvaluator::kFrameReferences) {}
-  ~EvaluationStacks() {
-    if (m_records != m_recordBuffer || m_frames != m_frameBuffer) ReleaseHeap();
-  }
-  EvaluationStacks(const EvaluationStacks&) = delete;
-  EvaluationStacks& operator=(const EvaluationStacks&) = delete;
-
-  RuleResult* Records() { return m_records; }
-  Frame* Frames() { return m_frames; }
-
-  Frame* FramesEnd() { return m_framesEnd; }
-
-  // Whether `count` more records fit above `top`.
-  bool HasRoom(const RuleResult* top, size_t count) const {
-    return RecordBytes(top, m_recordsEnd) >= count * sizeof(RuleResult);
-  }
-  // Room for `count` more records above `top`, the records moved to the
-  // heap: answers the moved `top` and `destination`, and moves the frames'
-  // destinations with them; a null top, with *why set, when the memory
-  // cannot be had or would pass the thread's limit.
-  struct Moved {
-    RuleResult* top;
-    RuleResult* destination;
-  };
-  Moved GrowRecords(RuleResult* top, size_t count, RuleResult* destination, Frame* framesTop,
-                    EvaluationFailure* why);
-  // Room for a frame at `top`: answers the moved `top`, or null with *why set.
-  Frame* GrowFrames(Frame* top, EvaluationFailure* why);
-
- private:
-  // Gives back the stacks' heap, and its share of the thread's limit.
-  __attribute__((noinline)) void ReleaseHeap();
-  // The elements of `size` bytes that a stack of `current` elements may
-  // grow to when `needed` are wanted: twice as many, within the thread's
-  // limit, but never fewer than needed; 0 when the limit forbids.
-  size_t GrownCapacity(size_t current, size_t needed, size_t size) const;
-
-  RuleResult* m_records;
-  RuleResult* m_recordsEnd;
-  Frame* m_frames;
-  Frame* m_framesEnd;
-  RuleResult m_recordBuffer[RuleTreeEvaluator::kFrameRecords];
-  Frame m_frameBuffer[RuleTreeEvaluator::kFrameReferences];
-};
-
-// The heap of the evaluations that callbacks left without returning, from
-// the innermost out to the one that `frame` is inside of.
-__attribute__((noinline)) void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame) {
-  while (evaluations.nesting != 0 && evaluations.levels[evaluations.nesting - 1].frame <= frame) {
-    const Level& level = evaluations.levels[--evaluations.nesting];
-    delete[] level.records;
-    delete[] level.frames;
-    evaluations.stackBytes -= level.recordBytes + level.frameBytes;
-  }
-}
-
-// The level of the evaluation whose stacks grow or shrink now: the innermost.
-Level& CurrentLevel() {
-  return t_evaluations.levels[t_evaluations.nesting - 1];
-}
-
-void EvaluationStacks::ReleaseHeap() {
-  Level& level = CurrentLevel();
-  if (m_records != m_recordBuffer) delete[] m_records;
-  if (m_frames != m_frameBuffer) delete[] m_frames;
-  t_evaluations.stackBytes -= level.recordBytes + level.frameBytes;
-  level = {level.frame, nullptr, 0, nullptr, 0};
-}
-
-size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t size) const {
-  // The stack's old and new heap are held at once while it moves.
-  const size_t held = t_evaluations.stackBytes;
-  if (held >= RuleTreeEvaluator::kMaxStackBytes) return 0;
-  const size_t allowed = (RuleTreeEvaluator::kMaxStackBytes - held) / size;
-  if (needed > allowed) return 0;
-  size_t capacity = current * 2;
-  if (capacity < needed) capacity = needed;
-  return capacity < allowed ? capacity : allowed;
-}
-
-__attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
-    RuleResult* top, size_t count, RuleResult* destination, Frame* framesTop,
-    EvaluationFailure* why) {
-  const size_t used = static_cast<size_t>(top - m_records);
-  const size_t current = static_cast<size_t>(m_recordsEnd - m_records);
-  const size_t currentBytes = m_records != m_recordBuffer ? current * sizeof(RuleResult) : 0;
-  const size_t capacity = GrownCapacity(current, used + count, sizeof(RuleResult));
-  *why = EvaluationFailure::kStackLimit;
-  if (capacity == 0) return {nullptr, destination};
-  RuleResult* grown = new (std::nothrow) RuleResult[capacity];
-  *why = EvaluationFailure::kNoMemory;
-  if (grown == nullptr) return {nullptr, destination};
-  for (size_t i = 0; i < used; ++i) grown[i] = m_records[i];
-  auto moved = [&](RuleResult* pointer) {
-    const bool inside = pointer >= m_records && pointer < m_records + used;
-    return inside ? grown + (pointer - m_records) : pointer;
-  };
-  const Moved answer = {grown + used, moved(destination)};
-  for (Frame* frame = m_frames; frame != framesTop; ++frame) {
-    frame->destination = moved(frame->destination);
-  }
-  if (m_records != m_recordBuffer) delete[] m_records;
-  t_evaluations.stackBytes += capacity * sizeof(RuleResult) - currentBytes;
-  CurrentLevel().records = grown;
-  CurrentLevel().recordBytes = capacity * sizeof(RuleResult);
-  m_records = grown;
-  m_recordsEnd = grown + capacity;
-  return answer;
-}
-
-__attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, EvaluationFailure* why) {
-  const size_t used = static_cast<size_t>(top - m_frames);
-  const size_t currentBytes = m_frames != m_frameBuffer ? used * sizeof(Frame) : 0;
-  const size_t capacity = GrownCapacity(used, used + 1, sizeof(Frame));
-  *why = EvaluationFailure::kStackLimit;
-  if (capacity == 0) return nullptr;
-  Frame* grown = new (std::nothrow) Frame[capacity];
-  *why = EvaluationFailure::kNoMemory;
-  if (grown == nullptr) return nullptr;
-  for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
-  if (m_frames != m_frameBuffer) delete[] m_frames;
-  t_evaluations.stackBytes += capacity * sizeof(Frame) - currentBytes;
-  CurrentLevel().frames = grown;
-  CurrentLevel().frameBytes = capacity * sizeof(Frame);
-  m_frames = grown;
-  m_framesEnd = grown + capacity;
-  return grown + used;
 }
 
 // Takes `steps` of the budget; false, with nothing taken, when fewer are left.
@@ -466,6 +187,18 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
   do {                 \
     m_failure = (why); \
     goto failed;       \
+  } while (0)
+
+// Keeps where the evaluation resumes, and its destination, for when the
+// tree or unit that starts now returns; the frames move to the heap when
+// the evaluation's own run out.
+#define ORV_PUSH_FRAME(resumeAt)                  \
+  do {                                            \
+    if (ORV_UNLIKELY(fp == stacks.FramesEnd())) { \
+      fp = stacks.GrowFrames(fp, &m_failure);     \
+      if (fp == nullptr) goto failed;             \
+    }                                             \
+    *fp++ = {(resumeAt), destination};            \
   } while (0)
 
 // Dispatch: each instruction jumps straight to the next one's code, so that
@@ -544,7 +277,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
     return false;
   }
   uint32_t budgetLeft = evaluations.budgetLeft;
-  EvaluationStacks stacks;
+  EvaluationStacks stacks(evaluations);
   RuleResult* sp = stacks.Records();
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
@@ -599,11 +332,7 @@ kReference : {
   // A reference at the root of a tree that stores no value needs no frame:
   // the referenced tree returns straight to where this one would.
   if (!pc->toDestination || pc[2].step != Step::kReturn || pc[2].word != 0) {
-    if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {
-      fp = stacks.GrowFrames(fp, &m_failure);
-      if (fp == nullptr) goto failed;
-    }
-    *fp++ = {pc + 2, destination};
+    ORV_PUSH_FRAME(pc + 2);
   }
   if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
   if (ORV_UNLIKELY(!stacks.HasRoom(sp, target->GetStackHeight()))) {
@@ -630,11 +359,7 @@ kReportMode:
 
 kLazyFirst:
   // Modes 0 and 3 evaluate the right child before the opcode decides.
-  if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {
-    fp = stacks.GrowFrames(fp, &m_failure);
-    if (fp == nullptr) goto failed;
-  }
-  *fp++ = {pc + 1 + pc->word, destination};
+  ORV_PUSH_FRAME(pc + 1 + pc->word);
   SetNumber(*(destination = sp++), 0);
   ++pc;
   ORV_NEXT();
@@ -685,11 +410,7 @@ kLazyOr : {
     pc += 2;  // past kLazyFinish
     ORV_NEXT();
   }
-  if (ORV_UNLIKELY(fp == stacks.FramesEnd())) {
-    fp = stacks.GrowFrames(fp, &m_failure);
-    if (fp == nullptr) goto failed;
-  }
-  *fp++ = {pc + 1, destination};
+  ORV_PUSH_FRAME(pc + 1);
   destination = &sp[-1];
   pc -= pc->word;
   ORV_NEXT();
