@@ -2,18 +2,23 @@
 // that runs programs: how deep they nest and where each one's frame is, so
 // that one that a callback left without returning is recovered; and the
 // operand and frame stacks of one evaluation, in its own frame first and
-// then on the heap, within the thread's limit.
+// then on the heap, within the thread's limit. Included by the evaluator
+// alone: everything here has internal linkage, so that the compiler sees the
+// rare paths' functions whole where the loop calls them, and keeps the
+// loop's registers across those calls.
 #ifndef ORV_EVALUATION_STACKS_H
 #define ORV_EVALUATION_STACKS_H
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "ORVRuleReader.h"
+#include "OrvPlatform.h"
 #include "RuleProgram.h"
 #include "RuleTreeEvaluator.h"
 
-namespace evaluation {
+namespace {
 
 struct Frame;
 
@@ -37,6 +42,9 @@ struct ThreadEvaluations {
   Level levels[RuleTreeEvaluator::kMaxNestedEvaluations];
 };
 
+// The evaluations under way on this thread.
+ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
+
 // The heap of the evaluations that callbacks left without returning, from
 // the innermost out to the one that `frame` is inside of.
 void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);
@@ -44,7 +52,9 @@ void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);
 // Where the stack stands in the caller: an address on the machine's own
 // stack just below the caller's frame, also when a sanitizer keeps the
 // caller's variables on a stack of its own.
-uintptr_t StackPosition();
+__attribute__((noinline)) uintptr_t StackPosition() {
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+}
 
 // Counts an evaluation in while it lives. A callback may leave without
 // returning (longjmp, a foreign compiler's unwinder), skipping the frames of
@@ -80,7 +90,8 @@ class NestingGuard {
 };
 
 // The bytes from `from` to `to`, counted without dividing by a record's size.
-inline size_t RecordBytes(const RuleResult* from, const RuleResult* to) {
+__attribute__((always_inline)) inline size_t RecordBytes(const RuleResult* from,
+                                                         const RuleResult* to) {
   return reinterpret_cast<uintptr_t>(to) - reinterpret_cast<uintptr_t>(from);
 }
 
@@ -97,11 +108,9 @@ struct Frame {
 // they may have to grow.
 class EvaluationStacks {
  public:
-  // The stacks' heap counts towards the limit of `evaluations`, the
-  // thread's, while they live.
-  explicit EvaluationStacks(ThreadEvaluations& evaluations)
-      : m_evaluations(evaluations),
-        m_records(m_recordBuffer),
+  // The stacks' heap counts towards the thread's limit while they live.
+  EvaluationStacks()
+      : m_records(m_recordBuffer),
         m_recordsEnd(m_recordBuffer + RuleTreeEvaluator::kFrameRecords),
         m_frames(m_frameBuffer),
         m_framesEnd(m_frameBuffer + RuleTreeEvaluator::kFrameReferences) {}
@@ -143,9 +152,8 @@ class EvaluationStacks {
 
   // The level of the evaluation whose stacks grow or shrink now: the
   // innermost.
-  Level& CurrentLevel() { return m_evaluations.levels[m_evaluations.nesting - 1]; }
+  static Level& CurrentLevel() { return t_evaluations.levels[t_evaluations.nesting - 1]; }
 
-  ThreadEvaluations& m_evaluations;
   RuleResult* m_records;
   RuleResult* m_recordsEnd;
   Frame* m_frames;
@@ -154,6 +162,85 @@ class EvaluationStacks {
   Frame m_frameBuffer[RuleTreeEvaluator::kFrameReferences];
 };
 
-}  // namespace evaluation
+// --- The rare paths ----------------------------------------------------------
+
+__attribute__((noinline)) void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame) {
+  while (evaluations.nesting != 0 && evaluations.levels[evaluations.nesting - 1].frame <= frame) {
+    const Level& level = evaluations.levels[--evaluations.nesting];
+    delete[] level.records;
+    delete[] level.frames;
+    evaluations.stackBytes -= level.recordBytes + level.frameBytes;
+  }
+}
+
+__attribute__((noinline)) void EvaluationStacks::ReleaseHeap() {
+  Level& level = CurrentLevel();
+  if (m_records != m_recordBuffer) delete[] m_records;
+  if (m_frames != m_frameBuffer) delete[] m_frames;
+  t_evaluations.stackBytes -= level.recordBytes + level.frameBytes;
+  level = {level.frame, nullptr, 0, nullptr, 0};
+}
+
+size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t size) const {
+  // The stack's old and new heap are held at once while it moves.
+  const size_t held = t_evaluations.stackBytes;
+  if (held >= RuleTreeEvaluator::kMaxStackBytes) return 0;
+  const size_t allowed = (RuleTreeEvaluator::kMaxStackBytes - held) / size;
+  if (needed > allowed) return 0;
+  size_t capacity = current * 2;
+  if (capacity < needed) capacity = needed;
+  return capacity < allowed ? capacity : allowed;
+}
+
+__attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
+    RuleResult* top, size_t count, RuleResult* destination, Frame* framesTop,
+    EvaluationFailure* why) {
+  const size_t used = static_cast<size_t>(top - m_records);
+  const size_t current = static_cast<size_t>(m_recordsEnd - m_records);
+  const size_t currentBytes = m_records != m_recordBuffer ? current * sizeof(RuleResult) : 0;
+  const size_t capacity = GrownCapacity(current, used + count, sizeof(RuleResult));
+  *why = EvaluationFailure::kStackLimit;
+  if (capacity == 0) return {nullptr, destination};
+  RuleResult* grown = new (std::nothrow) RuleResult[capacity];
+  *why = EvaluationFailure::kNoMemory;
+  if (grown == nullptr) return {nullptr, destination};
+  for (size_t i = 0; i < used; ++i) grown[i] = m_records[i];
+  auto moved = [&](RuleResult* pointer) {
+    const bool inside = pointer >= m_records && pointer < m_records + used;
+    return inside ? grown + (pointer - m_records) : pointer;
+  };
+  const Moved answer = {grown + used, moved(destination)};
+  for (Frame* frame = m_frames; frame != framesTop; ++frame) {
+    frame->destination = moved(frame->destination);
+  }
+  if (m_records != m_recordBuffer) delete[] m_records;
+  t_evaluations.stackBytes += capacity * sizeof(RuleResult) - currentBytes;
+  CurrentLevel().records = grown;
+  CurrentLevel().recordBytes = capacity * sizeof(RuleResult);
+  m_records = grown;
+  m_recordsEnd = grown + capacity;
+  return answer;
+}
+
+__attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, EvaluationFailure* why) {
+  const size_t used = static_cast<size_t>(top - m_frames);
+  const size_t currentBytes = m_frames != m_frameBuffer ? used * sizeof(Frame) : 0;
+  const size_t capacity = GrownCapacity(used, used + 1, sizeof(Frame));
+  *why = EvaluationFailure::kStackLimit;
+  if (capacity == 0) return nullptr;
+  Frame* grown = new (std::nothrow) Frame[capacity];
+  *why = EvaluationFailure::kNoMemory;
+  if (grown == nullptr) return nullptr;
+  for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
+  if (m_frames != m_frameBuffer) delete[] m_frames;
+  t_evaluations.stackBytes += capacity * sizeof(Frame) - currentBytes;
+  CurrentLevel().frames = grown;
+  CurrentLevel().frameBytes = capacity * sizeof(Frame);
+  m_frames = grown;
+  m_framesEnd = grown + capacity;
+  return grown + used;
+}
+
+}  // namespace
 
 #endif  // ORV_EVALUATION_STACKS_H

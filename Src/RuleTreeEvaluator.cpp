@@ -16,13 +16,7 @@
 
 namespace {
 
-using evaluation::EvaluationStacks;
-using evaluation::Frame;
-using evaluation::NestingGuard;
-using evaluation::ThreadEvaluations;
-
 uint32_t g_workBudget = kWorkBudget;
-ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
 
 // A fresh operand record holding a number: no list, the count 0.
 ORV_INLINE void SetNumber(RuleResult& record, uint32_t number) {
@@ -277,7 +271,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
     return false;
   }
   uint32_t budgetLeft = evaluations.budgetLeft;
-  EvaluationStacks stacks(evaluations);
+  EvaluationStacks stacks;
   RuleResult* sp = stacks.Records();
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
