@@ -229,8 +229,16 @@ void Overwrite(const std::string& path, const std::string& bytes) {
   file << bytes;
 }
 
+// The file's times as they were written long ago, as `cp -p`, `rsync -t`
+// and `tar` put them back.
+constexpr struct timespec kLongAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+void PutTimeBack(const std::string& path) {
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), kLongAgo, 0), 0);
+}
+
 // A rule data or map file cut, grown or rewritten while LoadRules reads
-// them fails the pass with a report naming the file, wherever a cut falls;
+// them, also with its modification time put back, fails the pass with a
+// report naming the file, wherever a cut falls;
 // the next call reads what the files hold then.
 TEST_F(SampleInstallation, AFileChangedWhileItIsReadFailsThePass) {
   const std::string data = m_dir.Path("changed.dat");
@@ -264,11 +272,23 @@ TEST_F(SampleInstallation, AFileChangedWhileItIsReadFailsThePass) {
        dataChanged},
       {"data rewritten", false,
        [](const std::string& path) { Overwrite(path, Tree(9, Leaf(Num(9)))); }, dataChanged},
+      {"data rewritten, its time put back", false,
+       [](const std::string& path) {
+         Overwrite(path, Tree(9, Leaf(Num(9))));
+         PutTimeBack(path);
+       },
+       dataChanged},
       {"map cut", true, [](const std::string& path) { truncate(path.c_str(), 8); }, mapChanged},
       {"map grown", true,
        [](const std::string& path) { std::ofstream(path, std::ios::app) << "7=Seven\n"; },
        mapChanged},
       {"map rewritten", true, [](const std::string& path) { Overwrite(path, "2=Other"); },
+       mapChanged},
+      {"map rewritten, its time put back", true,
+       [](const std::string& path) {
+         Overwrite(path, "2=Other");
+         PutTimeBack(path);
+       },
        mapChanged},
   };
   for (const auto& c : cases) {
@@ -277,9 +297,8 @@ TEST_F(SampleInstallation, AFileChangedWhileItIsReadFailsThePass) {
     std::ofstream(map) << names;
     // Both written long ago, so that a change now is seen whatever the
     // clock's grain.
-    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, data.c_str(), old, 0), 0);
-    ASSERT_EQ(utimensat(AT_FDCWD, map.c_str(), old, 0), 0);
+    PutTimeBack(data);
+    PutTimeBack(map);
     FileChange change{c.inMap ? map : data, 1000, c.change};
     g_change = &change;
     RuleDataArena::SetFailureHook(&ChangeFileNow);

@@ -31,10 +31,13 @@ inline FILE* OpenRegularFile(const char* path, const char* mode) {
   return stream;
 }
 
-// What a file was when it was opened: its size and its last change.
+// What a file was when it was opened: its size, its last modification and
+// its last change. The change time is the kernel's own: a rewrite that puts
+// the old modification time back (cp -p, rsync -t, tar) still moves it.
 struct FileSnapshot {
   off_t size;
   struct timespec modified;
+  struct timespec changed;
 };
 
 // The snapshot of the file that `stream` reads; false when it cannot be
@@ -44,18 +47,22 @@ inline bool TakeFileSnapshot(FILE* stream, FileSnapshot* snapshot) {
   if (fstat(fileno(stream), &status) != 0) return false;
   snapshot->size = status.st_size;
   snapshot->modified = status.st_mtim;
+  snapshot->changed = status.st_ctim;
   return true;
 }
 
 // True when the file that `stream` reads is as `snapshot` found it: the same
-// size and last change now, and, when a binary stream has reached its end,
+// size, modification and change now, and, when a binary stream has reached its end,
 // all of it read. (Text streams are not held to their size, as on platforms
 // where one ends at a 0x1A byte.)
 inline bool FileUnchanged(FILE* stream, const FileSnapshot& snapshot, bool binary) {
   FileSnapshot now;
   if (!TakeFileSnapshot(stream, &now)) return false;
-  if (now.size != snapshot.size || now.modified.tv_sec != snapshot.modified.tv_sec ||
-      now.modified.tv_nsec != snapshot.modified.tv_nsec) {
+  const auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  if (now.size != snapshot.size || !same(now.modified, snapshot.modified) ||
+      !same(now.changed, snapshot.changed)) {
     return false;
   }
   return !binary || feof(stream) == 0 || ftello(stream) == snapshot.size;

@@ -35,10 +35,13 @@ inline FILE* OpenRegularFile(const char* path, const char* mode) {
   return stream;
 }
 
-// What a file was when it was opened: its size and its last change.
+// What a file was when it was opened: its size, its last write and its last
+// change. The change time is the file system's own: a rewrite that puts the
+// old write time back still moves it.
 struct FileSnapshot {
   unsigned long long size;
   FILETIME modified;
+  LARGE_INTEGER changed;
 };
 
 // The snapshot of the file that `stream` reads; false when it cannot be
@@ -52,16 +55,20 @@ inline bool TakeFileSnapshot(FILE* stream, FileSnapshot* snapshot) {
   snapshot->size =
       (static_cast<unsigned long long>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
   snapshot->modified = information.ftLastWriteTime;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+  snapshot->changed = basic.ChangeTime;
   return true;
 }
 
 // True when the file that `stream` reads is as `snapshot` found it: the same
-// size and last change now, and, when a binary stream has reached its end,
+// size, write and change now, and, when a binary stream has reached its end,
 // all of it read. (A text stream may end early, at a 0x1A byte.)
 inline bool FileUnchanged(FILE* stream, const FileSnapshot& snapshot, bool binary) {
   FileSnapshot now;
   if (!TakeFileSnapshot(stream, &now)) return false;
-  if (now.size != snapshot.size || CompareFileTime(&now.modified, &snapshot.modified) != 0) {
+  if (now.size != snapshot.size || CompareFileTime(&now.modified, &snapshot.modified) != 0 ||
+      now.changed.QuadPart != snapshot.changed.QuadPart) {
     return false;
   }
   return !binary || feof(stream) == 0 ||
