@@ -159,8 +159,10 @@ TEST_F(ServerTest, RenameKeepsTheIdInTheLockFile) {
   params["newName"] = "Odd";
   EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602)
       << "a name defined already";
-  params["newName"] = "two words";
-  EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602);
+  for (const char* unwritable : {"two words", "end\x1aof-file"}) {
+    params["newName"] = unwritable;
+    EXPECT_EQ(Ask("textDocument/rename", params)["error"]["code"], -32602) << unwritable;
+  }
 }
 
 TEST_F(ServerTest, FormattingTokensAndFixes) {

@@ -165,6 +165,7 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"rule A = 1 + ref(9)\n", 1, 14, "no rule has id 9"},
       {"rule A = 1\nrule 5 = 2\n", 2, 1, "nothing reaches rule 5: it has no name"},
       {"rule A = \"odd\n", 1, 14, "a quoted name ends"},
+      {"rule \"A\\x1aB\" = 1\n", 1, 6, "a name holds no byte 0x1A"},
       {"rule 1 A tree\n  add\n    number 1\n      number 2\n", 4, 7, "a leaf has no children"},
       {"rule 1 A tree # the tree follows\n\n  numbr 1\n", 3, 3, "expected a node"},
       {"rule A = " + std::string(257, '(') + "1" + std::string(257, ')') + "\n", 1, 267,

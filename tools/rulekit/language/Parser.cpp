@@ -426,6 +426,12 @@ class SourceParser {
                      "a name holds no white space and no zero byte: the map could not hold it",
                      m_token.length);
       }
+      // The Windows module reads the map as text, which ends at this byte.
+      if (c == 0x1A) {
+        return Error(At(),
+                     "a name holds no byte 0x1A: the Windows module stops reading the map there",
+                     m_token.length);
+      }
     }
     *name = {m_token.text, At(), m_token.length};
     return Advance();

@@ -430,8 +430,9 @@ json LanguageServer::Rename(const json& params) {
   const std::string newName = params.at("newName");
   if (newName.empty() || newName.size() > 255 ||
       newName.find_first_of(" \t\r\n\v\f") != std::string::npos ||
-      newName.find('\0') != std::string::npos) {
-    throw Failure{kInvalidParams, "a name holds 1 to 255 bytes, no white space and no zero byte"};
+      newName.find('\0') != std::string::npos || newName.find('\x1a') != std::string::npos) {
+    throw Failure{kInvalidParams,
+                  "a name holds 1 to 255 bytes, no white space, no zero byte and no byte 0x1A"};
   }
   const SourceFacts& facts = FactsOf(document);
   const SymbolOccurrence* at = NameAt(document, params);
