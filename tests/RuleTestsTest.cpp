@@ -103,6 +103,23 @@ TEST(RuleTestsTest, BadTestFilesAreErrorsAtTheirPosition) {
        "2:1: expected 'source', 'given', 'case' or 'table', found 'rule'"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.text), c.error) << c.text;
+
+  // A record counts a list's values in 16 bits: 16,383 groups fit, 16,384 do not.
+  const auto groups = [](size_t count) {
+    std::string list = "[1:2:3:4";
+    for (size_t i = 1; i < count; ++i) list += ", 1:2:3:4";
+    return list + "]";
+  };
+  EXPECT_EQ(ErrorOf("source \"a\"\ngiven A = " + groups(16383) + "\ncase \"x\" expect B = 1\n"),
+            "parsed");
+  EXPECT_EQ(ErrorOf("source \"a\"\ngiven A = " + groups(16384) + "\n"),
+            "2:11: a list holds at most 65535 values, and this one holds 65536");
+  TestValue value;
+  Diagnostic error;
+  std::string older = "list:1";
+  for (int i = 1; i < 65536; ++i) older += ",1";
+  EXPECT_FALSE(ParseHostValue(older, &value, &error));
+  EXPECT_EQ(error.message, "a list holds at most 65535 values, and this one holds 65536");
 }
 
 // Runs every case of `tests` (a test file's text) against `source`.

@@ -11,6 +11,13 @@ namespace rulekit {
 
 namespace {
 
+// The most values that a list record counts.
+constexpr size_t kMaxListValues = 0xFFFF;
+
+std::string TooLong(size_t values) {
+  return "a list holds at most 65535 values, and this one holds " + std::to_string(values);
+}
+
 // A test file as the formatter lays it out: every token read, the comments
 // passed, and the lines of the layout, each from its first token to the
 // next line's first.
@@ -213,12 +220,15 @@ class TestParser {
       return Advance();
     }
     if (IsPunct("[")) {
+      const At opened = Here();
       value->kind = TestValue::Kind::kList;
       if (!Advance()) return false;
       while (!IsPunct("]")) {
         if (!value->list.empty() && !Expect(",")) return false;
         if (!Group(&value->list)) return false;
       }
+      // A record counts its values in 16 bits.
+      if (value->list.size() > kMaxListValues) return Error(opened, TooLong(value->list.size()));
       return Advance();
     }
     if (m_token.type != TokenType::kNumber) {
@@ -383,6 +393,10 @@ bool ParseHostValue(const std::string& text, TestValue* value, Diagnostic* error
       return false;
     }
     value->list.push_back(static_cast<uint16_t>(number));
+    if (value->list.size() > kMaxListValues) {
+      *error = {1, 1, TooLong(value->list.size())};
+      return false;
+    }
     start = end + 1;
     if (end + 1 == text.size()) {
       *error = {1, static_cast<int>(text.size()) + 1, "expected a list value after ','"};
