@@ -49,3 +49,12 @@ if(NOT status EQUAL 0 OR NOT out MATCHES "label=\"Deep: 1\""
    OR NOT err MATCHES "rule 1 is not drawn: its tree is deeper than ruletool follows")
   message(FATAL_ERROR "eval --trace --dot of a deep tree: exit ${status}\n${out}${err}")
 endif()
+
+# A source named as its own id lock: compile would rewrite it as the lock.
+file(WRITE ${WORK_DIR}/own.ids "rule A = 1\n")
+expect_failure("compile of a source that is its own lock" "" ${WORK_DIR}/own.out
+  "own.ids would be its own id lock file" compile ${WORK_DIR}/own.ids -o ${WORK_DIR}/own.dat)
+file(READ ${WORK_DIR}/own.ids kept)
+if(NOT kept STREQUAL "rule A = 1\n")
+  message(FATAL_ERROR "the source that is its own lock was rewritten:\n${kept}")
+endif()

@@ -213,6 +213,20 @@ TEST(RuleLanguageTest, AssignedIdsStayWithTheirRules) {
   IdLock bad;
   EXPECT_FALSE(ParseIdLock("A 70000\n", &bad));
   EXPECT_FALSE(ParseIdLock("A\n", &bad));
+  EXPECT_FALSE(ParseIdLock("\"A 5\n", &bad));
+
+  // Every name that a source can hold keeps its id through the lock: one
+  // that starts as a comment or a quoted name would is written quoted, the
+  // rest as lock files have always held them.
+  const IdLock names = {
+      {"#hash", 1000}, {"\"quoted\"", 1001}, {"link-speed", 1002}, {"Plain", 1003}};
+  const std::string text = IdLockText(names);
+  EXPECT_NE(text.find("\n\"\\\"quoted\\\"\" 1001\n\"#hash\" 1000\nPlain 1003\nlink-speed 1002\n"),
+            std::string::npos)
+      << text;
+  IdLock read;
+  ASSERT_TRUE(ParseIdLock(text, &read)) << text;
+  EXPECT_EQ(read, names);
 }
 
 // How the ids came about, said at the names concerned.

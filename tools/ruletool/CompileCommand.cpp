@@ -45,6 +45,16 @@ int RunCompile(const ruletool::Arguments& parsed) {
   if (!ruletool::ReadInput("compile", source.string(), &text)) return kExitUsage;
   const std::string idsPath =
       parsed.Has("--ids") ? parsed.Value("--ids") : rulekit::IdLockPath(source.string());
+  // Compile rewrites the lock: a source that is its own lock would be lost.
+  std::error_code unknown;
+  if (std::filesystem::weakly_canonical(source, unknown) ==
+      std::filesystem::weakly_canonical(idsPath, unknown)) {
+    std::fprintf(stderr,
+                 "ruletool compile: %s would be its own id lock file, which compile rewrites: "
+                 "name the source otherwise, or the lock with --ids FILE\n",
+                 source.string().c_str());
+    return kExitUsage;
+  }
   ruletool::SourceCompile how;
   std::string error;
   if (!rulekit::ReadIdLockFile(idsPath, &how.lock, &error)) {

@@ -1,9 +1,38 @@
 #include <filesystem>
 
+#include "language/Lexer.h"
 #include "language/RuleLanguage.h"
 #include "model/FileIo.h"
 
 namespace rulekit {
+
+namespace {
+
+// A line that starts with a quoted name: "NAME" ID, read by the language's
+// lexer, escapes and all.
+bool ParseQuotedLine(const std::string& line, IdLock* lock) {
+  Lexer lexer(line);
+  SourceToken name;
+  SourceToken id;
+  SourceToken end;
+  Diagnostic error;
+  if (!lexer.Next(&name, &error) || name.type != TokenType::kName || !lexer.Next(&id, &error) ||
+      id.type != TokenType::kNumber || id.number > 0xFFFF || !lexer.Next(&end, &error) ||
+      end.type != TokenType::kEnd) {
+    return false;
+  }
+  (*lock)[name.text] = static_cast<uint16_t>(id.number);
+  return true;
+}
+
+// A name as the lock writes it: as it is, the way lock files have always
+// held names, but for one that the reader would take for a comment or a
+// quoted name, which is written quoted as the language writes it.
+std::string LockName(const std::string& name) {
+  return name[0] == '#' || name[0] == '"' ? NameText(name) : name;
+}
+
+}  // namespace
 
 bool ParseIdLock(const std::string& text, IdLock* lock) {
   lock->clear();
@@ -15,6 +44,10 @@ bool ParseIdLock(const std::string& text, IdLock* lock) {
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
+    if (line[0] == '"') {
+      if (!ParseQuotedLine(line, lock)) return false;
+      continue;
+    }
     const size_t blank = line.rfind(' ');
     if (blank == std::string::npos || blank == 0) return false;
     char* last = nullptr;
@@ -49,7 +82,7 @@ std::string IdLockText(const IdLock& lock) {
   std::string text =
       "# The rule ids that ruletool compile gave rules written without one, by name.\n"
       "# Keep this file with the source: each rule keeps its id as others come and go.\n";
-  for (const auto& [name, id] : lock) text += name + " " + std::to_string(id) + "\n";
+  for (const auto& [name, id] : lock) text += LockName(name) + " " + std::to_string(id) + "\n";
   return text;
 }
 
