@@ -13,6 +13,7 @@
 namespace {
 
 using rulekit::ReadWholeFile;
+using rulekit::RewriteFile;
 using rulekit::WriteFiles;
 using rulekit::WriteWholeFile;
 
@@ -47,6 +48,42 @@ TEST(OutputFilesTest, NoTargetButARegularFileAndNoLinkFollowed) {
   EXPECT_FALSE(std::filesystem::is_symlink(link));
   ASSERT_TRUE(ReadWholeFile(victim, &bytes));
   EXPECT_EQ(bytes, "keep");
+}
+
+// fmt -i saves as an editor does: through a link to the file it names, the
+// file's mode kept, a read-only file refused and left as it was.
+TEST(OutputFilesTest, ARewriteKeepsTheLinkAndTheModeAndRefusesReadOnlyFiles) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  const std::string real = dir.Path("real.rules");
+  const std::string link = dir.Path("link.rules");
+  const struct {
+    const char* name;
+    mode_t mode;
+  } modes[] = {{"private", 0600}, {"executable", 0755}, {"shared", 0664}};
+  for (const auto& m : modes) {
+    ASSERT_TRUE(WriteWholeFile(real, "old"));
+    ASSERT_EQ(chmod(real.c_str(), m.mode), 0);
+    fs::remove(link);
+    fs::create_symlink(real, link);
+    std::string why;
+    ASSERT_TRUE(RewriteFile(link, "new", &why)) << m.name << ": " << why;
+    EXPECT_TRUE(fs::is_symlink(link)) << m.name << ": the link stays a link";
+    std::string bytes;
+    ASSERT_TRUE(ReadWholeFile(real, &bytes));
+    EXPECT_EQ(bytes, "new") << m.name << ": the file that the link names is rewritten";
+    struct stat status;
+    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, m.mode) << m.name;
+  }
+  ASSERT_EQ(chmod(real.c_str(), 0444), 0);
+  std::string why;
+  EXPECT_FALSE(RewriteFile(real, "newer", &why));
+  EXPECT_EQ(why, real + ": is read-only");
+  std::string bytes;
+  ASSERT_TRUE(ReadWholeFile(real, &bytes));
+  EXPECT_EQ(bytes, "new");
+  EXPECT_FALSE(RewriteFile(dir.Path("missing.rules"), "x", &why));
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ int RunFmt(const ruletool::Arguments& parsed) {
       }
     } else if (inPlace) {
       std::string why;
-      if (formatted != text && !rulekit::WriteFiles({{path, formatted}}, &why)) {
+      if (formatted != text && !rulekit::RewriteFile(path, formatted, &why)) {
         std::fprintf(stderr, "ruletool fmt: cannot write %s\n", why.c_str());
         return kExitUsage;
       }

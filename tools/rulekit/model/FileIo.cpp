@@ -108,6 +108,35 @@ bool WriteFiles(const std::vector<OutputFile>& files, std::string* why) {
   return true;
 }
 
+bool RewriteFile(const std::string& path, const std::string& bytes, std::string* why) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path target = fs::canonical(path, error);
+  if (error) {
+    *why = path + ": " + error.message();
+    return false;
+  }
+  const fs::perms permissions = fs::status(target, error).permissions();
+  if (error || !TargetReplaceable(target.string(), why)) {
+    if (error) *why = path + ": " + error.message();
+    return false;
+  }
+  if ((permissions & fs::perms::owner_write) == fs::perms::none) {
+    *why = path + ": is read-only";
+    return false;
+  }
+  const std::string temporary = WriteTemporary(target.string(), bytes, why);
+  if (temporary.empty()) return false;
+  fs::permissions(temporary, permissions, fs::perm_options::replace, error);
+  if (!error) fs::rename(temporary, target, error);
+  if (error) {
+    *why = path + ": " + error.message();
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* why) {
   std::string ignored;
   return WriteFiles({{path, bytes}}, why != nullptr ? why : &ignored);

@@ -30,6 +30,13 @@ bool WriteFiles(const std::vector<OutputFile>& files, std::string* why);
 // As WriteFiles, for one file.
 bool WriteWholeFile(const std::string& path, const std::string& bytes, std::string* why = nullptr);
 
+// Gives the existing file at `path` the content `bytes`, as an editor saves
+// a file: through a symbolic link to the file that it names, the link kept;
+// the file's permissions kept; a file without its owner's write permission
+// refused, as read-only. Atomic, as WriteFiles: the file is replaced whole,
+// so a hard link to the old content keeps it.
+bool RewriteFile(const std::string& path, const std::string& bytes, std::string* why);
+
 // A new file at `path`, opened for writing in binary mode; null, with errno
 // set, when a file (or a link) of that name exists or it cannot be made. The
 // platform's part of WriteFiles.

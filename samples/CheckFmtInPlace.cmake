@@ -1,0 +1,25 @@
+# ruletool fmt -i saves as an editor does: through a link to the file that it
+# names, the link kept; the file's mode kept; a read-only file refused and
+# left as it was. Run with -DRULETOOL=... -DWORK_DIR=...
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR})
+set(crowded "rule   A=1\n")
+set(laid_out "rule A = 1\n")
+file(WRITE ${WORK_DIR}/real.rules "${crowded}")
+file(CHMOD ${WORK_DIR}/real.rules PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(CREATE_LINK real.rules ${WORK_DIR}/link.rules SYMBOLIC)
+execute_process(COMMAND ${RULETOOL} fmt -i ${WORK_DIR}/link.rules RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(READ ${WORK_DIR}/real.rules real)
+file(READ_SYMLINK ${WORK_DIR}/link.rules target)
+execute_process(COMMAND stat -c %a ${WORK_DIR}/real.rules OUTPUT_VARIABLE mode OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0 OR NOT real STREQUAL laid_out OR NOT target STREQUAL "real.rules" OR NOT mode STREQUAL "700")
+  message(FATAL_ERROR "fmt -i through a link: exit ${rc}, the file '${real}', the link to '${target}', mode ${mode}\n${err}")
+endif()
+
+file(WRITE ${WORK_DIR}/locked.rules "${crowded}")
+file(CHMOD ${WORK_DIR}/locked.rules PERMISSIONS OWNER_READ GROUP_READ WORLD_READ)
+execute_process(COMMAND ${RULETOOL} fmt -i ${WORK_DIR}/locked.rules RESULT_VARIABLE rc ERROR_VARIABLE err)
+file(READ ${WORK_DIR}/locked.rules locked)
+if(NOT rc EQUAL 2 OR NOT err MATCHES "locked.rules: is read-only" OR NOT locked STREQUAL crowded)
+  message(FATAL_ERROR "fmt -i of a read-only file: exit ${rc}, the file '${locked}'\n${err}")
+endif()
