@@ -58,3 +58,17 @@ file(READ ${WORK_DIR}/own.ids kept)
 if(NOT kept STREQUAL "rule A = 1\n")
   message(FATAL_ERROR "the source that is its own lock was rewritten:\n${kept}")
 endif()
+
+# Inputs that are no regular files are refused at once: a lock that links to
+# a device (which a repository can hold), a source that is a FIFO. Today's
+# reading of them would grow without bound or wait for a writer forever.
+file(WRITE ${WORK_DIR}/zero.rules "rule A = 1\n")
+file(CREATE_LINK /dev/zero ${WORK_DIR}/zero.ids SYMBOLIC)
+expect_failure("compile with a lock that is a device" "ulimit -v 2000000;" ${WORK_DIR}/zero.out
+  "zero.ids: is not a regular file" compile ${WORK_DIR}/zero.rules -o ${WORK_DIR}/zero.dat)
+execute_process(COMMAND mkfifo ${WORK_DIR}/fifo.rules)
+execute_process(COMMAND ${RULETOOL} check ${WORK_DIR}/fifo.rules TIMEOUT 20
+  RESULT_VARIABLE status ERROR_VARIABLE err)
+if(NOT status EQUAL 2 OR NOT err MATCHES "fifo.rules: is not a regular file")
+  message(FATAL_ERROR "check of a FIFO: exit ${status}, not 2 with 'is not a regular file':\n${err}")
+endif()

@@ -9,20 +9,28 @@
 namespace rulekit {
 
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why) {
-  FILE* file = std::fopen(path.c_str(), "rb");
+  std::string reason;
+  FILE* file = OpenRegularFile(path, &reason);
   if (file == nullptr) {
-    if (why != nullptr) *why = std::strerror(errno);
+    if (why != nullptr) *why = reason;
     return false;
   }
   bytes->clear();
   char buffer[64 * 1024];
   size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes->append(buffer, got);
+  bool tooLarge = false;
+  while (!tooLarge && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    tooLarge = bytes->size() + got > kMaxInputBytes;
+    if (!tooLarge) bytes->append(buffer, got);
+  }
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
-  if (failed && why != nullptr) *why = std::strerror(error);
-  return !failed;
+  if (why != nullptr && (failed || tooLarge)) {
+    *why = failed ? std::strerror(error) : "is larger than 1 GiB, the most that the tools read";
+  }
+  if (tooLarge) bytes->clear();
+  return !failed && !tooLarge;
 }
 
 namespace {

@@ -2,14 +2,21 @@
 #ifndef RULEKIT_FILE_IO_H
 #define RULEKIT_FILE_IO_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace rulekit {
 
-// Reads the whole file; false when it cannot be read, with the system's
-// reason in *why when it is given.
+// The most that a tool reads of one input.
+constexpr size_t kMaxInputBytes = size_t{1} << 30;
+
+// Reads the whole file, which must be a regular file of at most
+// kMaxInputBytes: every input of the tools (sources, test files, adapters,
+// locks, rule data), so that a link to a device or a FIFO, which a
+// repository can hold, is refused at once instead of read forever. False
+// when it cannot be read, with the reason in *why when it is given.
 bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* why = nullptr);
 
 // One file to write: where, and what it holds.
@@ -36,6 +43,12 @@ bool WriteWholeFile(const std::string& path, const std::string& bytes, std::stri
 // refused, as read-only. Atomic, as WriteFiles: the file is replaced whole,
 // so a hard link to the old content keeps it.
 bool RewriteFile(const std::string& path, const std::string& bytes, std::string* why);
+
+// The regular file at `path`, opened for reading in binary mode, without
+// waiting: null, with *why saying why, for anything else (a FIFO, a device,
+// a folder, a pipe) and for a file that cannot be opened. The platform's part
+// of ReadWholeFile.
+FILE* OpenRegularFile(const std::string& path, std::string* why);
 
 // A new file at `path`, opened for writing in binary mode; null, with errno
 // set, when a file (or a link) of that name exists or it cannot be made. The
