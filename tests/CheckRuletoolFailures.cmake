@@ -64,7 +64,12 @@ endif()
 # reading of them would grow without bound or wait for a writer forever.
 file(WRITE ${WORK_DIR}/zero.rules "rule A = 1\n")
 file(CREATE_LINK /dev/zero ${WORK_DIR}/zero.ids SYMBOLIC)
-expect_failure("compile with a lock that is a device" "ulimit -v 2000000;" ${WORK_DIR}/zero.out
+# The address space is bounded where no sanitizer reserves its own.
+set(bounded "ulimit -v 2000000;")
+if(SANITIZED)
+  set(bounded "")
+endif()
+expect_failure("compile with a lock that is a device" "${bounded}" ${WORK_DIR}/zero.out
   "zero.ids: is not a regular file" compile ${WORK_DIR}/zero.rules -o ${WORK_DIR}/zero.dat)
 execute_process(COMMAND mkfifo ${WORK_DIR}/fifo.rules)
 execute_process(COMMAND ${RULETOOL} check ${WORK_DIR}/fifo.rules TIMEOUT 20
