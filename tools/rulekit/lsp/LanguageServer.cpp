@@ -409,20 +409,16 @@ json LanguageServer::PrepareRename(const json& params) {
   int line = 0;
   int column = 0;
   PositionOf(document, params, &line, &column);
-  for (const ClassifiedToken& token : FactsOf(document).Tokens()) {
-    if (token.at.line != line || column < token.at.column ||
-        column >= token.at.column + token.at.length)
-      continue;
-    const std::string text =
-        document.text.Line(line - 1).substr(token.at.column - 1, token.at.length);
-    const char* what = token.kind == TokenClass::kKeyword    ? "a keyword"
-                       : token.kind == TokenClass::kNumber   ? "a number"
-                       : token.kind == TokenClass::kOperator ? "an operator"
-                       : token.kind == TokenClass::kList     ? "a list"
-                                                             : "a comment";
-    throw Failure{kInvalidParams, "'" + text + "' is " + what + ": only names can be renamed"};
-  }
-  throw Failure{kInvalidParams, "no name to rename here"};
+  const ClassifiedToken* token = FactsOf(document).TokenAt(line, column);
+  if (token == nullptr) throw Failure{kInvalidParams, "no name to rename here"};
+  const std::string text =
+      document.text.Line(line - 1).substr(token->at.column - 1, token->at.length);
+  const char* what = token->kind == TokenClass::kKeyword    ? "a keyword"
+                     : token->kind == TokenClass::kNumber   ? "a number"
+                     : token->kind == TokenClass::kOperator ? "an operator"
+                     : token->kind == TokenClass::kList     ? "a list"
+                                                            : "a comment";
+  throw Failure{kInvalidParams, "'" + text + "' is " + what + ": only names can be renamed"};
 }
 
 json LanguageServer::Rename(const json& params) {

@@ -151,6 +151,14 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
             });
 }
 
+const ClassifiedToken* SourceFacts::TokenAt(int line, int column) const {
+  for (const ClassifiedToken& token : m_tokens) {
+    if (Covers(token.at, line, column) && column != token.at.column + token.at.length)
+      return &token;
+  }
+  return nullptr;
+}
+
 const SymbolOccurrence* SourceFacts::OccurrenceAt(int line, int column) const {
   for (const SymbolOccurrence& occurrence : m_occurrences) {
     if (Covers(occurrence.at, line, column)) return &occurrence;

@@ -63,6 +63,8 @@ class SourceFacts {
 
   // The occurrence of a name at (line, column), if any.
   const SymbolOccurrence* OccurrenceAt(int line, int column) const;
+  // The token that the byte at (line, column) belongs to, or null.
+  const ClassifiedToken* TokenAt(int line, int column) const;
   const SymbolDefinition* DefinitionOf(const std::string& name) const;
 
   // What hovering at (line, column) shows, in Markdown; "" for nothing.

@@ -456,17 +456,22 @@ struct OutputLine {
   size_t table = 0;  // the rows of one table share a number, from 1
 };
 
-// The tokens of a test file, and its comments, as their spellings: what the
-// layout may not change.
+// The tokens of a test file read into `layout`, and its comments, as their
+// spellings: what the layout may not change.
+std::vector<std::string> Spellings(const std::string& text, const TestLayout& layout) {
+  std::vector<std::string> out;
+  for (const SourceToken& token : layout.tokens) out.push_back(Spelling(text, token));
+  for (const SourceComment& comment : layout.comments) out.push_back(comment.text);
+  return out;
+}
+
+// The same of `text`, read afresh.
 std::vector<std::string> Spellings(const std::string& text) {
   TestLayout layout;
   Diagnostic error;
   TestFile file;
   TestParser(text, &error, &layout).Parse(&file);
-  std::vector<std::string> out;
-  for (const SourceToken& token : layout.tokens) out.push_back(Spelling(text, token));
-  for (const SourceComment& comment : layout.comments) out.push_back(comment.text);
-  return out;
+  return Spellings(text, layout);
 }
 
 // The layout's lines as output lines, each token's line in `lineOfToken`.
@@ -575,11 +580,12 @@ bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic*
   TestLayout layout;
   TestFile file;
   if (!TestParser(text, error, &layout).Parse(&file)) return false;
+  const std::vector<std::string> written = Spellings(text, layout);
   layout.tokens.pop_back();  // the end
   std::vector<size_t> lineOfToken;
   std::vector<OutputLine> lines = StatementLines(text, layout, &lineOfToken);
   *formatted = Rendered(WithComments(layout, std::move(lines), lineOfToken));
-  if (Spellings(*formatted) != Spellings(text)) {
+  if (Spellings(*formatted) != written) {
     *error = {1, 1, "internal error: the layout would change the file's tokens or comments"};
     return false;
   }
