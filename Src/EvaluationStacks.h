@@ -15,6 +15,7 @@
 
 #include "ORVRuleReader.h"
 #include "OrvPlatform.h"
+#include "OrvThreadLocal.h"
 #include "RuleProgram.h"
 #include "RuleTreeEvaluator.h"
 
@@ -42,8 +43,11 @@ struct ThreadEvaluations {
   Level levels[RuleTreeEvaluator::kMaxNestedEvaluations];
 };
 
-// The evaluations under way on this thread.
-ORV_THREAD_LOCAL ThreadEvaluations t_evaluations;
+// The evaluations under way on this thread; null when its memory cannot be
+// had.
+inline ThreadEvaluations* CurrentEvaluations() {
+  return ThreadLocal<ThreadEvaluations>::Current();
+}
 
 // The heap of the evaluations that callbacks left without returning, from
 // the innermost out to the one that `frame` is inside of.
@@ -108,9 +112,11 @@ struct Frame {
 // they may have to grow.
 class EvaluationStacks {
  public:
-  // The stacks' heap counts towards the thread's limit while they live.
-  EvaluationStacks()
-      : m_records(m_recordBuffer),
+  // The stacks' heap counts towards the limit of `evaluations`, the thread's,
+  // while they live.
+  explicit EvaluationStacks(ThreadEvaluations& evaluations)
+      : m_evaluations(evaluations),
+        m_records(m_recordBuffer),
         m_recordsEnd(m_recordBuffer + RuleTreeEvaluator::kFrameRecords),
         m_frames(m_frameBuffer),
         m_framesEnd(m_frameBuffer + RuleTreeEvaluator::kFrameReferences) {}
@@ -152,8 +158,9 @@ class EvaluationStacks {
 
   // The level of the evaluation whose stacks grow or shrink now: the
   // innermost.
-  static Level& CurrentLevel() { return t_evaluations.levels[t_evaluations.nesting - 1]; }
+  Level& CurrentLevel() { return m_evaluations.levels[m_evaluations.nesting - 1]; }
 
+  ThreadEvaluations& m_evaluations;
   RuleResult* m_records;
   RuleResult* m_recordsEnd;
   Frame* m_frames;
@@ -177,13 +184,13 @@ __attribute__((noinline)) void EvaluationStacks::ReleaseHeap() {
   Level& level = CurrentLevel();
   if (m_records != m_recordBuffer) delete[] m_records;
   if (m_frames != m_frameBuffer) delete[] m_frames;
-  t_evaluations.stackBytes -= level.recordBytes + level.frameBytes;
+  m_evaluations.stackBytes -= level.recordBytes + level.frameBytes;
   level = {level.frame, nullptr, 0, nullptr, 0};
 }
 
 size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t size) const {
   // The stack's old and new heap are held at once while it moves.
-  const size_t held = t_evaluations.stackBytes;
+  const size_t held = m_evaluations.stackBytes;
   if (held >= RuleTreeEvaluator::kMaxStackBytes) return 0;
   const size_t allowed = (RuleTreeEvaluator::kMaxStackBytes - held) / size;
   if (needed > allowed) return 0;
@@ -214,7 +221,7 @@ __attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
     frame->destination = moved(frame->destination);
   }
   if (m_records != m_recordBuffer) delete[] m_records;
-  t_evaluations.stackBytes += capacity * sizeof(RuleResult) - currentBytes;
+  m_evaluations.stackBytes += capacity * sizeof(RuleResult) - currentBytes;
   CurrentLevel().records = grown;
   CurrentLevel().recordBytes = capacity * sizeof(RuleResult);
   m_records = grown;
@@ -233,7 +240,7 @@ __attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, Evalua
   if (grown == nullptr) return nullptr;
   for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
   if (m_frames != m_frameBuffer) delete[] m_frames;
-  t_evaluations.stackBytes += capacity * sizeof(Frame) - currentBytes;
+  m_evaluations.stackBytes += capacity * sizeof(Frame) - currentBytes;
   CurrentLevel().frames = grown;
   CurrentLevel().frameBytes = capacity * sizeof(Frame);
   m_frames = grown;

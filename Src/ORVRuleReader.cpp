@@ -65,7 +65,8 @@ class RecordRestorer {
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  RuleTreeEvaluator::OnLibraryEntry(reason);
   return TRUE;
 }
 

@@ -166,6 +166,10 @@ ORV_INLINE bool LazyDecides(const Instruction& instruction, uint32_t decidingVal
 
 }  // namespace
 
+void RuleTreeEvaluator::OnLibraryEntry(DWORD reason) {
+  ThreadLocal<ThreadEvaluations>::OnEntry(reason);
+}
+
 void RuleTreeEvaluator::SetWorkBudgetForTesting(uint32_t budget) {
   g_workBudget = budget == 0 ? kWorkBudget : budget;
 }
@@ -259,7 +263,12 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   static_assert(sizeof kDispatch / sizeof kDispatch[0] == static_cast<size_t>(Step::kReturn) + 1,
                 "one entry for each step");
 
-  ThreadEvaluations& evaluations = t_evaluations;
+  ThreadEvaluations* here = CurrentEvaluations();
+  if (ORV_UNLIKELY(here == nullptr)) {
+    m_failure = EvaluationFailure::kNoMemory;
+    return false;
+  }
+  ThreadEvaluations& evaluations = *here;
   NestingGuard nested(evaluations);
   if (!nested.Entered()) {
     m_failure = EvaluationFailure::kNesting;
@@ -271,7 +280,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
     return false;
   }
   uint32_t budgetLeft = evaluations.budgetLeft;
-  EvaluationStacks stacks;
+  EvaluationStacks stacks(evaluations);
   RuleResult* sp = stacks.Records();
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame

@@ -24,7 +24,7 @@ enum class EvaluationFailure : unsigned char {
   kNoCallback,    // a reserved value is asked for without a callback
   kWorkBudget,    // more than the work budget of steps
   kNesting,       // evaluations nested deeper than kMaxNestedEvaluations on the thread
-  kNoMemory,      // the operand stack could not grow
+  kNoMemory,      // the operand stack, or the thread's state, could not be had
   kStackLimit,    // the stacks of the thread's evaluations would pass kMaxStackBytes
 };
 
@@ -58,6 +58,11 @@ class RuleTreeEvaluator {
   bool EvaluateTree(const RuleTree* tree, void* context, RuleResult& result);
 
   EvaluationFailure GetFailure() const { return m_failure; }
+
+  // The library's entry notifications (DLL_PROCESS_ATTACH and the others):
+  // where the platform's thread-local state needs them, the state of each
+  // thread's evaluations is taken and given back with them.
+  static void OnLibraryEntry(DWORD reason);
 
   // Tests that compare the evaluator with a plain one use a smaller budget;
   // 0 restores ::kWorkBudget. Not for use while evaluations run.

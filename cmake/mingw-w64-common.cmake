@@ -17,3 +17,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)
 # tools walk trees recursively, to 10,000 levels. The module takes its
 # host's stack and needs little of it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,--stack,8388608")
+
+# The libraries that hosts load carry the C++ runtime of the win32 thread
+# model; programs keep the POSIX one, whose library has std::thread.
+set(ORV_LIBRARY_LINK_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/mingw-link-win32-threads)

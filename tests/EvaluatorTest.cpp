@@ -589,6 +589,10 @@ TEST_F(EvaluatorTest, CallbacksThatLeaveWithoutReturningLeaveTheThreadSound) {
     chain += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
   }
   LoadRules(Tree(1, deep) + chain + Tree(19, Leaf(Num(1))));
+  // The thread's own state, which may be made at its first evaluation, stays.
+  RuleResult first = HostRecord();
+  ASSERT_TRUE(
+      RuleTreeEvaluator(nullptr).EvaluateTree(SBasicType<unsigned short>(19), nullptr, first));
   const size_t heldBefore = allocation::LiveBytes();
   for (int exit = 0; exit < 100; ++exit) {
     LeavingHost host;

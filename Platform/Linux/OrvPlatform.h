@@ -9,10 +9,6 @@
 // Symbols that a shared library exports or keeps to itself.
 #define ORV_EXPORT __attribute__((visibility("default")))
 #define ORV_HIDDEN __attribute__((visibility("hidden")))
-// Thread-local state of the module: a few bytes, so they take the static TLS
-// block that the loader reserves, and each access is one instruction rather
-// than a call.
-#define ORV_THREAD_LOCAL __attribute__((tls_model("initial-exec"))) thread_local
 
 // The calling convention of the platform's functions; the only one here.
 #define WINAPI

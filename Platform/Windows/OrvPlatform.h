@@ -15,8 +15,6 @@
 // A library's exports are those of its module-definition file.
 #define ORV_EXPORT
 #define ORV_HIDDEN
-// Thread-local state of the module.
-#define ORV_THREAD_LOCAL thread_local
 
 // The module's 16-bit text is the platform's wide text under another name.
 static_assert(sizeof(WCHAR) == sizeof(unsigned short), "wide characters are 16 bits");

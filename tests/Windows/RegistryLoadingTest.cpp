@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HostLibrary.h"
@@ -62,6 +63,46 @@ TEST(RegistryLoadingTest, AValueThatIsNotAStringIsAMissingValue) {
   EXPECT_EQ(LoadAndCapture(&reports), 0u);
   EXPECT_EQ(reports, (std::vector<std::string>{"false @ Src/ORVRuleReader.cpp",
                                                "0 != pTreeFile @ Src/ORVRuleReader.cpp"}));
+}
+
+// The thread-local indexes that the process can still take: each is taken
+// until none is left, then all are given back.
+unsigned FreeThreadLocalIndexes() {
+  std::vector<DWORD> taken;
+  for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+  for (DWORD index : taken) TlsFree(index);
+  return static_cast<unsigned>(taken.size());
+}
+
+// A library loaded again starts afresh, also in what it asks of the process:
+// thousands of cycles of loading and unloading, every fourth with rules loaded
+// and evaluated, some also on a thread that ends while the library is loaded,
+// leave every thread-local index free that was free before. (Each load under
+// Wine takes milliseconds; the cycles go well past where a library that kept
+// one index a load made the process fail.)
+TEST(RegistryLoadingTest, LoadingAgainAndAgainKeepsNoThreadLocalIndex) {
+  TempDir dir;
+  TestRegistry registry(dir.Path(""));
+  WriteInstallation(Wide(dir.Path("installation")));
+  registry.WriteRules(dir.Path("installation/rules.dat"), dir.Path("installation/rules.map"));
+  auto evaluate = [](RuleReader* reader) {
+    RuleResult record{};
+    return reader->EvaluateRule("Alpha", nullptr, &record, nullptr) && record.ulNumber == 4;
+  };
+  const unsigned before = FreeThreadLocalIndexes();
+  for (int cycle = 0; cycle < 1200; ++cycle) {
+    HostLibrary library(RULE_LIBRARY_PATH);
+    ASSERT_NE(library.Reader(), nullptr) << library.Error();
+    if (cycle % 4 != 0) continue;
+    ASSERT_EQ(library.Reader()->LoadRules(), 1u) << "cycle " << cycle;
+    ASSERT_TRUE(evaluate(library.Reader())) << "cycle " << cycle;
+    if (cycle % 100 == 0) {
+      bool answered = false;
+      std::thread([&] { answered = evaluate(library.Reader()); }).join();
+      ASSERT_TRUE(answered) << "cycle " << cycle;
+    }
+  }
+  EXPECT_EQ(FreeThreadLocalIndexes(), before);
 }
 
 // Paths reach the C runtime in the ANSI code page: a folder whose name it
