@@ -9,8 +9,7 @@
 
 template <typename T>
 class ThreadLocal {
-  static_assert(std::is_trivially_default_constructible_v<T> &&
-                    std::is_trivially_destructible_v<T>,
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>,
                 "a thread's value starts as zeros and needs no clean-up");
 
  public:
