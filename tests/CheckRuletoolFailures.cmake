@@ -77,3 +77,29 @@ execute_process(COMMAND ${RULETOOL} check ${WORK_DIR}/fifo.rules TIMEOUT 20
 if(NOT status EQUAL 2 OR NOT err MATCHES "fifo.rules: is not a regular file")
   message(FATAL_ERROR "check of a FIFO: exit ${status}, not 2 with 'is not a regular file':\n${err}")
 endif()
+
+# A test run ended from outside leaves no installation behind: SIGTERM a
+# second into a run of cases that would take half a minute.
+set(chain "")
+foreach(level RANGE 16)
+  math(EXPR next "${level} + 1")
+  string(APPEND chain "rule R${level} = R${next} + R${next}\n")
+endforeach()
+file(WRITE ${WORK_DIR}/heavy.rules "${chain}rule R17 = 1\n")
+string(REPEAT "case \"doubling\"\n  expect R0 = 131072\n" 3000 cases)
+file(WRITE ${WORK_DIR}/heavy.ruletest "source \"heavy.rules\"\n${cases}")
+file(MAKE_DIRECTORY ${WORK_DIR}/tmp)
+execute_process(COMMAND sh -c "TMPDIR='${WORK_DIR}/tmp' ${RULETOOL} test --library ${LIBRARY} \
+${WORK_DIR}/heavy.ruletest > /dev/null & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo $?"
+  OUTPUT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+file(GLOB left ${WORK_DIR}/tmp/*)
+if(NOT status EQUAL 143 OR left)
+  message(FATAL_ERROR "test ended by SIGTERM: status ${status}, left behind: ${left}")
+endif()
+
+# A temporary folder whose path holds a line break, which the registry file
+# cannot name, is refused with a message.
+file(MAKE_DIRECTORY "${WORK_DIR}/new\nline")
+expect_failure("eval with TMPDIR holding a newline" "export TMPDIR='${WORK_DIR}/new
+line';" ${WORK_DIR}/newline.out "the temporary folder's path holds a line break"
+  eval ${WORK_DIR}/zero.rules --library ${LIBRARY})

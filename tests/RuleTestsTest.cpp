@@ -76,6 +76,37 @@ TEST(RuleTestsTest, TestFilesReadLikeTheRules) {
   EXPECT_EQ(file.cases[2].line, 12);
 }
 
+TEST(RuleTestsTest, RunPatternsMatchAnywhereWithStarsAndQuestionMarks) {
+  const struct {
+    const char* name;
+    const char* pattern;
+    bool matches;
+  } cases[] = {
+      {"gigabit, row 3", "gigabit", true},
+      {"gigabit, row 3", "row 3", true},
+      {"gigabit, row 3", "", true},
+      {"gigabit, row 3", "Gigabit", false},
+      {"gigabit, row 3", "giga*3", true},
+      {"gigabit, row 3", "3*giga", false},
+      {"gigabit, row 3", "row ?", true},
+      {"gigabit, row 3", "row ??", false},
+      {"gigabit, row 3", "*", true},
+      {"ab", "a*b*", true},
+      {"aab", "a*ab", true},
+      {"(a*)*b", "(a*)*b", true},  // no character is special but * and ?
+      {"a.c", "a.c", true},
+      {"abc", "a.c", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CaseNameMatches(c.name, c.pattern), c.matches) << c.name << " / " << c.pattern;
+  }
+  // A long name and a pattern that a backtracking matcher takes exponential
+  // time over answer at once.
+  const std::string longName(200000, 'a');
+  EXPECT_FALSE(CaseNameMatches(longName, std::string(30, '*') + "a*a*a*a*a*a*a*b"));
+  EXPECT_TRUE(CaseNameMatches(longName, "a*a*a*a*a*a*a*a"));
+}
+
 TEST(RuleTestsTest, BadTestFilesAreErrorsAtTheirPosition) {
   const struct {
     const char* text;

@@ -14,6 +14,7 @@
 #include "model/FileIo.h"
 #include "model/RuleBinary.h"
 #include "model/RuleText.h"
+#include "model/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {
@@ -317,6 +318,34 @@ TEST(RuletoolTest, FindingsAsJsonEscapeTheirText) {
             "{\"clean\": false, \"findings\": [\n  {\"kind\": \"repeated-name\", \"offset\": "
             "null, \"line\": 3, \"message\": \"say \\\"hi\\\"\\u000a\"}\n]}\n");
   EXPECT_EQ(FindingsJson({}), "{\"clean\": true, \"findings\": []}\n");
+}
+
+// Reports are valid UTF-8 whatever bytes a name or a path holds: each byte
+// that starts no well-formed sequence is U+FFFD; well-formed ones stay.
+TEST(RuletoolTest, ReportTextIsValidUtf8) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string text;
+    std::string valid;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+       "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+      {"a\xFF"
+       "b",
+       "a" + kReplacement + "b"},
+      {"\x80", kReplacement},                                        // a stray continuation
+      {"\xC0\xAF", kReplacement + kReplacement},                     // overlong '/'
+      {"\xE0\x80\xAF", kReplacement + kReplacement + kReplacement},  // overlong '/'
+      {"\xED\xA0\x80", kReplacement + kReplacement + kReplacement},  // a surrogate
+      {"\xF4\x90\x80\x80",
+       kReplacement + kReplacement + kReplacement + kReplacement},  // past U+10FFFF
+      {"cut \xE2\x82", "cut " + kReplacement + kReplacement},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValidUtf8(c.text), c.valid) << JsonString(c.text);
+  }
+  EXPECT_EQ(JsonString("\xFF\""), "\"" + kReplacement + "\\\"\"");
 }
 
 TEST(RuletoolTest, DamagedRecordIsShownUpToTheDamage) {

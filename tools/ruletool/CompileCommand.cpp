@@ -80,6 +80,13 @@ int RunCompile(const ruletool::Arguments& parsed) {
   if (parsed.Has("--registry")) {
     const std::string absoluteData = std::filesystem::absolute(data).string();
     const std::string absoluteMap = std::filesystem::absolute(map).string();
+    if (!ruletool::RegistryCanName(absoluteData)) {
+      std::fprintf(stderr,
+                   "ruletool compile: --registry: the registry file cannot name '%s', whose "
+                   "path holds a line break\n",
+                   absoluteData.c_str());
+      return kExitUsage;
+    }
     files.push_back({(std::filesystem::path(output) / "registry.reg").string(),
                      ruletool::RegistryText(absoluteData, absoluteMap)});
   }

@@ -21,4 +21,8 @@ std::string RegistryText(const std::string& data, const std::string& map) {
          quoted(map) + "\"\n";
 }
 
+bool RegistryCanName(const std::string& path) {
+  return path.find_first_of("\r\n") == std::string::npos;
+}
+
 }  // namespace ruletool

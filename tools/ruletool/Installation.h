@@ -24,6 +24,9 @@ bool FindInstallation(Installation* installation, std::string* error);
 // editor's format: what the module reads on Linux, what `reg import` takes
 // on Windows.
 std::string RegistryText(const std::string& data, const std::string& map);
+// Whether a registry file can name `path`: its values are one line each, so
+// a path that holds a line break cannot be written.
+bool RegistryCanName(const std::string& path);
 
 }  // namespace ruletool
 

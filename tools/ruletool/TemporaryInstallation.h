@@ -1,7 +1,8 @@
 // Rules installed for as long as the object lives: their data and map files
 // in a folder of their own, named to the module through the platform's
 // registry (a registry file on Linux, the system registry on Windows), as
-// an installer would. What the registry held before comes back at the end.
+// an installer would. What the registry held before comes back at the end,
+// also when the process is ended from outside (Ctrl+C, SIGTERM).
 #ifndef RULETOOL_TEMPORARY_INSTALLATION_H
 #define RULETOOL_TEMPORARY_INSTALLATION_H
 
@@ -26,6 +27,7 @@ class TemporaryInstallation {
   bool m_hadBefore = false;  // what the registry named before (ORV_REGISTRY, or the values)
   std::string m_before[2];
   bool m_installed = false;
+  int m_signalSlot = -1;  // where the handler of ending signals finds it
 };
 
 }  // namespace ruletool

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,8 +38,9 @@ const char kTestUsage[] =
     "expected rule is evaluated by the module and by the plain evaluator, and\n"
     "a disagreement between the two is an internal error. One line per case,\n"
     "ok or FAIL; a failure shows what was expected and what the rule answered.\n"
-    "  --run PATTERN   only the cases whose name matches the regular expression;\n"
-    "                  one that matches no case fails (exit 1)\n"
+    "  --run PATTERN   only the cases whose name holds PATTERN, where * stands\n"
+    "                  for any run of characters and ? for any one; one that\n"
+    "                  matches no case fails (exit 1)\n"
     "  --json          the results as one JSON object: {\"passed\": N, \"failed\": N,\n"
     "                  \"cases\": [{\"file\", \"name\", \"line\", \"passed\",\n"
     "                  \"expectations\": [{\"rule\", \"expected\", \"actual\", \"passed\"}],\n"
@@ -160,7 +160,7 @@ bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::Tes
 // false when the module could not be had.
 // `chosen`: the cases to run, by name; null for all.
 bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::Arguments& parsed,
-              const std::regex* chosen) {
+              const std::string* chosen) {
   SourceRun& source = *run->source;
   ruletool::TemporaryInstallation installation;
   std::string error;
@@ -181,7 +181,7 @@ bool RunCases(FileRun* run, const rulekit::TestRunner& runner, const ruletool::A
     source.coverage = std::make_unique<rulekit::Coverage>(runner.Rules(), source.compiled);
   }
   for (const rulekit::TestCase& test : run->file.cases) {
-    if (chosen != nullptr && !std::regex_search(test.name, *chosen)) continue;
+    if (chosen != nullptr && !rulekit::CaseNameMatches(test.name, *chosen)) continue;
     run->results.push_back(runner.Run(test, module, source.coverage.get()));
   }
   return true;
@@ -239,9 +239,10 @@ std::string Json(const std::vector<FileRun>& runs, size_t passed, size_t failed)
   return out + (first ? "]}\n" : "\n]}\n");
 }
 
+// The text for XML 1.0 text and attributes, valid UTF-8.
 std::string Xml(const std::string& text) {
   std::string out;
-  for (char c : text) {
+  for (char c : rulekit::ValidUtf8(text)) {
     switch (c) {
       case '&':
         out += "&amp;";
@@ -320,16 +321,7 @@ int RunTest(const ruletool::Arguments& parsed) {
                  parsed.Value("--coverage-min").c_str());
     return kExitUsage;
   }
-  std::regex chosen;
-  if (parsed.Has("--run")) {
-    try {
-      chosen = std::regex(parsed.Value("--run"));
-    } catch (const std::regex_error&) {
-      std::fprintf(stderr, "ruletool test: --run takes a regular expression, not '%s'\n",
-                   parsed.Value("--run").c_str());
-      return kExitUsage;
-    }
-  }
+  const std::string chosen = parsed.Value("--run");
   std::vector<std::string> paths;
   if (!CollectFiles(parsed.positional, &paths)) return kExitUsage;
   rulekit::WarningOptions warnings;

@@ -592,4 +592,38 @@ bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic*
   return true;
 }
 
+namespace {
+
+// Where `piece` (whose '?' matches any character) first occurs in `name` at
+// or after `from`; npos when nowhere.
+size_t FindPiece(const std::string& name, const std::string& piece, size_t from) {
+  if (piece.size() > name.size()) return std::string::npos;
+  for (size_t start = from; start + piece.size() <= name.size(); ++start) {
+    size_t i = 0;
+    while (i < piece.size() && (piece[i] == '?' || piece[i] == name[start + i])) ++i;
+    if (i == piece.size()) return start;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+bool CaseNameMatches(const std::string& name, const std::string& pattern) {
+  // Each piece between stars found in turn, at its first place after the
+  // one before: an earlier place never leaves less room for the rest, so no
+  // choice is taken back.
+  size_t at = 0;
+  size_t begin = 0;
+  while (begin <= pattern.size()) {
+    size_t end = pattern.find('*', begin);
+    if (end == std::string::npos) end = pattern.size();
+    const std::string piece = pattern.substr(begin, end - begin);
+    const size_t found = FindPiece(name, piece, at);
+    if (found == std::string::npos) return false;
+    at = found + piece.size();
+    begin = end + 1;
+  }
+  return true;
+}
+
 }  // namespace rulekit

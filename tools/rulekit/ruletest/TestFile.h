@@ -88,6 +88,12 @@ bool ParseTestFile(const std::string& text, TestFile* out, Diagnostic* error);
 // does not parse.
 bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic* error);
 
+// Whether a case named `name` is chosen by `pattern` (ruletool test --run):
+// the pattern matches anywhere in the name, `*` standing for any run of
+// characters and `?` for any one. Takes time linear in the name for each
+// character of the pattern, whatever either holds.
+bool CaseNameMatches(const std::string& name, const std::string& pattern);
+
 }  // namespace rulekit
 
 #endif  // RULEKIT_TEST_FILE_H
