@@ -96,6 +96,16 @@ TEST(RuleTestsTest, RunPatternsMatchAnywhereWithStarsAndQuestionMarks) {
       {"(a*)*b", "(a*)*b", true},  // no character is special but * and ?
       {"a.c", "a.c", true},
       {"abc", "a.c", false},
+      {"first case", "^fi", true},
+      {"a first", "^fi", false},
+      {"gigabit, row 3", "row 3$", true},
+      {"gigabit, row 3", "row$", false},
+      {"abc", "^abc$", true},
+      {"abcabc", "^abc$", false},
+      {"abcabc", "^a*c$", true},
+      {"ab", "^a*ab$", false},
+      {"", "^$", true},
+      {"x$y", "x$y", true},  // a $ inside is itself
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CaseNameMatches(c.name, c.pattern), c.matches) << c.name << " / " << c.pattern;

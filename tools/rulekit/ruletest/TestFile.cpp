@@ -594,14 +594,21 @@ bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic*
 
 namespace {
 
+// Whether `piece` (whose '?' matches any character) stands in `name` at `at`.
+bool PieceAt(const std::string& name, const std::string& piece, size_t at) {
+  if (at > name.size() || piece.size() > name.size() - at) return false;
+  for (size_t i = 0; i < piece.size(); ++i) {
+    if (piece[i] != '?' && piece[i] != name[at + i]) return false;
+  }
+  return true;
+}
+
 // Where `piece` (whose '?' matches any character) first occurs in `name` at
 // or after `from`; npos when nowhere.
 size_t FindPiece(const std::string& name, const std::string& piece, size_t from) {
   if (piece.size() > name.size()) return std::string::npos;
   for (size_t start = from; start + piece.size() <= name.size(); ++start) {
-    size_t i = 0;
-    while (i < piece.size() && (piece[i] == '?' || piece[i] == name[start + i])) ++i;
-    if (i == piece.size()) return start;
+    if (PieceAt(name, piece, start)) return start;
   }
   return std::string::npos;
 }
@@ -609,19 +616,40 @@ size_t FindPiece(const std::string& name, const std::string& piece, size_t from)
 }  // namespace
 
 bool CaseNameMatches(const std::string& name, const std::string& pattern) {
+  // A leading ^ holds the match to the name's start, a trailing $ to its end.
+  const bool fromStart = !pattern.empty() && pattern.front() == '^';
+  const bool toEnd = pattern.size() > fromStart && pattern.back() == '$';
+  const std::string body = pattern.substr(fromStart, pattern.size() - fromStart - toEnd);
+  std::vector<std::string> pieces;
+  for (size_t begin = 0;;) {
+    const size_t end = body.find('*', begin);
+    pieces.push_back(body.substr(begin, end == std::string::npos ? end : end - begin));
+    if (end == std::string::npos) break;
+    begin = end + 1;
+  }
   // Each piece between stars found in turn, at its first place after the
   // one before: an earlier place never leaves less room for the rest, so no
-  // choice is taken back.
+  // choice is taken back. An anchored first piece has one place, and so has
+  // an anchored last one.
   size_t at = 0;
-  size_t begin = 0;
-  while (begin <= pattern.size()) {
-    size_t end = pattern.find('*', begin);
-    if (end == std::string::npos) end = pattern.size();
-    const std::string piece = pattern.substr(begin, end - begin);
-    const size_t found = FindPiece(name, piece, at);
-    if (found == std::string::npos) return false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string& piece = pieces[i];
+    const bool last = i + 1 == pieces.size();
+    size_t found;
+    if (last && toEnd) {
+      found = name.size() >= piece.size() ? name.size() - piece.size() : std::string::npos;
+      if (found == std::string::npos || found < at || (i == 0 && fromStart && found != 0) ||
+          !PieceAt(name, piece, found)) {
+        return false;
+      }
+    } else if (i == 0 && fromStart) {
+      if (!PieceAt(name, piece, 0)) return false;
+      found = 0;
+    } else {
+      found = FindPiece(name, piece, at);
+      if (found == std::string::npos) return false;
+    }
     at = found + piece.size();
-    begin = end + 1;
   }
   return true;
 }

@@ -90,7 +90,8 @@ bool FormatTestFile(const std::string& text, std::string* formatted, Diagnostic*
 
 // Whether a case named `name` is chosen by `pattern` (ruletool test --run):
 // the pattern matches anywhere in the name, `*` standing for any run of
-// characters and `?` for any one. Takes time linear in the name for each
+// characters and `?` for any one; a leading `^` holds it to the name's start
+// and a trailing `$` to its end. Takes time linear in the name for each
 // character of the pattern, whatever either holds.
 bool CaseNameMatches(const std::string& name, const std::string& pattern);
 
