@@ -57,6 +57,12 @@ int RunCompile(const ruletool::Arguments& parsed) {
   }
   ruletool::SourceCompile how;
   std::string error;
+  // The lock is held from the lock file's reading to its rewriting.
+  rulekit::FolderLock folderLock;
+  if (!folderLock.Acquire(idsPath, &error)) {
+    std::fprintf(stderr, "ruletool compile: %s\n", error.c_str());
+    return kExitUsage;
+  }
   if (!rulekit::ReadIdLockFile(idsPath, &how.lock, &error)) {
     std::fprintf(stderr, "ruletool compile: %s\n", error.c_str());
     return kExitUsage;

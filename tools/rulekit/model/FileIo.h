@@ -3,6 +3,7 @@
 #define RULEKIT_FILE_IO_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,6 +50,24 @@ bool RewriteFile(const std::string& path, const std::string& bytes, std::string*
 // a folder, a pipe) and for a file that cannot be opened. The platform's part
 // of ReadWholeFile.
 FILE* OpenRegularFile(const std::string& path, std::string* why);
+
+// An exclusive lock on the folder of `path` (the id lock file that compile
+// reads and rewrites), held while the object lives: compiles that share a
+// lock file take their turns, each reading what the one before wrote. Waits
+// for the lock as long as another process holds it.
+class FolderLock {
+ public:
+  FolderLock() = default;
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // False, with *why set, when the folder cannot be locked.
+  bool Acquire(const std::string& path, std::string* why);
+
+ private:
+  intptr_t m_handle = -1;
+};
 
 // A new file at `path`, opened for writing in binary mode; null, with errno
 // set, when a file (or a link) of that name exists or it cannot be made. The

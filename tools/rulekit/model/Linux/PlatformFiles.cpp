@@ -1,11 +1,13 @@
 // The platform's part of the tools' file input and output: files made
 // afresh, and only regular files read.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "model/FileIo.h"
 
@@ -42,6 +44,32 @@ FILE* OpenRegularFile(const std::string& path, std::string* why) {
     close(fd);
   }
   return file;
+}
+
+// The folder itself is locked, not the file: the file is replaced whole when
+// it is rewritten, and a lock on the old file would not hold the new one.
+bool FolderLock::Acquire(const std::string& path, std::string* why) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (folder.empty()) folder = ".";
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *why = folder.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  int status;
+  while ((status = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  if (status != 0) {
+    *why = folder.string() + ": cannot be locked: " + std::strerror(errno);
+    close(fd);
+    return false;
+  }
+  m_handle = fd;
+  return true;
+}
+
+FolderLock::~FolderLock() {
+  if (m_handle >= 0) close(static_cast<int>(m_handle));
 }
 
 }  // namespace rulekit

@@ -59,4 +59,29 @@ FILE* OpenRegularFile(const std::string& path, std::string* why) {
   return file;
 }
 
+// A folder cannot be locked on Windows; a file beside the lock file, opened
+// by one process at a time and deleted as it closes, stands for it.
+bool FolderLock::Acquire(const std::string& path, std::string* why) {
+  const std::string name = path + ".lock";
+  for (;;) {
+    const HANDLE handle =
+        CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      m_handle = reinterpret_cast<intptr_t>(handle);
+      return true;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
+      *why = name + ": cannot be made (error " + std::to_string(error) + ")";
+      return false;
+    }
+    Sleep(20);
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (m_handle != -1) CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+}
+
 }  // namespace rulekit
