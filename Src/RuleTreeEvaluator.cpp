@@ -427,9 +427,13 @@ kLazyFinish : {
 }
 
 failed:
-  // Stacks that pass the limit end the evaluation as the budget would: the
-  // evaluations that wait on this one end too.
-  evaluations.budgetLeft = m_failure == EvaluationFailure::kStackLimit ? 0 : budgetLeft;
+  // An evaluation that runs out of budget leaves it spent, also when the
+  // steps it could not take were many at once (a folded number, a match's
+  // groups) and some were left; stacks that pass the limit end it the same
+  // way. The evaluations that wait on this one then end at their next step.
+  const bool spent =
+      m_failure == EvaluationFailure::kWorkBudget || m_failure == EvaluationFailure::kStackLimit;
+  evaluations.budgetLeft = spent ? 0 : budgetLeft;
   return false;
 }
 

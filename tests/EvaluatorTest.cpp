@@ -555,6 +555,64 @@ TEST_F(EvaluatorTest, ReentrantEvaluationsShareTheBudgetAndNestBoundedly) {
   RuleTreeEvaluator::SetWorkBudgetForTesting(0);
 }
 
+// A callback that evaluates rule `nestedRule` once, from the outermost
+// evaluation, and answers 1 whatever that gave.
+struct NestingOnceHost {
+  unsigned short nestedRule = 0;
+  unsigned depth = 0;
+  bool nestedCompleted = true;
+  static void Callback(unsigned short, unsigned char, void* context, RuleResult* result) {
+    auto* self = static_cast<NestingOnceHost*>(context);
+    if (self->depth++ == 0) {
+      RuleTreeEvaluator nested(&Callback);
+      RuleResult inner = {};
+      self->nestedCompleted =
+          nested.EvaluateTree(SBasicType<unsigned short>(self->nestedRule), context, inner);
+    }
+    --self->depth;
+    result->eResultType = eNumber;
+    result->ulNumber = 1;
+  }
+};
+
+// A nested evaluation that runs out of budget leaves it spent for the one
+// that waits on it, however its steps are counted: ten adds folded into one
+// number cost as ten operators do, and both end the outer evaluation at its
+// next step. One that needs no further step completes.
+TEST_F(EvaluatorTest, ANestedEvaluationOutOfBudgetLeavesItSpentForTheOneWaiting) {
+  Bytes folded = Leaf(Num(1));
+  Bytes unfolded = Leaf(Reserved(2, 0, 0));
+  for (int i = 0; i < 10; ++i) {
+    folded = Node(Op(0, 261), folded, Leaf(Num(1)));
+    unfolded = Node(Op(0, 261), unfolded, Leaf(Num(1)));
+  }
+  LoadRules(Tree(1, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Leaf(Num(5)))) + Tree(2, folded) +
+            Tree(3, unfolded) + Tree(4, Leaf(Reserved(1, 0, 0))));
+  const struct {
+    unsigned short outer;
+    unsigned short nested;
+    bool completes;
+    const char* what;
+  } cases[] = {
+      {1, 2, false, "ten folded adds, then the outer add's step"},
+      {1, 3, false, "ten adds, then the outer add's step"},
+      {4, 2, true, "ten folded adds, and the outer needs no further step"},
+  };
+  // Seven steps: the outer reserved value and add, five left for the nested.
+  RuleTreeEvaluator::SetWorkBudgetForTesting(7);
+  for (const auto& c : cases) {
+    NestingOnceHost nesting;
+    nesting.nestedRule = c.nested;
+    RuleTreeEvaluator evaluator(&NestingOnceHost::Callback);
+    RuleResult record = HostRecord();
+    EXPECT_EQ(evaluator.EvaluateTree(SBasicType<unsigned short>(c.outer), &nesting, record),
+              c.completes)
+        << c.what;
+    EXPECT_FALSE(nesting.nestedCompleted) << c.what;
+  }
+  RuleTreeEvaluator::SetWorkBudgetForTesting(0);
+}
+
 // A callback that leaves without returning: it evaluates rule 1 again from
 // inside until `leaveAt` evaluations are under way, then jumps back to where
 // the test set `back`, skipping their frames and clean-ups as longjmp or a
