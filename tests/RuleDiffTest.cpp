@@ -131,6 +131,35 @@ TEST(RuleDiffTest, PairsGetTheirVerdicts) {
   }
 }
 
+// A long chain of references is compared once, not rule by rule: rewriting
+// its first rule leaves the other 19,999 the same trees, decided without the
+// solver (comparing each rule's whole closure took minutes). And the whole
+// run is bounded: with its time spent, the rules that needed the solver are
+// unknown, saying why.
+TEST(RuleDiffTest, ChainsAreComparedOnceAndTheRunIsBounded) {
+  std::string chain;
+  for (int i = 1; i < 20000; ++i) {
+    chain += "rule R" + std::to_string(i) + " = R" + std::to_string(i + 1) + " + 1\n";
+  }
+  chain += "rule R20000 = 1\n";
+  const CompiledRules before = Compile("rule R0 = R1 + 1\n" + chain);
+  const CompiledRules after = Compile("rule R0 = R1 + 2\n" + chain);
+  const std::vector<RuleVerdict> verdicts = DiffRuleSets(SideOf(before), SideOf(after), {});
+  ASSERT_EQ(verdicts.size(), 20001u);
+  EXPECT_NE(Find(verdicts, "R0")->verdict, Verdict::kSame);
+  EXPECT_EQ(Find(verdicts, "R1")->why, "the same trees");
+  EXPECT_EQ(Find(verdicts, "R20000")->why, "the same trees");
+
+  ProveOptions spent;
+  spent.runDeadline = std::chrono::steady_clock::now();
+  const CompiledRules a = Compile("reserved A = 2\nrule R = A >= 5\nrule S = 1\n");
+  const CompiledRules b = Compile("reserved A = 2\nrule R = A > 5\nrule S = 1\n");
+  const std::vector<RuleVerdict> bounded = DiffRuleSets(SideOf(a), SideOf(b), spent);
+  EXPECT_EQ(Find(bounded, "R")->verdict, Verdict::kUnknown);
+  EXPECT_EQ(Find(bounded, "R")->why, "the run's time limit was reached before this rule");
+  EXPECT_EQ(Find(bounded, "S")->verdict, Verdict::kSame) << "no solver needed";
+}
+
 // A random host for the keys that random rules read: numbers that the
 // operators care about, and lists of up to 8 values.
 ruletool::ReservedValues RandomHost(std::mt19937& random) {

@@ -1,6 +1,7 @@
 // ruletool diff and solve, and check --deep: questions about every adapter,
 // answered by the solver over the model of the module's evaluation, each
 // counterexample confirmed by the module itself.
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -24,8 +25,9 @@
 namespace {
 
 const char kDiffUsage[] =
-    "usage: ruletool diff OLD NEW [--timeout SECONDS] [--max-list N] [--json]\n"
-    "                             [--adapter-out DIR] [--library PATH]\n"
+    "usage: ruletool diff OLD NEW [--timeout SECONDS] [--time-limit SECONDS]\n"
+    "                             [--max-list N] [--json] [--adapter-out DIR]\n"
+    "                             [--library PATH]\n"
     "\n"
     "Says what a change of rule set does to every adapter. OLD and NEW are each\n"
     "a rule source (.rules), a rule data file (.dat, its map beside it with the\n"
@@ -41,7 +43,10 @@ const char kDiffUsage[] =
     "           answer is made from where the module keeps a list\n"
     "The host is taken to answer each (reserved id, index) one way within an\n"
     "evaluation, with a number or a list of at most --max-list values.\n"
-    "  --timeout SECONDS  for each rule (default 10)\n"
+    "  --timeout SECONDS  for each rule, all its solver checks (default 10)\n"
+    "  --time-limit SECONDS\n"
+    "                     for the whole run (default 600): the rules that it\n"
+    "                     leaves undecided are unknown\n"
     "  --max-list N       the longest list the host answers (default 8)\n"
     "  --adapter-out DIR  write each counterexample as DIR/NAME.adapter, for\n"
     "                     ruletool eval --adapter\n"
@@ -52,6 +57,7 @@ const char kDiffUsage[] =
 const char kSolveUsage[] =
     "usage: ruletool solve SOURCE.rules EXPRESSION [--timeout SECONDS] [--max-list N]\n"
     "                      [--library PATH]\n"
+    "(--timeout bounds every solver check together, 10 seconds by default.)\n"
     "\n"
     "Finds an adapter for which EXPRESSION, over the names of the source\n"
     "(IsServerAdapter && !SupportsJumboFrames), holds: completes with a number\n"
@@ -162,17 +168,39 @@ bool EvaluateThroughModule(
   return true;
 }
 
+// The time that a run of proofs takes at most, unless told otherwise.
+constexpr double kRunTimeLimitSeconds = 600;
+
+rulekit::ProveOptions BoundedRun(double seconds) {
+  rulekit::ProveOptions options;
+  options.runDeadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+  return options;
+}
+
+// Seconds from the option `name`, more than 0 and at most a day.
+bool ReadSeconds(const char* command, const ruletool::Arguments& parsed, const char* name,
+                 double* seconds) {
+  if (!parsed.Has(name)) return true;
+  char* end = nullptr;
+  *seconds = std::strtod(parsed.Value(name).c_str(), &end);
+  if (*end != 0 || !(*seconds > 0) || *seconds > 86400) {
+    std::fprintf(stderr, "ruletool %s: %s takes seconds, more than 0\n", command, name);
+    return false;
+  }
+  return true;
+}
+
 bool ReadProveOptions(const char* command, const ruletool::Arguments& parsed,
                       rulekit::ProveOptions* options) {
-  if (parsed.Has("--timeout")) {
-    char* end = nullptr;
-    const double seconds = std::strtod(parsed.Value("--timeout").c_str(), &end);
-    if (*end != 0 || seconds <= 0 || seconds > 86400) {
-      std::fprintf(stderr, "ruletool %s: --timeout takes seconds, more than 0\n", command);
-      return false;
-    }
-    options->timeoutMs = static_cast<unsigned>(seconds * 1000);
+  double runSeconds = kRunTimeLimitSeconds;
+  double ruleSeconds = options->timeoutMs / 1000.0;
+  if (!ReadSeconds(command, parsed, "--time-limit", &runSeconds) ||
+      !ReadSeconds(command, parsed, "--timeout", &ruleSeconds)) {
+    return false;
   }
+  *options = BoundedRun(runSeconds);
+  options->timeoutMs = static_cast<unsigned>(ruleSeconds * 1000);
   if (parsed.Has("--max-list")) {
     char* end = nullptr;
     const unsigned long length = std::strtoul(parsed.Value("--max-list").c_str(), &end, 10);
@@ -405,10 +433,12 @@ int ruletool::RunDeepCheck(const std::string& path, const std::string& text,
                            const CompiledRules& compiled, const WarningOptions& warnings) {
   const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
   rulekit::ConditionFinder conditions(rules);
+  const rulekit::ProveOptions deepOptions = BoundedRun(kRunTimeLimitSeconds);
   std::vector<Diagnostic> found;
   for (const MapEntry& entry : rulekit::DistinctNames(RuleMap{compiled.names, {}})) {
     const bool condition = conditions.AnswersCondition(entry.id);
-    for (const std::string& finding : rulekit::DeepFindings(rules, entry.id, condition, {})) {
+    for (const std::string& finding :
+         rulekit::DeepFindings(rules, entry.id, condition, deepOptions)) {
       found.push_back(
           {entry.line, 1, "'" + entry.name + "': " + finding, -1, 4, Severity::kWarning, "deep"});
     }
@@ -420,9 +450,9 @@ int ruletool::RunDeepCheck(const std::string& path, const std::string& text,
 
 const ruletool::Command ruletool::kCommandDiff = {
     "diff",     "say, proved, what a rule set change does to every adapter",
-    kDiffUsage, {"--timeout", "--max-list", "--adapter-out", "--library"},  // options with a value
-    {"--json"},                                                             // flags
-    {},                                                                     // required
+    kDiffUsage, {"--timeout", "--time-limit", "--max-list", "--adapter-out", "--library"},
+    {"--json"},  // flags
+    {},          // required
     2,          2,
     RunDiff,
 };

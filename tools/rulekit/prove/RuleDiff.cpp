@@ -1,5 +1,6 @@
 #include "prove/RuleDiff.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -15,17 +16,50 @@ namespace {
 
 using HostKey = std::pair<uint16_t, uint8_t>;
 
-// The rules that `id` reaches, as text: equal texts are byte-identical
-// trees over identical referenced rules.
-std::string ClosureText(const RuleSet& rules, uint16_t id) {
-  if (rules.count(id) == 0) return "no rule " + std::to_string(id);
-  std::string text;
-  for (const Rule* rule : RulesReached(rules, id)) {
-    text += std::to_string(rule->id) + " " + std::to_string(rule->valueFlag) + " " +
-            std::to_string(rule->value) + "\n" +
-            (rule->root ? WriteTree(*rule->root) : "no tree\n");
+// A rule's own record as text, its references by id: equal texts are
+// byte-identical records.
+std::string OwnText(const RuleSet& rules, uint16_t id) {
+  const auto found = rules.find(id);
+  if (found == rules.end()) return "no rule";
+  const Rule& rule = *found->second;
+  return std::to_string(rule.valueFlag) + " " + std::to_string(rule.value) + "\n" +
+         (rule.root ? WriteTree(*rule.root) : "no tree\n");
+}
+
+// The ids of either set whose rule, or a rule that it reaches, is not the
+// same record on both sides: the ids whose own record differs, then every id
+// that refers to one of those. Each record is written and each reference
+// followed once, so the whole is linear in the sets.
+std::set<uint16_t> ChangedClosures(const RuleSet& oldRules, const RuleSet& newRules) {
+  std::set<uint16_t> ids;
+  for (const RuleSet* rules : {&oldRules, &newRules}) {
+    for (const auto& entry : *rules) ids.insert(entry.first);
   }
-  return text;
+  std::map<uint16_t, std::vector<uint16_t>> referrers;
+  for (const RuleSet* rules : {&oldRules, &newRules}) {
+    for (const auto& entry : *rules) {
+      if (!entry.second->root) continue;
+      ForEachNode(*entry.second->root, [&](const Node& node) {
+        if (node.kind == TokenKind::kRef) referrers[node.id].push_back(entry.first);
+      });
+    }
+  }
+  std::set<uint16_t> changed;
+  std::vector<uint16_t> queue;
+  for (uint16_t id : ids) {
+    if (OwnText(oldRules, id) != OwnText(newRules, id)) {
+      changed.insert(id);
+      queue.push_back(id);
+    }
+  }
+  for (size_t next = 0; next < queue.size(); ++next) {
+    const auto found = referrers.find(queue[next]);
+    if (found == referrers.end()) continue;
+    for (uint16_t referrer : found->second) {
+      if (changed.insert(referrer).second) queue.push_back(referrer);
+    }
+  }
+  return changed;
 }
 
 // The host's values that rule `id` may read.
@@ -48,37 +82,67 @@ bool WithinBudget(const std::map<uint16_t, uint64_t>& steps, uint16_t id) {
   return found == steps.end() || found->second <= kWorkBudget;
 }
 
-// A solver with the host's lists bounded, and a time limit for each check.
-z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
-                  const ProveOptions& options) {
-  z3::solver solver(z3);
-  z3::params params(z3);
-  params.set("timeout", options.timeoutMs);
+// When the checks of one rule must end: its own time from now, within the
+// run's.
+using Clock = std::chrono::steady_clock;
+struct Deadline {
+  Clock::time_point at;
+  bool Passed() const { return Clock::now() >= at; }
+};
+Deadline RuleDeadline(const ProveOptions& options) {
+  const Clock::time_point now = Clock::now();
+  const Clock::time_point own =
+      options.runDeadline - now > std::chrono::milliseconds(options.timeoutMs)
+          ? now + std::chrono::milliseconds(options.timeoutMs)
+          : options.runDeadline;
+  return {own};
+}
+
+// Checks within what is left of `deadline`; unknown, asking nothing, when
+// nothing is.
+z3::check_result Check(z3::solver& solver, const Deadline& deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline.at - Clock::now()).count();
+  if (left <= 0) return z3::unknown;
+  z3::params params(solver.ctx());
+  params.set("timeout", static_cast<unsigned>(std::min<long long>(left, 0xFFFFFFFFll)));
   solver.set(params);
+  return solver.check();
+}
+
+// A solver with the host's lists bounded.
+z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys) {
+  z3::solver solver(z3);
   for (const HostKey& key : keys) {
     solver.add(z3::ule(host.Answer(key.first, key.second).length, z3.bv_val(host.MaxList(), 16)));
   }
   return solver;
 }
 
-// Asks the solver for small answers: numbers before lists, 0 and 1 before
-// other numbers and then the least number that still answers, identities
-// of four values without the host's wildcard 0xFFFF. Each preference is kept
-// when the question still has an answer with it.
-void PreferSmall(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>& keys) {
+// The model of a satisfied `solver`, with small answers where the time
+// allows: numbers before lists, 0 and 1 before other numbers and then the
+// least number that still answers, identities of four values without the
+// host's wildcard 0xFFFF. Each preference is kept when the question still
+// has an answer with it; at the deadline, the answers found so far.
+z3::model SmallModel(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>& keys,
+                     const Deadline& deadline) {
   z3::context& z3 = solver.ctx();
+  z3::model found = solver.get_model();
   bool lastHeld = true;
   auto prefer = [&](const z3::expr& preference) {
     solver.push();
     solver.add(preference);
-    lastHeld = solver.check() == z3::sat;
-    if (!lastHeld) solver.pop();
+    lastHeld = Check(solver, deadline) == z3::sat;
+    if (lastHeld) {
+      found = solver.get_model();
+    } else {
+      solver.pop();
+    }
     return lastHeld;
   };
   // The least value of `term` that still answers, by halving its bound.
   auto least = [&](const z3::expr& term, unsigned bits) {
-    if (!lastHeld) solver.check();
-    uint64_t high = solver.get_model().eval(term, true).get_numeral_uint64();
+    uint64_t high = found.eval(term, true).get_numeral_uint64();
     uint64_t low = 0;
     while (low < high) {
       const uint64_t middle = low + (high - low) / 2;
@@ -105,7 +169,7 @@ void PreferSmall(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>
       if (!prefer(value == z3.bv_val(0, 16))) least(value, 16);
     }
   }
-  if (!lastHeld) solver.check();  // the model of the preferences kept
+  return found;
 }
 
 ModelAnswer AnswerOf(const z3::model& model, const SymbolicOutcome& outcome) {
@@ -130,7 +194,8 @@ std::map<std::string, uint16_t> NamesOf(const RuleSetSide& side) {
   return ids;
 }
 
-std::string GaveUp(const z3::solver& solver) {
+std::string GaveUp(const z3::solver& solver, const Deadline& deadline) {
+  if (deadline.Passed()) return "the solver gave up (the time limit was reached)";
   return "the solver gave up (" + solver.reason_unknown() + ")";
 }
 
@@ -177,6 +242,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
   const std::map<std::string, uint16_t> newIds = NamesOf(after);
   const std::map<uint16_t, uint64_t> oldSteps = WorstCaseSteps(oldRules);
   const std::map<uint16_t, uint64_t> newSteps = WorstCaseSteps(newRules);
+  const std::set<uint16_t> changed = ChangedClosures(oldRules, newRules);
   z3::context z3;
   SymbolicHost host(z3, options.maxList);
   SymbolicRules oldModel(z3, oldRules, host);
@@ -202,7 +268,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       verdicts.push_back(verdict);
       continue;
     }
-    if (ClosureText(oldRules, oldId->second) == ClosureText(newRules, newId->second)) {
+    if (oldId->second == newId->second && changed.count(oldId->second) == 0) {
       verdict.verdict = Verdict::kSame;
       verdict.why = "the same trees";
       verdicts.push_back(verdict);
@@ -213,6 +279,12 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       verdicts.push_back(verdict);
       continue;
     }
+    if (Clock::now() >= options.runDeadline) {
+      verdict.why = "the run's time limit was reached before this rule";
+      verdicts.push_back(verdict);
+      continue;
+    }
+    const Deadline deadline = RuleDeadline(options);
     std::set<HostKey> keys = ReadKeys(oldRules, oldId->second);
     for (const HostKey& key : ReadKeys(newRules, newId->second)) keys.insert(key);
     const SymbolicOutcome was = oldModel.Evaluate(oldId->second);
@@ -220,26 +292,25 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     // Hosts under which an answer is made from where a list lives (a list
     // given where a number is read) have no answer that two installations
     // share: they are left out, unless no other host is left.
-    z3::solver solver = Solver(z3, host, keys, options);
+    z3::solver solver = Solver(z3, host, keys);
     solver.add(!was.unknown && !is.unknown);
-    const z3::check_result answerable = solver.check();
+    const z3::check_result answerable = Check(solver, deadline);
     if (answerable != z3::sat) {
       verdict.why = answerable == z3::unsat
                         ? "its answer is always made from where the module keeps a list"
-                        : GaveUp(solver);
+                        : GaveUp(solver, deadline);
       verdicts.push_back(verdict);
       continue;
     }
     solver.add(OutcomesDiffer(was, is));
-    const z3::check_result differs = solver.check();
+    const z3::check_result differs = Check(solver, deadline);
     if (differs == z3::unsat) {
       verdict.verdict = Verdict::kSame;
       verdict.why = "proved equal for every host answer";
     } else if (differs == z3::unknown) {
-      verdict.why = GaveUp(solver);
+      verdict.why = GaveUp(solver, deadline);
     } else {
-      PreferSmall(solver, host, keys);
-      const z3::model model = solver.get_model();
+      const z3::model model = SmallModel(solver, host, keys, deadline);
       verdict.verdict = Verdict::kDiffers;
       verdict.adapter = host.AdapterLines(model, keys);
       verdict.before = AnswerOf(model, was);
@@ -263,20 +334,20 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
   SymbolicRules model(z3, rules, host);
   const SymbolicOutcome outcome = model.Evaluate(id);
   const std::set<HostKey> keys = ReadKeys(rules, id);
-  z3::solver solver = Solver(z3, host, keys, options);
+  z3::solver solver = Solver(z3, host, keys);
   solver.add(!outcome.unknown && outcome.ok && !outcome.record.isList &&
              outcome.record.number != z3.bv_val(0, 32));
-  const z3::check_result result = solver.check();
+  const Deadline deadline = RuleDeadline(options);
+  const z3::check_result result = Check(solver, deadline);
   if (result == z3::unsat) {
     *proved = true;
     return false;
   }
   if (result == z3::unknown) {
-    *why = GaveUp(solver);
+    *why = GaveUp(solver, deadline);
     return false;
   }
-  PreferSmall(solver, host, keys);
-  const z3::model found = solver.get_model();
+  const z3::model found = SmallModel(solver, host, keys, deadline);
   *adapter = host.AdapterLines(found, keys);
   *answer = AnswerOf(found, outcome);
   return true;
@@ -293,16 +364,17 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
   for (const HostKey& key : keys) host.Answer(key.first, key.second);
   SymbolicRules model(z3, rules, host);
   const SymbolicOutcome outcome = model.Evaluate(id);
-  z3::solver solver = Solver(z3, host, keys, options);
+  const Deadline deadline = RuleDeadline(options);
+  z3::solver solver = Solver(z3, host, keys);
   solver.add(!outcome.unknown);
-  if (solver.check() != z3::sat) return findings;
+  if (Check(solver, deadline) != z3::sat) return findings;
   if (condition) {
     const z3::expr holds =
         outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32);
     for (const bool yes : {true, false}) {
       solver.push();
       solver.add(yes ? holds : !holds);
-      if (solver.check() == z3::unsat)
+      if (Check(solver, deadline) == z3::unsat)
         findings.push_back(yes ? "this condition never holds, whatever the host answers"
                                : "this condition always holds, whatever the host answers");
       solver.pop();
@@ -315,11 +387,11 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
     other.CopyExcept(host, key, "_other");
     SymbolicRules otherModel(z3, rules, other);
     const SymbolicOutcome changed = otherModel.Evaluate(id);
-    z3::solver compare = Solver(z3, host, keys, options);
+    z3::solver compare = Solver(z3, host, keys);
     compare.add(
         z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(options.maxList, 16)));
     compare.add(!outcome.unknown && !changed.unknown && OutcomesDiffer(outcome, changed));
-    if (compare.check() == z3::unsat) {
+    if (Check(compare, deadline) == z3::unsat) {
       findings.push_back("its answer never depends on reserved value " + std::to_string(key.first) +
                          " index " + std::to_string(key.second) + ", which it reads");
     }

@@ -7,6 +7,7 @@
 #ifndef RULEKIT_PROVE_RULE_DIFF_H
 #define RULEKIT_PROVE_RULE_DIFF_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,8 +26,13 @@ struct RuleSetSide {
 };
 
 struct ProveOptions {
-  unsigned timeoutMs = 10000;  // for each rule
-  unsigned maxList = 8;        // the longest list that the host answers
+  // For each rule: every solver check of the rule (the proof, and the search
+  // for small answers) together.
+  unsigned timeoutMs = 10000;
+  unsigned maxList = 8;  // the longest list that the host answers
+  // When the whole run ends: no rule's check runs past it, and the rules
+  // that it leaves undecided are unknown.
+  std::chrono::steady_clock::time_point runDeadline = std::chrono::steady_clock::time_point::max();
 };
 
 // What EvaluateRule answers under one host, as the model says.
