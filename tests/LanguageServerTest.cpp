@@ -2,12 +2,15 @@
 // messages, unknown methods, positions out of range, a large document, and
 // the process itself with broken framing and a client that goes away.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -285,6 +288,73 @@ TEST_F(ServerTest, ALargeDocumentIsServed) {
   EXPECT_FALSE(Ask("textDocument/hover", At(2, 6))["result"].is_null());
 }
 
+// What a client sends is held within bounds: the open documents' text, a
+// symbol answer; requests after shutdown are refused; a document whose bytes
+// are not UTF-8 says so; another host's file is no file here.
+TEST_F(ServerTest, WhatTheServerHoldsAndAnswersIsBounded) {
+  const std::string half(LanguageServer::kMaxDocumentBytes / 2 + 1, '#');
+  Open("file:///nowhere/first.rules", half);
+  Open("file:///nowhere/second.rules", half);
+  std::vector<json> out;
+  m_server.PublishDue(LanguageServer::Clock::now() + std::chrono::seconds(1), &out);
+  std::map<std::string, bool> refused;
+  for (const json& published : out) {
+    for (const json& diagnostic : published["params"]["diagnostics"]) {
+      refused[published["params"]["uri"]] |=
+          diagnostic["message"].get<std::string>().find("would hold more than 64 MiB") !=
+          std::string::npos;
+    }
+  }
+  EXPECT_FALSE(refused["file:///nowhere/first.rules"]) << "within the bound";
+  EXPECT_TRUE(refused["file:///nowhere/second.rules"]);
+
+  std::string many = "reserved Flags = 3\n";
+  for (int i = 0; i < 3000; ++i) many += "rule R" + std::to_string(i) + " = Flags\n";
+  Tell("textDocument/didClose", {{"textDocument", {{"uri", "file:///nowhere/first.rules"}}}});
+  Tell("textDocument/didClose", {{"textDocument", {{"uri", "file:///nowhere/second.rules"}}}});
+  Open(m_uri, many);
+  EXPECT_EQ(Ask("workspace/symbol", {{"query", ""}})["result"].size(), LanguageServer::kMaxSymbols);
+
+  out.clear();
+  m_server.HandleText(R"({"jsonrpc": "2.0", "method": "textDocument/didOpen", "params":
+      {"textDocument": {"uri": "file:///nowhere/latin1.rules", "languageId": "rules",
+       "version": 1, "text": "# caf)"
+                      "\xE9"
+                      R"(\nrule A = 1\n"}}})",
+                      &out);
+  out.clear();
+  m_server.PublishDue(LanguageServer::Clock::now() + std::chrono::seconds(2), &out);
+  bool said = false;
+  for (const json& published : out) {
+    if (published["params"]["uri"] != "file:///nowhere/latin1.rules") continue;
+    said = published["params"]["diagnostics"][0]["message"].get<std::string>().find("not UTF-8") !=
+           std::string::npos;
+  }
+  EXPECT_TRUE(said) << "the document's own error";
+
+  EXPECT_EQ(rulekit::PathOfUri("file://server/share/a.rules"), "");
+  EXPECT_EQ(rulekit::PathOfUri("file://localhost/tmp/a.rules"), "/tmp/a.rules");
+  EXPECT_EQ(rulekit::PathOfUri("file:///tmp/a%20b.rules"), "/tmp/a b.rules");
+
+  EXPECT_TRUE(Ask("shutdown", json::object())["result"].is_null());
+  EXPECT_EQ(Ask("textDocument/hover", At(2, 6))["error"]["code"], -32600) << "after shutdown";
+}
+
+// A lock file that links elsewhere is not edited by a rename.
+TEST_F(ServerTest, RenameEditsNoLockThatLinksElsewhere) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.Path("elsewhere"));
+  std::ofstream(dir.Path("elsewhere/target.ids")) << "Fast 1000\n";
+  std::filesystem::create_symlink(dir.Path("elsewhere/target.ids"), dir.Path("linked.ids"));
+  const std::string uri = rulekit::UriOfPath(dir.Path("linked.rules"));
+  Open(uri, kSource);
+  json params = At(3, 6);
+  params["textDocument"]["uri"] = uri;
+  params["newName"] = "Quick";
+  const json changes = Ask("textDocument/rename", params)["result"]["changes"];
+  EXPECT_EQ(changes.size(), 1u) << "only the source: " << changes;
+}
+
 TEST(SourceDocumentTest, PositionsCountUtf16Units) {
   rulekit::SourceDocument document("# é and 😀\nrule A = 1\n");
   const struct {
@@ -304,45 +374,74 @@ TEST(SourceDocumentTest, PositionsCountUtf16Units) {
 
 // The process: framing that is broken, then a request that is still
 // answered, and a clean exit when the client goes away.
-TEST(LanguageServerProcessTest, BrokenMessagesLeaveTheServerAnswering) {
+// What `ruletool lsp` writes for `input`, and how it ended; with
+// `addressSpace`, the process may take that many bytes of address space
+// (where no sanitizer reserves its own).
+struct ServerRun {
+  std::string answers;
+  int status = 0;
+};
+ServerRun RunServer(const std::string& input, size_t addressSpace = 0) {
   int toServer[2];
   int fromServer[2];
-  ASSERT_EQ(pipe(toServer), 0);
-  ASSERT_EQ(pipe(fromServer), 0);
+  ServerRun run;
+  if (pipe(toServer) != 0 || pipe(fromServer) != 0) return run;
   const pid_t child = fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return run;
   if (child == 0) {
     dup2(toServer[0], 0);
     dup2(fromServer[1], 1);
     close(toServer[1]);
     close(fromServer[0]);
+    if (addressSpace != 0) {
+      const rlimit limit = {addressSpace, addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
     execl(RULETOOL_PATH, RULETOOL_PATH, "lsp", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(toServer[0]);
   close(fromServer[1]);
-  auto write = [&](const std::string& bytes) {
-    ASSERT_EQ(::write(toServer[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  };
-  auto frame = [](const std::string& body) {
-    return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  };
-  write(frame("{broken"));
-  write("X-No-Length: 3\r\n\r\n");
-  write(frame(
-      R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})"));
+  // The server reads while it answers: its answers are read after the whole
+  // input, which stays small enough for the pipe.
+  if (::write(toServer[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    ADD_FAILURE() << "the server took not all of the input";
+  }
   close(toServer[1]);  // the client goes away
-  std::string answers;
   char chunk[4096];
   for (ssize_t got; (got = read(fromServer[0], chunk, sizeof chunk)) > 0;)
-    answers.append(chunk, static_cast<size_t>(got));
+    run.answers.append(chunk, static_cast<size_t>(got));
   close(fromServer[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << "no crash";
-  EXPECT_NE(answers.find("\"code\":-32700"), std::string::npos) << answers;
-  EXPECT_NE(answers.find("without a Content-Length header"), std::string::npos) << answers;
-  EXPECT_NE(answers.find("\"capabilities\""), std::string::npos) << answers;
+  waitpid(child, &run.status, 0);
+  return run;
+}
+
+std::string Frame(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(LanguageServerProcessTest, BrokenMessagesLeaveTheServerAnswering) {
+  const ServerRun run = RunServer(
+      Frame("{broken") + "X-No-Length: 3\r\n\r\n" +
+      Frame(
+          R"({"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"capabilities": {}}})"));
+  EXPECT_TRUE(WIFEXITED(run.status)) << "no crash";
+  EXPECT_NE(run.answers.find("\"code\":-32700"), std::string::npos) << run.answers;
+  EXPECT_NE(run.answers.find("without a Content-Length header"), std::string::npos) << run.answers;
+  EXPECT_NE(run.answers.find("\"capabilities\""), std::string::npos) << run.answers;
+}
+
+// A header that announces 256 MiB takes nothing until the bytes come: in
+// 300 MB of address space, the server reads what comes and ends as the
+// client goes.
+TEST(LanguageServerProcessTest, AnAnnouncedLengthAllocatesNothingAhead) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the bound";
+#endif
+  const ServerRun run =
+      RunServer("Content-Length: 268435456\r\n\r\n" + std::string(1000, ' '), size_t{300} << 20);
+  ASSERT_TRUE(WIFEXITED(run.status)) << "ended by signal " << WTERMSIG(run.status);
+  EXPECT_EQ(WEXITSTATUS(run.status), 1) << "an exit without shutdown";
 }
 
 }  // namespace

@@ -28,8 +28,11 @@ const char kLspUsage[] =
     "docs/editors.md says how to set up VS Code, Neovim and other clients.\n";
 
 // A message's body is at most this long; a longer one is read past and
-// refused.
-constexpr size_t kMaxMessage = size_t{256} << 20;
+// refused. Room for the most text that the open documents may hold, escaped.
+constexpr size_t kMaxMessage = size_t{80} << 20;
+// The bodies that wait to be handled hold at most this much: past it, the
+// reader waits (one message is always taken, whatever its size).
+constexpr size_t kMaxQueued = size_t{64} << 20;
 
 // What the reader hands over: a message's body, a problem with one, or the
 // end of the input.
@@ -40,9 +43,12 @@ struct Incoming {
 
 class MessageQueue {
  public:
+  // Waits while the queue holds kMaxQueued bytes or more.
   void Push(Incoming incoming) {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_room.wait(lock, [&] { return m_items.empty() || m_bytes < kMaxQueued; });
+      m_bytes += incoming.text.size();
       m_items.push_back(std::move(incoming));
     }
     m_ready.notify_one();
@@ -58,13 +64,17 @@ class MessageQueue {
     }
     Incoming next = std::move(m_items.front());
     m_items.pop_front();
+    m_bytes -= next.text.size();
+    m_room.notify_one();
     return next;
   }
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_ready;
+  std::condition_variable m_room;
   std::deque<Incoming> m_items;
+  size_t m_bytes = 0;
 };
 
 // One header line, without its "\r\n"; false at the end of the input.
@@ -107,18 +117,19 @@ void ReadMessages(MessageQueue* queue) {
       queue->Push({Incoming::kProblem, "a message without a Content-Length header"});
       continue;
     }
+    // The body grows as its bytes come: a header alone allocates nothing.
     const bool tooLong = static_cast<unsigned long long>(length) > kMaxMessage;
     std::string body;
-    if (!tooLong) body.resize(static_cast<size_t>(length));
     size_t read = 0;
     while (read < static_cast<size_t>(length)) {
       char chunk[65536];
       const size_t want = std::min(sizeof chunk, static_cast<size_t>(length) - read);
-      const size_t got = std::fread(tooLong ? chunk : &body[read], 1, want, stdin);
+      const size_t got = std::fread(chunk, 1, want, stdin);
       if (got == 0) {
         queue->Push({Incoming::kEnd, ""});
         return;
       }
+      if (!tooLong) body.append(chunk, got);
       read += got;
     }
     if (tooLong) {
@@ -153,12 +164,7 @@ int RunLsp(const ruletool::Arguments&) {
     } else if (next->kind == Incoming::kProblem) {
       out.push_back(rulekit::LanguageServer::ParseError(next->text));
     } else {
-      nlohmann::json message = nlohmann::json::parse(next->text, nullptr, false);
-      if (message.is_discarded()) {
-        out.push_back(rulekit::LanguageServer::ParseError("the message is no JSON"));
-      } else {
-        server.Handle(message, &out);
-      }
+      server.HandleText(next->text, &out);
     }
     for (const nlohmann::json& message : out) Send(message);
     if (server.Exited()) return server.ExitCode();

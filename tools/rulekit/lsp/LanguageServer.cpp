@@ -59,6 +59,15 @@ int SymbolKindOf(SymbolKind kind) {
   return kSymbolFunction;
 }
 
+// Whether the lock file at `lockPath` is a file of its own in the folder of
+// its source: a rename edits no file elsewhere through a link that a
+// repository may hold.
+bool LockBesideDocument(const std::string& lockPath) {
+  std::error_code failed;
+  return std::filesystem::symlink_status(lockPath, failed).type() ==
+         std::filesystem::file_type::regular;
+}
+
 bool Contains(const std::string& text, const std::string& query) {
   auto lower = [](std::string s) {
     std::transform(s.begin(), s.end(), s.begin(),
@@ -73,8 +82,14 @@ bool Contains(const std::string& text, const std::string& query) {
 std::string PathOfUri(const std::string& uri) {
   const std::string scheme = "file://";
   if (uri.rfind(scheme, 0) != 0) return "";
+  // file://HOST/PATH: only this machine's files (no host, or localhost)
+  // are files here; another host's are none.
+  const size_t pathStart = uri.find('/', scheme.size());
+  if (pathStart == std::string::npos) return "";
+  const std::string host = uri.substr(scheme.size(), pathStart - scheme.size());
+  if (!host.empty() && host != "localhost") return "";
   std::string path;
-  for (size_t i = scheme.size(); i < uri.size(); ++i) {
+  for (size_t i = pathStart; i < uri.size(); ++i) {
     unsigned high = 0;
     unsigned low = 0;
     if (uri[i] == '%' && i + 2 < uri.size() && DigitValue(uri[i + 1], true, &high) &&
@@ -107,6 +122,18 @@ json LanguageServer::ParseError(const std::string& what) {
   return Error(nullptr, kParseError, what);
 }
 
+void LanguageServer::HandleText(const std::string& body, std::vector<json>* out) {
+  const std::string valid = ValidUtf8(body);
+  json message = json::parse(valid, nullptr, false);
+  if (message.is_discarded()) {
+    out->push_back(ParseError("the message is no JSON"));
+    return;
+  }
+  m_replacedBytes = valid != body;
+  Handle(message, out);
+  m_replacedBytes = false;
+}
+
 void LanguageServer::Handle(const json& message, std::vector<json>* out) {
   if (!message.is_object() || !message.contains("method") || !message["method"].is_string()) {
     // An answer to a request of ours (we send none) is dropped; anything
@@ -133,6 +160,10 @@ void LanguageServer::Handle(const json& message, std::vector<json>* out) {
   const json& id = message["id"];
   if (!m_initialized && method != "initialize") {
     out->push_back(Error(id, kServerNotInitialized, "the server is not initialized"));
+    return;
+  }
+  if (m_shutdown) {
+    out->push_back(Error(id, kInvalidRequest, "the server is shut down: only exit is taken"));
     return;
   }
   try {
@@ -170,6 +201,32 @@ json LanguageServer::Request(const std::string& method, const json& params) {
   throw Failure{kMethodNotFound, "no method " + method};
 }
 
+namespace {
+
+const char kNotUtf8[] =
+    "the document holds bytes that are not UTF-8, shown as U+FFFD: save it as UTF-8";
+const std::string kTooLarge = "the open documents would hold more than " +
+                              std::to_string(LanguageServer::kMaxDocumentBytes >> 20) +
+                              " MiB of text: this one is not read; close others, or split it";
+
+}  // namespace
+
+size_t LanguageServer::OpenBytes() const {
+  size_t bytes = 0;
+  for (const auto& [uri, document] : m_documents) bytes += document.text.Text().size();
+  return bytes;
+}
+
+void LanguageServer::SetText(Document& document, std::string text) {
+  document.problem = m_replacedBytes ? kNotUtf8 : "";
+  const size_t others = OpenBytes() - document.text.Text().size();
+  if (text.size() > kMaxDocumentBytes - std::min(others, kMaxDocumentBytes)) {
+    document.problem = kTooLarge;
+    text.clear();
+  }
+  document.text.Set(text);
+}
+
 void LanguageServer::Notification(const std::string& method, const json& params,
                                   std::vector<json>* out) {
   if (method == "exit") {
@@ -178,8 +235,9 @@ void LanguageServer::Notification(const std::string& method, const json& params,
   }
   if (method == "textDocument/didOpen") {
     const json& item = params.at("textDocument");
+    std::string text = item.at("text").get<std::string>();
     Document& document = m_documents[item.at("uri").get<std::string>()];
-    document.text.Set(item.at("text").get<std::string>());
+    SetText(document, std::move(text));
     document.path = PathOfUri(item.at("uri"));
     document.version = item.value("version", 0);
     document.facts.reset();
@@ -191,13 +249,20 @@ void LanguageServer::Notification(const std::string& method, const json& params,
     Document& document = found->second;
     for (const json& change : params.at("contentChanges")) {
       if (!change.contains("range")) {
-        document.text.Set(change.at("text").get<std::string>());
+        SetText(document, change.at("text").get<std::string>());
         continue;
       }
       const json& range = change["range"];
+      const std::string& text = change.at("text").get_ref<const std::string&>();
+      if (document.problem == kTooLarge || OpenBytes() + text.size() > kMaxDocumentBytes) {
+        // A text that is not the client's cannot take edits of it.
+        document.text.Set("");
+        document.problem = kTooLarge;
+        continue;
+      }
       document.text.Replace({range.at("start").at("line"), range.at("start").at("character")},
-                            {range.at("end").at("line"), range.at("end").at("character")},
-                            change.at("text").get<std::string>());
+                            {range.at("end").at("line"), range.at("end").at("character")}, text);
+      if (m_replacedBytes) document.problem = kNotUtf8;
     }
     document.version = params.at("textDocument").value("version", document.version + 1);
     document.facts.reset();
@@ -290,6 +355,12 @@ void LanguageServer::PositionOf(const Document& document, const json& params, in
 json LanguageServer::Diagnostics(const std::string& uri, Document& document) {
   const SourceFacts& facts = FactsOf(document);
   json list = json::array();
+  if (!document.problem.empty()) {
+    list.push_back({{"range", Range(document.text, {1, 1, 0})},
+                    {"severity", 1},
+                    {"source", "ruletool"},
+                    {"message", document.problem}});
+  }
   for (const Diagnostic& d : facts.Diagnostics()) {
     json diagnostic = {{"range", Range(document.text, {d.line, d.column, d.length})},
                        {"severity", d.severity == Severity::kError ? 1 : 2},
@@ -373,6 +444,7 @@ json LanguageServer::WorkspaceSymbols(const json& params) {
   for (auto& [uri, document] : m_documents) {
     for (const SymbolDefinition& definition : FactsOf(document).Definitions()) {
       if (!Contains(definition.name, query)) continue;
+      if (list.size() == kMaxSymbols) return list;  // the client asks again, narrower
       list.push_back({{"name", definition.name},
                       {"kind", SymbolKindOf(definition.kind)},
                       {"location", Location(uri, document.text, definition.at)}});
@@ -451,7 +523,7 @@ json LanguageServer::Rename(const json& params) {
       !document.path.empty()) {
     const std::string lockPath = IdLockPath(document.path);
     std::string lockText;
-    if (ReadWholeFile(lockPath, &lockText)) {
+    if (LockBesideDocument(lockPath) && ReadWholeFile(lockPath, &lockText)) {
       SourceDocument lock(lockText);
       for (int i = 0; i < lock.LineCount(); ++i) {
         const std::string text = lock.Line(i);

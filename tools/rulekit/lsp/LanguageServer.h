@@ -22,7 +22,15 @@ class LanguageServer {
   using Clock = std::chrono::steady_clock;
   // Diagnostics wait this long after the last change of a document.
   static constexpr std::chrono::milliseconds kDebounce{200};
+  // The text that the open documents hold together, at most: a document
+  // that would pass it is held empty, with an error that says so.
+  static constexpr size_t kMaxDocumentBytes = size_t{64} << 20;
+  // The symbols that one workspace/symbol answer names, at most.
+  static constexpr size_t kMaxSymbols = 1000;
 
+  // Handles one message's body: JSON, where bytes that are not UTF-8 become
+  // U+FFFD (a document that held them gets an error that says so).
+  void HandleText(const std::string& body, std::vector<nlohmann::json>* out);
   // Handles one message (a request or a notification); answers and
   // notifications go to `out`, in order.
   void Handle(const nlohmann::json& message, std::vector<nlohmann::json>* out);
@@ -48,7 +56,14 @@ class LanguageServer {
     std::shared_ptr<const SourceFacts> facts;  // of the current text, once asked for
     bool due = false;
     Clock::time_point dueAt;
+    // Why the text is not the client's: bytes that were not UTF-8, or a
+    // text past kMaxDocumentBytes; "" when it is.
+    std::string problem;
   };
+  // Sets `document`'s text, within what the open documents may hold.
+  void SetText(Document& document, std::string text);
+  // The bytes that the open documents' texts hold.
+  size_t OpenBytes() const;
 
   nlohmann::json Request(const std::string& method, const nlohmann::json& params);
   void Notification(const std::string& method, const nlohmann::json& params,
@@ -85,6 +100,8 @@ class LanguageServer {
   bool m_initialized = false;
   bool m_shutdown = false;
   bool m_exited = false;
+  // Whether the message being handled had bytes that are not UTF-8.
+  bool m_replacedBytes = false;
 };
 
 // The path of a file:// URI, percent-decoded; "" for another scheme.
