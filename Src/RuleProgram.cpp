@@ -1,5 +1,7 @@
 #include "RuleProgram.h"
 
+#include <algorithm>
+
 #include "RuleDataArena.h"
 #include "TreeNode.h"
 
@@ -63,6 +65,7 @@ bool ProgramBuilder::Begin() {
   m_failed = false;
   m_height = 0;
   m_maxHeight = 0;
+  m_reserved = kReserveChunk;
   m_listBytes = 0;
   m_hasReferences = false;
   return Reserve(kFirstCapacity);
@@ -107,7 +110,14 @@ void ProgramBuilder::Push(int change) {
   if (m_height > static_cast<int64_t>(m_maxHeight)) m_maxHeight = static_cast<uint32_t>(m_height);
 }
 
+bool ProgramBuilder::ReserveFor(int more) {
+  if (m_height + more <= m_reserved) return true;
+  m_reserved = m_height + kReserveChunk;
+  return Emit(Step::kReserve, false, 0, kReserveChunk) != nullptr;
+}
+
 bool ProgramBuilder::Leaf(const TreeNode& node, bool toDestination) {
+  if (!toDestination && !ReserveFor(1)) return false;
   Instruction* instruction = nullptr;
   switch (node.GetType()) {
     case kNumberToken:
@@ -136,6 +146,7 @@ bool ProgramBuilder::Leaf(const TreeNode& node, bool toDestination) {
 bool ProgramBuilder::MissingChild(bool toDestination) {
   // The evaluation stops here; the stack is counted as if the child had
   // answered, so that what follows is laid out as usual.
+  if (!toDestination && !ReserveFor(1)) return false;
   if (!toDestination) Push(1);
   return Emit(Step::kMissingChild, toDestination) != nullptr;
 }
@@ -151,6 +162,7 @@ bool ProgramBuilder::BeforeChildren(Operator* op) {
   op->leftStart = static_cast<uint32_t>(m_size);
   if (ModeEvaluatesLeft(op->mode)) return true;  // the left child's code comes next
   // A mode that evaluates no child: reported, and the left operand stays cleared.
+  if (!ReserveFor(1)) return false;
   Push(1);
   return Emit(Step::kReportMode, false) != nullptr && Emit(Step::kNumber, false) != nullptr;
 }
@@ -161,9 +173,13 @@ bool ProgramBuilder::BetweenChildren(Operator* op) {
   Step step = op->opcode == kOpLazyAnd ? Step::kLazyAndThen : Step::kLazyOrThen;
   if (ModeEvaluatesRightFirst(op->mode)) {
     // The right operand's record, filled by the unit that follows.
+    if (!ReserveFor(1)) return false;
     Push(1);
     step = Step::kLazyFirst;
   }
+  // A decision that skips the right child goes on with only what was
+  // reserved before it.
+  op->reservedBeforeRight = static_cast<uint32_t>(m_reserved);
   if (Emit(step, op->toDestination && step != Step::kLazyFirst) == nullptr) return false;
   op->unitStart = static_cast<uint32_t>(m_size);
   return true;
@@ -196,6 +212,7 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   if (IsLazy(op.opcode)) {
     // A decided operator goes past the right child's code and kLazyFinish.
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart + 1);
+    m_reserved = op.reservedBeforeRight;
     Push(-consumed);
     return Emit(Step::kLazyFinish, op.toDestination) != nullptr;
   }
@@ -288,6 +305,8 @@ constexpr StepTraits TraitsOf(Step step) {
       return {0, {1, 0}, {1, 0}, 0, true};
     case Step::kReportMode:
       return {0, {0, 0}, {0, 0}, 0, false};
+    case Step::kReserve:
+      return {0, {0, 0}, {0, 0}, 0, false};
     case Step::kLazyFirst:
       return {0, {1, 1}, {1, 1}, 0, true};
     case Step::kUnitReturn:
@@ -344,6 +363,7 @@ const char* ProgramFaultText(ProgramFault fault) {
       "an operator's step and its flag write into different records",    // kFlagAndStepDiffer
       "an instruction takes more operand records than the stack holds",  // kTooFewOperands
       "the stack passes the program's declared height",                  // kAboveDeclaredHeight
+      "the stack passes the records that the program reserved",          // kAboveReserved
       "a unit leaves the program",                                       // kUnitOutside
       "a lazy decision does not follow its unit",                        // kDecisionAstray
       "a unit does not end where its length says",                       // kUnitEndAstray
@@ -380,6 +400,8 @@ bool ProgramVerifier::PushJoin(const Join& join) {
 const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32_t stackHeight) {
   m_count = 0;
   int64_t height = 0;
+  // What an evaluation reserves as it enters the program.
+  int64_t reserved = std::min<int64_t>(stackHeight, ProgramBuilder::kReserveChunk);
   size_t at = 0;
   while (at < size) {
     const Instruction& instruction = code[at];
@@ -392,6 +414,8 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
       if (join.at < at) return ProgramFaultText(ProgramFault::kJumpIntoInstruction);
       if (join.unitLength != 0) break;  // a unit ends here: its return checks it
       if (join.height != height) return ProgramFaultText(ProgramFault::kHeightsDiffer);
+      // On from here, only what both paths reserved.
+      reserved = std::min(reserved, join.reserved);
       --m_count;
     }
     const int destination = instruction.toDestination != 0 ? 1 : 0;
@@ -403,10 +427,16 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
     if (height + traits.peak[destination] > stackHeight) {
       return ProgramFaultText(ProgramFault::kAboveDeclaredHeight);
     }
+    if (height + traits.peak[destination] > reserved) {
+      return ProgramFaultText(ProgramFault::kAboveReserved);
+    }
+    if (instruction.step == Step::kReserve) {
+      reserved = std::max(reserved, height + static_cast<int64_t>(instruction.word));
+    }
     if (traits.checked) {
       // Where a lazy operator that decides goes on, and the height there.
       const int64_t decided = height + 1 - destination - traits.operands;
-      const char* fault = CheckStep(code, size, at, height, decided);
+      const char* fault = CheckStep(code, size, at, height, decided, reserved);
       if (fault != nullptr) return fault;
       if (instruction.step == Step::kReturn) return nullptr;
     }
@@ -417,7 +447,7 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
 }
 
 const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, size_t at,
-                                       int64_t height, int64_t decided) {
+                                       int64_t height, int64_t decided, int64_t reserved) {
   const Instruction& instruction = code[at];
   const size_t after = size - at - 1;  // the slots after this one
   switch (instruction.step) {
@@ -432,7 +462,7 @@ const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, siz
       if (instruction.word > after) return ProgramFaultText(ProgramFault::kJumpOutside);
       if (code[at + instruction.word].step != Step::kLazyFinish)
         return ProgramFaultText(ProgramFault::kSkipWithoutFinish);
-      return PushJoin({at + 1 + instruction.word, decided, 0}) ? nullptr : kNoMemory;
+      return PushJoin({at + 1 + instruction.word, decided, 0, reserved}) ? nullptr : kNoMemory;
     case Step::kLazyFirst: {
       // The unit ends in its return, and its decision follows and goes back to it.
       if (instruction.word == 0 || instruction.word >= after)
@@ -442,7 +472,8 @@ const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, siz
           decision.word != instruction.word) {
         return ProgramFaultText(ProgramFault::kDecisionAstray);
       }
-      return PushJoin({at + instruction.word, height + 1, instruction.word}) ? nullptr : kNoMemory;
+      return PushJoin({at + instruction.word, height + 1, instruction.word, reserved}) ? nullptr
+                                                                                       : kNoMemory;
     }
     case Step::kUnitReturn: {
       if (m_count == 0 || m_joins[m_count - 1].unitLength == 0 || m_joins[m_count - 1].at != at) {
@@ -460,7 +491,7 @@ const char* ProgramVerifier::CheckStep(const Instruction* code, size_t size, siz
       }
       if (after < 2 || code[at + 1].step != Step::kLazyFinish)
         return ProgramFaultText(ProgramFault::kDecisionWithoutFinish);
-      return PushJoin({at + 2, decided, 0}) ? nullptr : kNoMemory;
+      return PushJoin({at + 2, decided, 0, reserved}) ? nullptr : kNoMemory;
     case Step::kReturn:
       if (after != 0 || height != 0 || m_count != 0) {
         return ProgramFaultText(ProgramFault::kNoFinalReturn);

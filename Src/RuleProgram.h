@@ -63,6 +63,7 @@ class TreeNode;
   STEP(Reference, "ref")                                    \
   STEP(MissingChild, "missing")                             \
   STEP(ReportMode, "report-mode")                           \
+  STEP(Reserve, "reserve")                                  \
   ORV_EAGER_OPERATORS(OPERATOR)                             \
   OPERATOR(Keep, kOpNone276, "keep", nullptr, kKept, false) \
   STEP(LazyFirst, "lazy-first")                             \
@@ -155,6 +156,13 @@ Step OperatorStep(unsigned short opcode);
 // buffer is otherwise reused from tree to tree.
 class ProgramBuilder {
  public:
+  // The operand records that an evaluation reserves when it enters a
+  // program, at most. A program that holds more says where: a reserve step
+  // asks for this many more above the stack each time the records held may
+  // pass what was reserved, so that an evaluation takes room as it goes and
+  // one that ends early never asks for the whole height.
+  static constexpr uint32_t kReserveChunk = 4096;
+
   explicit ProgramBuilder(size_t prefixBytes = 0) : m_prefix(prefixBytes) {}
   ~ProgramBuilder();
   ProgramBuilder(const ProgramBuilder&) = delete;
@@ -174,9 +182,10 @@ class ProgramBuilder {
     unsigned short opcode;
     unsigned char mode;
     bool toDestination;
-    uint32_t leftStart;   // set by BeforeChildren
-    uint32_t rightStart;  // set by BetweenChildren
-    uint32_t unitStart;   // lazy operators: the right child's first instruction
+    uint32_t leftStart;            // set by BeforeChildren
+    uint32_t rightStart;           // set by BetweenChildren
+    uint32_t unitStart;            // lazy operators: the right child's first instruction
+    uint32_t reservedBeforeRight;  // lazy operators: the records reserved at their decision
   };
   bool BeforeChildren(Operator* op);
   bool BetweenChildren(Operator* op);
@@ -219,6 +228,9 @@ class ProgramBuilder {
   bool Reserve(size_t slots) { return m_capacity - m_size >= slots || Grow(slots); }
   __attribute__((noinline)) bool Grow(size_t slots);
   void Push(int change);
+  // Before a step that pushes `more` records: a reserve step where the
+  // height would pass the records reserved on every path to here.
+  bool ReserveFor(int more);
   // The operator's K form, its right operand `right` standing for
   // `rightSteps`, or, for a right operand of no steps, its R form where the
   // left child is one reserved value of index 0.
@@ -235,6 +247,7 @@ class ProgramBuilder {
   bool m_failed = false;
   int64_t m_height = 0;
   uint32_t m_maxHeight = 0;
+  int64_t m_reserved = 0;  // the height up to which every path to here has reserved
   size_t m_listBytes = 0;
   bool m_hasReferences = false;
 };
@@ -249,6 +262,7 @@ enum class ProgramFault : uint8_t {
   kFlagAndStepDiffer,
   kTooFewOperands,
   kAboveDeclaredHeight,
+  kAboveReserved,
   kUnitOutside,
   kDecisionAstray,
   kUnitEndAstray,
@@ -265,7 +279,9 @@ const char* ProgramFaultText(ProgramFault fault);
 // Checks a built program before anything runs it, in one pass: every
 // instruction is one that the evaluator knows and lies wholly inside the
 // program; no instruction takes more operand records than the stack holds
-// there, and none holds more than the program's declared height; every skip
+// there, and none holds more than the program's declared height, or more
+// than the records reserved on every path to it (at entry, then by its
+// reserve steps); every skip
 // and every unit's end lands on an instruction where the stack is as high
 // as on the path that runs through; each unit ends in its return and is
 // followed by its decision; the program ends in its one return with the
@@ -290,12 +306,14 @@ class ProgramVerifier {
     size_t at;
     int64_t height;
     uint32_t unitLength;  // a unit's length, 0 for a skip
+    int64_t reserved;     // the records that the jumping path has reserved
   };
   bool PushJoin(const Join& join);
   // What the instruction at `at` needs beyond the stack: its jump, its
-  // unit, its values. `decided`: the height where a lazy decision jumps to.
+  // unit, its values. `decided`: the height where a lazy decision jumps to;
+  // `reserved`: what the path through has reserved, for the paths that jump.
   const char* CheckStep(const Instruction* code, size_t size, size_t at, int64_t height,
-                        int64_t decided);
+                        int64_t decided, int64_t reserved);
 
   Join* m_joins = nullptr;
   size_t m_count = 0;

@@ -132,6 +132,12 @@ class RuleTree {
   size_t GetProgramSize() const { return m_programSize; }
   // The most operand records that the program holds at once.
   uint32_t GetStackHeight() const { return m_stackHeight; }
+  // The records that an evaluation reserves as it enters the program; its
+  // reserve steps ask for more as it goes.
+  uint32_t GetEntryReserve() const {
+    return m_stackHeight < ProgramBuilder::kReserveChunk ? m_stackHeight
+                                                         : ProgramBuilder::kReserveChunk;
+  }
 
   // Points each reference of the program at the tree of its rule id in
   // `byId`, or at none. Called once, when the load is complete.

@@ -285,9 +285,9 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
-  if (ORV_UNLIKELY(!stacks.HasRoom(sp, tree->GetStackHeight()))) {
+  if (ORV_UNLIKELY(!stacks.HasRoom(sp, tree->GetEntryReserve()))) {
     const EvaluationStacks::Moved moved =
-        stacks.GrowRecords(sp, tree->GetStackHeight(), destination, fp, &m_failure);
+        stacks.GrowRecords(sp, tree->GetEntryReserve(), destination, fp, &m_failure);
     if (moved.top == nullptr) goto failed;
     sp = moved.top;
     destination = moved.destination;
@@ -338,9 +338,9 @@ kReference : {
     ORV_PUSH_FRAME(pc + 2);
   }
   if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
-  if (ORV_UNLIKELY(!stacks.HasRoom(sp, target->GetStackHeight()))) {
+  if (ORV_UNLIKELY(!stacks.HasRoom(sp, target->GetEntryReserve()))) {
     const EvaluationStacks::Moved moved =
-        stacks.GrowRecords(sp, target->GetStackHeight(), destination, fp, &m_failure);
+        stacks.GrowRecords(sp, target->GetEntryReserve(), destination, fp, &m_failure);
     if (moved.top == nullptr) goto failed;
     sp = moved.top;
     destination = moved.destination;
@@ -354,6 +354,18 @@ kMissingChild:
 
 kReportMode:
   ORV_REPORT("false");
+  ++pc;
+  ORV_NEXT();
+
+kReserve:
+  // A tall program takes its room as it goes: the next records above the top.
+  if (ORV_UNLIKELY(!stacks.HasRoom(sp, pc->word))) {
+    const EvaluationStacks::Moved moved =
+        stacks.GrowRecords(sp, pc->word, destination, fp, &m_failure);
+    if (moved.top == nullptr) goto failed;
+    sp = moved.top;
+    destination = moved.destination;
+  }
   ++pc;
   ORV_NEXT();
 

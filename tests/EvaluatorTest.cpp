@@ -673,6 +673,28 @@ TEST_F(EvaluatorTest, CallbacksThatLeaveWithoutReturningLeaveTheThreadSound) {
   EXPECT_EQ(allocation::LiveBytes(), heldBefore) << "the skipped stacks' heap was given back";
 }
 
+// A tall tree reserves its records as its evaluation reaches them, not all
+// at once: a lazy and whose left value decides it completes in two steps
+// although its right child, reserved values each added to the sum of those
+// after it, would hold more records than the thread's stacks may. Its
+// right child alone is still stopped, by the budget or the cap.
+TEST_F(EvaluatorTest, ATallTreeReservesItsRecordsAsTheEvaluationReachesThem) {
+  const size_t levels = RuleTreeEvaluator::kMaxStackBytes / sizeof(RuleResult) + 1000;
+  Bytes sum;
+  sum.reserve(levels * 10);
+  for (size_t i = 0; i < levels; ++i) sum += Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), "");
+  sum += Leaf(Reserved(2, 0, 0));
+  LoadRules(Tree(1, Node(Op(1, 279), Leaf(Reserved(1, 0, 0)), sum)) + Tree(2, sum));
+  host.AnswerNumber(1, 0);
+  host.AnswerNumber(2, 1);
+  RuleResult record = HostRecord();
+  RuleTreeEvaluator evaluator(&ScriptedHost::Callback);
+  ASSERT_TRUE(evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record))
+      << static_cast<int>(evaluator.GetFailure());
+  EXPECT_EQ(record.ulNumber, 0u);
+  EXPECT_FALSE(evaluator.EvaluateTree(SBasicType<unsigned short>(2), &host, record));
+}
+
 TEST_F(EvaluatorTest, DeepTreesAndChainsOfReferencesEvaluate) {
   // Chains of `not` over 1: an even depth yields 1.
   LoadRules(Tree(1, Chain(100001)) + Tree(4, Node(Op(0, 261), Leaf(Num(1)), Leaf(Ref(5)))) +

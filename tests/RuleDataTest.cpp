@@ -298,7 +298,21 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
   const Bytes lazyListUnit = Node(Op(0, 280), Leaf(Num(0)), Leaf(List({1, 2, 3, 4})));
   const Bytes reservedAgainstNumber = Node(
       Op(0, 261), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))), Leaf(Reserved(3, 0, 0)));
+  // Reserved values added, each to the sum of those after it: one record
+  // held for each level, past what an evaluation reserves at entry.
+  Bytes tall;
+  for (uint32_t i = 0; i < ProgramBuilder::kReserveChunk + 10; ++i) {
+    tall += Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), "");
+  }
+  tall += Leaf(Reserved(2, 0, 0));
   const CorruptionCase cases[] = {
+      {"a reserve step that reserves nothing", tall,
+       [](Instruction* code, size_t size, uint32_t*) {
+         for (size_t i = 0; i < size; ++i) {
+           if (code[i].step == Step::kReserve) code[i].word = 0;
+         }
+       },
+       ProgramFault::kAboveReserved},
       {"a height one short", twoReserved, [](Instruction*, size_t, uint32_t* height) { --*height; },
        ProgramFault::kAboveDeclaredHeight},
       {"a reserved value asked above a height that does not count it", reservedAgainstNumber,
