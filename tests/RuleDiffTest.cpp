@@ -131,6 +131,48 @@ TEST(RuleDiffTest, PairsGetTheirVerdicts) {
   }
 }
 
+// A verdict holds for every host: a host list as long as the rules can tell
+// apart, beyond --max-list when they need it (three groups, twelve values,
+// against a default of eight); and a proof that leaves out the hosts under
+// which an answer is made from where a list is kept says so where those
+// hosts could undo it.
+TEST(RuleDiffTest, ProofsCoverTheListsAHostMayAnswer) {
+  const std::string declarations = "reserved list Pci = 1\nreserved X = 3\n";
+  const CompiledRules three =
+      Compile(declarations +
+              "rule Three = !([0:0:0:0] matches Pci) && [1:1:1:1] matches Pci && "
+              "[2:2:2:2] matches Pci && [3:3:3:3] matches Pci\n");
+  const CompiledRules none = Compile(declarations + "rule Three = 0\n");
+  const std::vector<RuleVerdict> verdicts = DiffRuleSets(SideOf(three), SideOf(none), {});
+  ASSERT_EQ(Find(verdicts, "Three")->verdict, Verdict::kDiffers) << Find(verdicts, "Three")->why;
+  ExpectConfirmed(three, none, *Find(verdicts, "Three"));
+
+  std::vector<std::string> adapter;
+  ModelAnswer answer;
+  bool proved = false;
+  std::string why;
+  const RuleSet rules = EffectiveRules(three.records);
+  EXPECT_TRUE(FindHolding(rules, three.names[0].id, {}, &adapter, &answer, &proved, &why)) << why;
+
+  std::string groups;
+  for (int i = 0; i < 300; ++i) groups += (i == 0 ? "" : ", ") + std::to_string(i) + ":1:1:1";
+  const CompiledRules wide = Compile(declarations + "rule Three = Pci matches [" + groups + "]\n");
+  const std::vector<RuleVerdict> wideVerdicts = DiffRuleSets(SideOf(wide), SideOf(none), {});
+  const RuleVerdict* tooLong = Find(wideVerdicts, "Three");
+  EXPECT_EQ(tooLong->verdict, Verdict::kUnknown);
+  EXPECT_NE(tooLong->why.find("a host list of up to 1204 values"), std::string::npos)
+      << tooLong->why;
+
+  // An undeclared value that a host may answer with a list: the module then
+  // answers 0 and 1, from where it keeps the list.
+  const CompiledRules sum = Compile("rule R = (reserved(3) == 5) + (reserved(3) & 0)\n");
+  const CompiledRules negated = Compile("rule R = !(reserved(3) != 5)\n");
+  const std::vector<RuleVerdict> readVerdicts = DiffRuleSets(SideOf(sum), SideOf(negated), {});
+  const RuleVerdict* read = Find(readVerdicts, "R");
+  EXPECT_EQ(read->verdict, Verdict::kSame) << read->why;
+  EXPECT_EQ(read->assumption, kListReadAsNumber) << "the verdict names what it leaves out";
+}
+
 // A long chain of references is compared once, not rule by rule: rewriting
 // its first rule leaves the other 19,999 the same trees, decided without the
 // solver (comparing each rule's whole closure took minutes). And the whole

@@ -204,8 +204,9 @@ bool ReadProveOptions(const char* command, const ruletool::Arguments& parsed,
   if (parsed.Has("--max-list")) {
     char* end = nullptr;
     const unsigned long length = std::strtoul(parsed.Value("--max-list").c_str(), &end, 10);
-    if (*end != 0 || length == 0 || length > 1024) {
-      std::fprintf(stderr, "ruletool %s: --max-list takes a length from 1 to 1024\n", command);
+    if (*end != 0 || length == 0 || length > rulekit::kMaxProofList) {
+      std::fprintf(stderr, "ruletool %s: --max-list takes a length from 1 to %u\n", command,
+                   rulekit::kMaxProofList);
       return false;
     }
     options->maxList = static_cast<unsigned>(length);
@@ -266,6 +267,7 @@ std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
     out += std::string(i == 0 ? "\n  " : ",\n  ") + "{\"name\": " + rulekit::JsonString(v.name) +
            ", \"verdict\": \"" + rulekit::VerdictName(v.verdict) + "\"";
     if (!v.why.empty()) out += ", \"why\": " + rulekit::JsonString(v.why);
+    if (!v.assumption.empty()) out += ", \"assumption\": " + rulekit::JsonString(v.assumption);
     if (v.verdict == rulekit::Verdict::kDiffers) {
       out += ", \"adapter\": [";
       for (size_t k = 0; k < v.adapter.size(); ++k)
@@ -351,8 +353,10 @@ int RunDiff(const ruletool::Arguments& parsed) {
     std::fputs(DiffJson(verdicts, counts).c_str(), stdout);
   } else {
     for (const rulekit::RuleVerdict& v : verdicts) {
-      std::printf("%-8s %s%s\n", rulekit::VerdictName(v.verdict), v.name.c_str(),
-                  v.verdict == rulekit::Verdict::kUnknown ? (": " + v.why).c_str() : "");
+      const std::string said = v.verdict == rulekit::Verdict::kUnknown ? ": " + v.why
+                               : v.assumption.empty()                  ? ""
+                                                                       : " (" + v.assumption + ")";
+      std::printf("%-8s %s%s\n", rulekit::VerdictName(v.verdict), v.name.c_str(), said.c_str());
       if (v.verdict != rulekit::Verdict::kDiffers) continue;
       std::string adapter;
       for (const std::string& line : NamedAdapter(v, before, after, false)) {
@@ -398,8 +402,8 @@ int RunSolve(const ruletool::Arguments& parsed) {
   bool proved = false;
   if (!rulekit::FindHolding(rules, id, options, &adapter, &answer, &proved, &error)) {
     if (proved) {
-      std::printf("no adapter: %s never holds, whatever the host answers\n",
-                  parsed.positional[1].c_str());
+      std::printf("no adapter: %s never holds, whatever the host answers%s\n",
+                  parsed.positional[1].c_str(), error.empty() ? "" : (", " + error).c_str());
       return kExitProblems;
     }
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());

@@ -12,6 +12,8 @@
 
 namespace rulekit {
 
+const char kListReadAsNumber[] = "if no list is answered where a number is read";
+
 namespace {
 
 using HostKey = std::pair<uint16_t, uint8_t>;
@@ -75,6 +77,43 @@ std::set<HostKey> ReadKeys(const RuleSet& rules, uint16_t id) {
   return keys;
 }
 
+// The longest host list that a proof over rule `id` must allow so that it
+// holds for every list the host may answer: a host's list matters to the
+// rules only through the groups that it is matched against, and each group
+// written in a list, or each match against another list, needs at most one
+// group of the host's list to meet it. Counted over the rules that `id`
+// reaches; at least `given`, the length the caller asked for.
+unsigned NeededListLength(const RuleSet& rules, uint16_t id, unsigned given) {
+  uint64_t groups = 0;
+  if (rules.count(id) != 0) {
+    for (const Rule* rule : RulesReached(rules, id)) {
+      if (!rule->root) continue;
+      ForEachNode(*rule->root, [&](const Node& node) {
+        if (node.kind == TokenKind::kList) groups += (node.values.size() + 3) / 4;
+        if (node.kind == TokenKind::kOperator && node.opcode == kOpPciMatch) ++groups;
+      });
+    }
+  }
+  const uint64_t values = groups * 4;
+  return values > given ? static_cast<unsigned>(std::min<uint64_t>(values, UINT32_MAX)) : given;
+}
+
+// Whether a proof that left out the hosts under which `leftOut` holds (its
+// answer made from where a list is kept) holds for those too: no such host
+// gives `counter`, what would undo it.
+bool HoldsForLeftOut(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
+                     unsigned maxList, const z3::expr& leftOut, const z3::expr& counter,
+                     const struct Deadline& deadline);
+
+// Why a rule needs a longer host list than the proofs follow; "" when it
+// does not.
+std::string ListTooLong(unsigned needed) {
+  if (needed <= kMaxProofList) return "";
+  return "a host list of up to " + std::to_string(needed) +
+         " values may be needed to tell its answers apart, more than the " +
+         std::to_string(kMaxProofList) + " that the proofs follow";
+}
+
 // Whether rule `id` stays within the work budget, by the worst cases of
 // its set (WorstCaseSteps, worked out once for the set).
 bool WithinBudget(const std::map<uint16_t, uint64_t>& steps, uint16_t id) {
@@ -110,13 +149,22 @@ z3::check_result Check(z3::solver& solver, const Deadline& deadline) {
   return solver.check();
 }
 
-// A solver with the host's lists bounded.
-z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys) {
+// A solver with the host's lists at most `maxList` values long.
+z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
+                  unsigned maxList) {
   z3::solver solver(z3);
   for (const HostKey& key : keys) {
-    solver.add(z3::ule(host.Answer(key.first, key.second).length, z3.bv_val(host.MaxList(), 16)));
+    solver.add(z3::ule(host.Answer(key.first, key.second).length, z3.bv_val(maxList, 16)));
   }
   return solver;
+}
+
+bool HoldsForLeftOut(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
+                     unsigned maxList, const z3::expr& leftOut, const z3::expr& counter,
+                     const Deadline& deadline) {
+  z3::solver solver = Solver(z3, host, keys, maxList);
+  solver.add(leftOut && counter);
+  return Check(solver, deadline) == z3::unsat;
 }
 
 // The model of a satisfied `solver`, with small answers where the time
@@ -243,10 +291,6 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
   const std::map<uint16_t, uint64_t> oldSteps = WorstCaseSteps(oldRules);
   const std::map<uint16_t, uint64_t> newSteps = WorstCaseSteps(newRules);
   const std::set<uint16_t> changed = ChangedClosures(oldRules, newRules);
-  z3::context z3;
-  SymbolicHost host(z3, options.maxList);
-  SymbolicRules oldModel(z3, oldRules, host);
-  SymbolicRules newModel(z3, newRules, host);
 
   std::vector<std::string> order;
   std::set<std::string> listed;
@@ -256,6 +300,23 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
   for (const MapEntry& entry : before.names) {
     if (listed.insert(entry.name).second) order.push_back(entry.name);
   }
+  // The host lists that each rule's proof must allow, and the longest of
+  // them that a proof follows, for the host's unknowns.
+  std::map<std::string, unsigned> neededList;
+  unsigned hostList = options.maxList;
+  for (const std::string& name : order) {
+    const auto oldId = oldIds.find(name);
+    const auto newId = newIds.find(name);
+    if (oldId == oldIds.end() || newId == newIds.end()) continue;
+    const unsigned needed = std::max(NeededListLength(oldRules, oldId->second, options.maxList),
+                                     NeededListLength(newRules, newId->second, options.maxList));
+    neededList[name] = needed;
+    if (needed <= kMaxProofList) hostList = std::max(hostList, needed);
+  }
+  z3::context z3;
+  SymbolicHost host(z3, hostList);
+  SymbolicRules oldModel(z3, oldRules, host);
+  SymbolicRules newModel(z3, newRules, host);
 
   std::vector<RuleVerdict> verdicts;
   for (const std::string& name : order) {
@@ -284,6 +345,12 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       verdicts.push_back(verdict);
       continue;
     }
+    const unsigned maxList = neededList[name];
+    verdict.why = ListTooLong(maxList);
+    if (!verdict.why.empty()) {
+      verdicts.push_back(verdict);
+      continue;
+    }
     const Deadline deadline = RuleDeadline(options);
     std::set<HostKey> keys = ReadKeys(oldRules, oldId->second);
     for (const HostKey& key : ReadKeys(newRules, newId->second)) keys.insert(key);
@@ -292,7 +359,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     // Hosts under which an answer is made from where a list lives (a list
     // given where a number is read) have no answer that two installations
     // share: they are left out, unless no other host is left.
-    z3::solver solver = Solver(z3, host, keys);
+    z3::solver solver = Solver(z3, host, keys, maxList);
     solver.add(!was.unknown && !is.unknown);
     const z3::check_result answerable = Check(solver, deadline);
     if (answerable != z3::sat) {
@@ -307,6 +374,10 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     if (differs == z3::unsat) {
       verdict.verdict = Verdict::kSame;
       verdict.why = "proved equal for every host answer";
+      if (!HoldsForLeftOut(z3, host, keys, maxList, was.unknown || is.unknown,
+                           OutcomesDiffer(was, is), deadline)) {
+        verdict.assumption = kListReadAsNumber;
+      }
     } else if (differs == z3::unknown) {
       verdict.why = GaveUp(solver, deadline);
     } else {
@@ -329,18 +400,27 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
     *why = "the expression may pass the module's work budget, which the model does not follow";
     return false;
   }
+  const unsigned maxList = NeededListLength(rules, id, options.maxList);
+  *why = ListTooLong(maxList);
+  if (!why->empty()) return false;
   z3::context z3;
-  SymbolicHost host(z3, options.maxList);
+  SymbolicHost host(z3, maxList);
   SymbolicRules model(z3, rules, host);
   const SymbolicOutcome outcome = model.Evaluate(id);
   const std::set<HostKey> keys = ReadKeys(rules, id);
-  z3::solver solver = Solver(z3, host, keys);
+  z3::solver solver = Solver(z3, host, keys, maxList);
   solver.add(!outcome.unknown && outcome.ok && !outcome.record.isList &&
              outcome.record.number != z3.bv_val(0, 32));
   const Deadline deadline = RuleDeadline(options);
   const z3::check_result result = Check(solver, deadline);
   if (result == z3::unsat) {
     *proved = true;
+    if (!HoldsForLeftOut(
+            z3, host, keys, maxList, outcome.unknown,
+            outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32),
+            deadline)) {
+      *why = kListReadAsNumber;
+    }
     return false;
   }
   if (result == z3::unknown) {
@@ -358,14 +438,22 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
                                                         const ProveOptions& options) {
   std::vector<std::string> findings;
   if (rules.count(id) == 0 || !WithinBudget(WorstCaseSteps(rules), id)) return findings;
+  const unsigned maxList = NeededListLength(rules, id, options.maxList);
+  if (maxList > kMaxProofList) return findings;
   z3::context z3;
-  SymbolicHost host(z3, options.maxList);
+  SymbolicHost host(z3, maxList);
   const std::set<HostKey> keys = ReadKeys(rules, id);
   for (const HostKey& key : keys) host.Answer(key.first, key.second);
   SymbolicRules model(z3, rules, host);
   const SymbolicOutcome outcome = model.Evaluate(id);
   const Deadline deadline = RuleDeadline(options);
-  z3::solver solver = Solver(z3, host, keys);
+  // What a finding leaves out, said with it where those hosts could undo it.
+  auto assumption = [&](const z3::expr& leftOut, const z3::expr& counter) {
+    return HoldsForLeftOut(z3, host, keys, maxList, leftOut, counter, deadline)
+               ? std::string()
+               : std::string(", ") + kListReadAsNumber;
+  };
+  z3::solver solver = Solver(z3, host, keys, maxList);
   solver.add(!outcome.unknown);
   if (Check(solver, deadline) != z3::sat) return findings;
   if (condition) {
@@ -375,25 +463,30 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
       solver.push();
       solver.add(yes ? holds : !holds);
       if (Check(solver, deadline) == z3::unsat)
-        findings.push_back(yes ? "this condition never holds, whatever the host answers"
-                               : "this condition always holds, whatever the host answers");
+        findings.push_back(
+            std::string(yes ? "this condition never holds, whatever the host answers"
+                            : "this condition always holds, whatever the host answers") +
+            assumption(outcome.unknown, yes ? holds : !holds));
       solver.pop();
     }
   }
   // A value that the rule reads and whose answer never changes the outcome:
   // the same host but for that value, and no difference.
   for (const HostKey& key : keys) {
-    SymbolicHost other(z3, options.maxList);
+    SymbolicHost other(z3, maxList);
     other.CopyExcept(host, key, "_other");
     SymbolicRules otherModel(z3, rules, other);
     const SymbolicOutcome changed = otherModel.Evaluate(id);
-    z3::solver compare = Solver(z3, host, keys);
-    compare.add(
-        z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(options.maxList, 16)));
+    const z3::expr otherBounded =
+        z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(maxList, 16));
+    z3::solver compare = Solver(z3, host, keys, maxList);
+    compare.add(otherBounded);
     compare.add(!outcome.unknown && !changed.unknown && OutcomesDiffer(outcome, changed));
     if (Check(compare, deadline) == z3::unsat) {
       findings.push_back("its answer never depends on reserved value " + std::to_string(key.first) +
-                         " index " + std::to_string(key.second) + ", which it reads");
+                         " index " + std::to_string(key.second) + ", which it reads" +
+                         assumption(outcome.unknown || changed.unknown,
+                                    otherBounded && OutcomesDiffer(outcome, changed)));
     }
   }
   return findings;

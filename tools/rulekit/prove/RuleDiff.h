@@ -25,6 +25,15 @@ struct RuleSetSide {
   std::vector<MapEntry> names;
 };
 
+// The longest host list that a proof follows: a rule whose answers a longer
+// list may tell apart is unknown.
+constexpr unsigned kMaxProofList = 1024;
+
+// What a proof leaves out, said beside its verdict: hosts that give a list
+// where a number is read, under which the module's answer depends on where
+// it keeps the list, and which no proof can follow.
+extern const char kListReadAsNumber[];
+
 struct ProveOptions {
   // For each rule: every solver check of the rule (the proof, and the search
   // for small answers) together.
@@ -59,6 +68,9 @@ struct RuleVerdict {
   std::string name;
   Verdict verdict = Verdict::kUnknown;
   std::string why;  // how it was decided, or why it could not be
+  // For kSame: the hosts that the proof leaves out (kListReadAsNumber), or
+  // "" when it holds for every host.
+  std::string assumption;
   // For kDiffers: the host's answers ("ID:INDEX=VALUE" lines, those that
   // either side reads) and what each side answers under them.
   std::vector<std::string> adapter;
@@ -73,7 +85,8 @@ std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSi
 
 // An adapter under which rule `id` holds (completes with a number other
 // than 0): true with its lines and the answer; false when none exists
-// (`*proved` true) or the solver gave up (`*proved` false, `why` says so).
+// (`*proved` true; `why` then names what the proof leaves out, or is "") or
+// the solver gave up (`*proved` false, `why` says so).
 bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options,
                  std::vector<std::string>* adapter, ModelAnswer* answer, bool* proved,
                  std::string* why);

@@ -22,8 +22,10 @@ uint64_t ExtraMatchSteps(const Node* right) {
     case TokenKind::kReserved:
     case TokenKind::kRef:
       return 0xFFFF / 4 - 1;
-    case TokenKind::kNumber:
     case TokenKind::kOperator:
+      // A lazy operator answers one of its operands, a host's list among them.
+      return IsLazy(right->opcode) ? 0xFFFF / 4 - 1 : 0;
+    case TokenKind::kNumber:
       break;
   }
   return 0;
