@@ -163,6 +163,16 @@ TEST(RuleDiffTest, ProofsCoverTheListsAHostMayAnswer) {
   EXPECT_NE(tooLong->why.find("a host list of up to 1204 values"), std::string::npos)
       << tooLong->why;
 
+  // A counterexample gives a value the kind that the source declares, where
+  // one of that kind exists: it replays where the source is read.
+  const CompiledRules gives = Compile("reserved list L = 4\nrule G = L\n");
+  const CompiledRules zero = Compile("reserved list L = 4\nrule G = 0\n");
+  ProveOptions declared;
+  declared.declaredLists[{4, 0}] = true;
+  const std::vector<RuleVerdict> kinds = DiffRuleSets(SideOf(gives), SideOf(zero), declared);
+  ASSERT_EQ(Find(kinds, "G")->adapter.size(), 1u);
+  EXPECT_EQ(Find(kinds, "G")->adapter[0].rfind("4:0=list:", 0), 0u) << Find(kinds, "G")->adapter[0];
+
   // An undeclared value that a host may answer with a list: the module then
   // answers 0 and 1, from where it keeps the list.
   const CompiledRules sum = Compile("rule R = (reserved(3) == 5) + (reserved(3) & 0)\n");

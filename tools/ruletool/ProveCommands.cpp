@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,7 @@ struct Side {
   std::string data;                                           // the rule data file's bytes
   std::string map;                                            // the map file's text
   std::map<rulekit::ReservedKey, std::string> reservedNames;  // a source's declarations
+  std::set<rulekit::ReservedKey> lists;                       // those declared lists
   rulekit::RuleSetSide model;  // the records and names, as the module reads them
 };
 
@@ -100,6 +102,7 @@ bool ReadSide(const std::string& path, Side* side) {
     side->data = rulekit::Encode(compiled.records);
     side->map = rulekit::MapText(compiled);
     side->reservedNames = compiled.reservedNames;
+    side->lists = compiled.reservedLists;
   } else {
     std::string dataPath = path;
     if (fs::is_directory(path, failed)) {
@@ -286,6 +289,13 @@ std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
   return out + "}}\n";
 }
 
+// The kinds that `side`'s source declares, for counterexamples that replay.
+void DeclareKinds(const Side& side, rulekit::ProveOptions* options) {
+  for (const auto& [key, name] : side.reservedNames) {
+    options->declaredLists[{std::get<0>(key), std::get<1>(key)}] = side.lists.count(key) != 0;
+  }
+}
+
 int RunDiff(const ruletool::Arguments& parsed) {
   rulekit::ProveOptions options;
   if (!ReadProveOptions("diff", parsed, &options)) return kExitUsage;
@@ -293,6 +303,8 @@ int RunDiff(const ruletool::Arguments& parsed) {
   Side after;
   if (!ReadSide(parsed.positional[0], &before) || !ReadSide(parsed.positional[1], &after))
     return kExitUsage;
+  DeclareKinds(before, &options);
+  DeclareKinds(after, &options);  // the new side's declaration wins
   const std::vector<rulekit::RuleVerdict> verdicts =
       rulekit::DiffRuleSets(before.model, after.model, options);
 
@@ -397,6 +409,10 @@ int RunSolve(const ruletool::Arguments& parsed) {
     if (entry.name == kQueryName) id = entry.id;
   }
   const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
+  for (const auto& [key, name] : compiled.reservedNames) {
+    options.declaredLists[{std::get<0>(key), std::get<1>(key)}] =
+        compiled.reservedLists.count(key) != 0;
+  }
   std::vector<std::string> adapter;
   rulekit::ModelAnswer answer;
   bool proved = false;
@@ -413,6 +429,7 @@ int RunSolve(const ruletool::Arguments& parsed) {
             rulekit::Encode(compiled.records),
             rulekit::MapText(compiled),
             compiled.reservedNames,
+            compiled.reservedLists,
             {}};
   std::vector<rulekit::ModelAnswer> confirmed;
   if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed,

@@ -168,12 +168,13 @@ bool HoldsForLeftOut(z3::context& z3, SymbolicHost& host, const std::set<HostKey
 }
 
 // The model of a satisfied `solver`, with small answers where the time
-// allows: numbers before lists, 0 and 1 before other numbers and then the
+// allows: each value of the kind that the source declares, numbers before
+// lists where none is declared, 0 and 1 before other numbers and then the
 // least number that still answers, identities of four values without the
 // host's wildcard 0xFFFF. Each preference is kept when the question still
 // has an answer with it; at the deadline, the answers found so far.
 z3::model SmallModel(z3::solver& solver, SymbolicHost& host, const std::set<HostKey>& keys,
-                     const Deadline& deadline) {
+                     const ProveOptions& options, const Deadline& deadline) {
   z3::context& z3 = solver.ctx();
   z3::model found = solver.get_model();
   bool lastHeld = true;
@@ -204,6 +205,9 @@ z3::model SmallModel(z3::solver& solver, SymbolicHost& host, const std::set<Host
   };
   for (const HostKey& key : keys) {
     const HostAnswer& answer = host.Answer(key.first, key.second);
+    // The declared kind first; a number where none is declared.
+    const auto declared = options.declaredLists.find(key);
+    if (declared != options.declaredLists.end() && declared->second) prefer(answer.isList);
     if (prefer(!answer.isList)) {
       if (!prefer(answer.number == z3.bv_val(0, 32)) &&
           !prefer(answer.number == z3.bv_val(1, 32))) {
@@ -381,7 +385,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     } else if (differs == z3::unknown) {
       verdict.why = GaveUp(solver, deadline);
     } else {
-      const z3::model model = SmallModel(solver, host, keys, deadline);
+      const z3::model model = SmallModel(solver, host, keys, options, deadline);
       verdict.verdict = Verdict::kDiffers;
       verdict.adapter = host.AdapterLines(model, keys);
       verdict.before = AnswerOf(model, was);
@@ -427,7 +431,7 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
     *why = GaveUp(solver, deadline);
     return false;
   }
-  const z3::model found = SmallModel(solver, host, keys, deadline);
+  const z3::model found = SmallModel(solver, host, keys, options, deadline);
   *adapter = host.AdapterLines(found, keys);
   *answer = AnswerOf(found, outcome);
   return true;

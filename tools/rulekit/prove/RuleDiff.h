@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/RuleMap.h"
@@ -42,6 +44,10 @@ struct ProveOptions {
   // When the whole run ends: no rule's check runs past it, and the rules
   // that it leaves undecided are unknown.
   std::chrono::steady_clock::time_point runDeadline = std::chrono::steady_clock::time_point::max();
+  // The kinds that the sources declare, by (id, index): true for a list.
+  // A counterexample gives each value its declared kind where one with
+  // those kinds exists, so that it replays where the source is read.
+  std::map<std::pair<uint16_t, uint8_t>, bool> declaredLists;
 };
 
 // What EvaluateRule answers under one host, as the model says.
