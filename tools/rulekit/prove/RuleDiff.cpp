@@ -304,14 +304,23 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
   for (const MapEntry& entry : before.names) {
     if (listed.insert(entry.name).second) order.push_back(entry.name);
   }
-  // The host lists that each rule's proof must allow, and the longest of
-  // them that a proof follows, for the host's unknowns.
+  // Whether both sides have rule `name` with the same trees over the same
+  // rules: the same without a proof.
+  auto sameTrees = [&](const std::string& name) {
+    const auto oldId = oldIds.find(name);
+    const auto newId = newIds.find(name);
+    return oldId != oldIds.end() && newId != newIds.end() && oldId->second == newId->second &&
+           changed.count(oldId->second) == 0;
+  };
+  // The host lists that each proof must allow, and the longest of them that
+  // a proof follows, for the host's unknowns: only the rules that need a
+  // proof are walked, as the proof itself walks them.
   std::map<std::string, unsigned> neededList;
   unsigned hostList = options.maxList;
   for (const std::string& name : order) {
     const auto oldId = oldIds.find(name);
     const auto newId = newIds.find(name);
-    if (oldId == oldIds.end() || newId == newIds.end()) continue;
+    if (oldId == oldIds.end() || newId == newIds.end() || sameTrees(name)) continue;
     const unsigned needed = std::max(NeededListLength(oldRules, oldId->second, options.maxList),
                                      NeededListLength(newRules, newId->second, options.maxList));
     neededList[name] = needed;
@@ -333,7 +342,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       verdicts.push_back(verdict);
       continue;
     }
-    if (oldId->second == newId->second && changed.count(oldId->second) == 0) {
+    if (sameTrees(name)) {
       verdict.verdict = Verdict::kSame;
       verdict.why = "the same trees";
       verdicts.push_back(verdict);
