@@ -199,6 +199,19 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     *fp++ = {(resumeAt), destination};            \
   } while (0)
 
+// Room for `count` more operand records above the top, the stack moved to the
+// heap when it lacks them.
+#define ORV_RESERVE(count)                                              \
+  do {                                                                  \
+    if (ORV_UNLIKELY(!stacks.HasRoom(sp, (count)))) {                   \
+      const EvaluationStacks::Moved moved =                             \
+          stacks.GrowRecords(sp, (count), destination, fp, &m_failure); \
+      if (moved.top == nullptr) goto failed;                            \
+      sp = moved.top;                                                   \
+      destination = moved.destination;                                  \
+    }                                                                   \
+  } while (0)
+
 // Dispatch: each instruction jumps straight to the next one's code, so that
 // the processor predicts each jump by the instruction it comes from.
 #define ORV_NEXT() goto* kDispatch[static_cast<uint8_t>(pc->step)]
@@ -285,13 +298,7 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
-  if (ORV_UNLIKELY(!stacks.HasRoom(sp, tree->GetEntryReserve()))) {
-    const EvaluationStacks::Moved moved =
-        stacks.GrowRecords(sp, tree->GetEntryReserve(), destination, fp, &m_failure);
-    if (moved.top == nullptr) goto failed;
-    sp = moved.top;
-    destination = moved.destination;
-  }
+  ORV_RESERVE(tree->GetEntryReserve());
   ORV_NEXT();
 
 kNumber : {
@@ -338,13 +345,7 @@ kReference : {
     ORV_PUSH_FRAME(pc + 2);
   }
   if (!pc->toDestination) SetNumber(*(destination = sp++), 0);
-  if (ORV_UNLIKELY(!stacks.HasRoom(sp, target->GetEntryReserve()))) {
-    const EvaluationStacks::Moved moved =
-        stacks.GrowRecords(sp, target->GetEntryReserve(), destination, fp, &m_failure);
-    if (moved.top == nullptr) goto failed;
-    sp = moved.top;
-    destination = moved.destination;
-  }
+  ORV_RESERVE(target->GetEntryReserve());
   pc = target->GetProgram();
   ORV_NEXT();
 }
@@ -359,13 +360,7 @@ kReportMode:
 
 kReserve:
   // A tall program takes its room as it goes: the next records above the top.
-  if (ORV_UNLIKELY(!stacks.HasRoom(sp, pc->word))) {
-    const EvaluationStacks::Moved moved =
-        stacks.GrowRecords(sp, pc->word, destination, fp, &m_failure);
-    if (moved.top == nullptr) goto failed;
-    sp = moved.top;
-    destination = moved.destination;
-  }
+  ORV_RESERVE(pc->word);
   ++pc;
   ORV_NEXT();
 
