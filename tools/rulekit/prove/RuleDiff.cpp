@@ -1,6 +1,7 @@
 #include "prove/RuleDiff.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -64,46 +65,40 @@ std::set<uint16_t> ChangedClosures(const RuleSet& oldRules, const RuleSet& newRu
   return changed;
 }
 
-// The host's values that rule `id` may read.
-std::set<HostKey> ReadKeys(const RuleSet& rules, uint16_t id) {
+// What a proof over rule `id` asks of the host, from the rules that it
+// reaches, walked once: the values that they may read, and the longest
+// host list that the proof must allow so that it holds for every list the
+// host may answer. A host's list matters to the rules only through the
+// groups that it is matched against, and each group written in a list, or
+// each match against another list, needs at most one group of the host's
+// list to meet it. The length is at least `given`, the caller's.
+struct ProofNeeds {
   std::set<HostKey> keys;
-  if (rules.count(id) == 0) return keys;
-  for (const Rule* rule : RulesReached(rules, id)) {
-    if (!rule->root) continue;
-    ForEachNode(*rule->root, [&](const Node& node) {
-      if (node.kind == TokenKind::kReserved) keys.insert({node.id, node.index});
-    });
-  }
-  return keys;
-}
+  unsigned listLength = 0;
 
-// The longest host list that a proof over rule `id` must allow so that it
-// holds for every list the host may answer: a host's list matters to the
-// rules only through the groups that it is matched against, and each group
-// written in a list, or each match against another list, needs at most one
-// group of the host's list to meet it. Counted over the rules that `id`
-// reaches; at least `given`, the length the caller asked for.
-unsigned NeededListLength(const RuleSet& rules, uint16_t id, unsigned given) {
+  // Both rules' needs, for a proof over the two.
+  void Add(const ProofNeeds& other) {
+    keys.insert(other.keys.begin(), other.keys.end());
+    listLength = std::max(listLength, other.listLength);
+  }
+};
+ProofNeeds NeedsOf(const RuleSet& rules, uint16_t id, unsigned given) {
+  ProofNeeds needs;
   uint64_t groups = 0;
   if (rules.count(id) != 0) {
     for (const Rule* rule : RulesReached(rules, id)) {
       if (!rule->root) continue;
       ForEachNode(*rule->root, [&](const Node& node) {
+        if (node.kind == TokenKind::kReserved) needs.keys.insert({node.id, node.index});
         if (node.kind == TokenKind::kList) groups += (node.values.size() + 3) / 4;
         if (node.kind == TokenKind::kOperator && node.opcode == kOpPciMatch) ++groups;
       });
     }
   }
-  const uint64_t values = groups * 4;
-  return values > given ? static_cast<unsigned>(std::min<uint64_t>(values, UINT32_MAX)) : given;
+  needs.listLength = static_cast<unsigned>(std::min<uint64_t>(
+      std::max<uint64_t>(groups * 4, given), std::numeric_limits<unsigned>::max()));
+  return needs;
 }
-
-// Whether a proof that left out the hosts under which `leftOut` holds (its
-// answer made from where a list is kept) holds for those too: no such host
-// gives `counter`, what would undo it.
-bool HoldsForLeftOut(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
-                     unsigned maxList, const z3::expr& leftOut, const z3::expr& counter,
-                     const struct Deadline& deadline);
 
 // Why a rule needs a longer host list than the proofs follow; "" when it
 // does not.
@@ -129,12 +124,8 @@ struct Deadline {
   bool Passed() const { return Clock::now() >= at; }
 };
 Deadline RuleDeadline(const ProveOptions& options) {
-  const Clock::time_point now = Clock::now();
-  const Clock::time_point own =
-      options.runDeadline - now > std::chrono::milliseconds(options.timeoutMs)
-          ? now + std::chrono::milliseconds(options.timeoutMs)
-          : options.runDeadline;
-  return {own};
+  return {
+      std::min(options.runDeadline, Clock::now() + std::chrono::milliseconds(options.timeoutMs))};
 }
 
 // Checks within what is left of `deadline`; unknown, asking nothing, when
@@ -149,6 +140,11 @@ z3::check_result Check(z3::solver& solver, const Deadline& deadline) {
   return solver.check();
 }
 
+// Whether the rule holds: completes with a number other than 0.
+z3::expr Holds(z3::context& z3, const SymbolicOutcome& outcome) {
+  return outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32);
+}
+
 // A solver with the host's lists at most `maxList` values long.
 z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
                   unsigned maxList) {
@@ -159,6 +155,9 @@ z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& 
   return solver;
 }
 
+// Whether a proof that left out the hosts under which `leftOut` holds (its
+// answer made from where a list is kept) holds for those too: no such host
+// gives `counter`, what would undo it.
 bool HoldsForLeftOut(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
                      unsigned maxList, const z3::expr& leftOut, const z3::expr& counter,
                      const Deadline& deadline) {
@@ -312,19 +311,19 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     return oldId != oldIds.end() && newId != newIds.end() && oldId->second == newId->second &&
            changed.count(oldId->second) == 0;
   };
-  // The host lists that each proof must allow, and the longest of them that
-  // a proof follows, for the host's unknowns: only the rules that need a
-  // proof are walked, as the proof itself walks them.
-  std::map<std::string, unsigned> neededList;
+  // What each proof asks of the host, and the longest list that a proof
+  // follows, for the host's unknowns: only the rules that need a proof are
+  // walked.
+  std::map<std::string, ProofNeeds> needs;
   unsigned hostList = options.maxList;
   for (const std::string& name : order) {
     const auto oldId = oldIds.find(name);
     const auto newId = newIds.find(name);
     if (oldId == oldIds.end() || newId == newIds.end() || sameTrees(name)) continue;
-    const unsigned needed = std::max(NeededListLength(oldRules, oldId->second, options.maxList),
-                                     NeededListLength(newRules, newId->second, options.maxList));
-    neededList[name] = needed;
-    if (needed <= kMaxProofList) hostList = std::max(hostList, needed);
+    ProofNeeds& both = needs[name];
+    both = NeedsOf(oldRules, oldId->second, options.maxList);
+    both.Add(NeedsOf(newRules, newId->second, options.maxList));
+    if (both.listLength <= kMaxProofList) hostList = std::max(hostList, both.listLength);
   }
   z3::context z3;
   SymbolicHost host(z3, hostList);
@@ -358,15 +357,14 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       verdicts.push_back(verdict);
       continue;
     }
-    const unsigned maxList = neededList[name];
+    const std::set<HostKey>& keys = needs[name].keys;
+    const unsigned maxList = needs[name].listLength;
     verdict.why = ListTooLong(maxList);
     if (!verdict.why.empty()) {
       verdicts.push_back(verdict);
       continue;
     }
     const Deadline deadline = RuleDeadline(options);
-    std::set<HostKey> keys = ReadKeys(oldRules, oldId->second);
-    for (const HostKey& key : ReadKeys(newRules, newId->second)) keys.insert(key);
     const SymbolicOutcome was = oldModel.Evaluate(oldId->second);
     const SymbolicOutcome is = newModel.Evaluate(newId->second);
     // Hosts under which an answer is made from where a list lives (a list
@@ -382,13 +380,13 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
       verdicts.push_back(verdict);
       continue;
     }
-    solver.add(OutcomesDiffer(was, is));
+    const z3::expr differ = OutcomesDiffer(was, is);
+    solver.add(differ);
     const z3::check_result differs = Check(solver, deadline);
     if (differs == z3::unsat) {
       verdict.verdict = Verdict::kSame;
       verdict.why = "proved equal for every host answer";
-      if (!HoldsForLeftOut(z3, host, keys, maxList, was.unknown || is.unknown,
-                           OutcomesDiffer(was, is), deadline)) {
+      if (!HoldsForLeftOut(z3, host, keys, maxList, was.unknown || is.unknown, differ, deadline)) {
         verdict.assumption = kListReadAsNumber;
       }
     } else if (differs == z3::unknown) {
@@ -413,25 +411,23 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
     *why = "the expression may pass the module's work budget, which the model does not follow";
     return false;
   }
-  const unsigned maxList = NeededListLength(rules, id, options.maxList);
+  const ProofNeeds needs = NeedsOf(rules, id, options.maxList);
+  const std::set<HostKey>& keys = needs.keys;
+  const unsigned maxList = needs.listLength;
   *why = ListTooLong(maxList);
   if (!why->empty()) return false;
   z3::context z3;
   SymbolicHost host(z3, maxList);
   SymbolicRules model(z3, rules, host);
   const SymbolicOutcome outcome = model.Evaluate(id);
-  const std::set<HostKey> keys = ReadKeys(rules, id);
+  const z3::expr holds = Holds(z3, outcome);
   z3::solver solver = Solver(z3, host, keys, maxList);
-  solver.add(!outcome.unknown && outcome.ok && !outcome.record.isList &&
-             outcome.record.number != z3.bv_val(0, 32));
+  solver.add(!outcome.unknown && holds);
   const Deadline deadline = RuleDeadline(options);
   const z3::check_result result = Check(solver, deadline);
   if (result == z3::unsat) {
     *proved = true;
-    if (!HoldsForLeftOut(
-            z3, host, keys, maxList, outcome.unknown,
-            outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32),
-            deadline)) {
+    if (!HoldsForLeftOut(z3, host, keys, maxList, outcome.unknown, holds, deadline)) {
       *why = kListReadAsNumber;
     }
     return false;
@@ -451,11 +447,12 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
                                                         const ProveOptions& options) {
   std::vector<std::string> findings;
   if (rules.count(id) == 0 || !WithinBudget(WorstCaseSteps(rules), id)) return findings;
-  const unsigned maxList = NeededListLength(rules, id, options.maxList);
+  const ProofNeeds needs = NeedsOf(rules, id, options.maxList);
+  const std::set<HostKey>& keys = needs.keys;
+  const unsigned maxList = needs.listLength;
   if (maxList > kMaxProofList) return findings;
   z3::context z3;
   SymbolicHost host(z3, maxList);
-  const std::set<HostKey> keys = ReadKeys(rules, id);
   for (const HostKey& key : keys) host.Answer(key.first, key.second);
   SymbolicRules model(z3, rules, host);
   const SymbolicOutcome outcome = model.Evaluate(id);
@@ -470,8 +467,7 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
   solver.add(!outcome.unknown);
   if (Check(solver, deadline) != z3::sat) return findings;
   if (condition) {
-    const z3::expr holds =
-        outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32);
+    const z3::expr holds = Holds(z3, outcome);
     for (const bool yes : {true, false}) {
       solver.push();
       solver.add(yes ? holds : !holds);
@@ -492,14 +488,14 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
     const SymbolicOutcome changed = otherModel.Evaluate(id);
     const z3::expr otherBounded =
         z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(maxList, 16));
+    const z3::expr differ = OutcomesDiffer(outcome, changed);
     z3::solver compare = Solver(z3, host, keys, maxList);
     compare.add(otherBounded);
-    compare.add(!outcome.unknown && !changed.unknown && OutcomesDiffer(outcome, changed));
+    compare.add(!outcome.unknown && !changed.unknown && differ);
     if (Check(compare, deadline) == z3::unsat) {
       findings.push_back("its answer never depends on reserved value " + std::to_string(key.first) +
                          " index " + std::to_string(key.second) + ", which it reads" +
-                         assumption(outcome.unknown || changed.unknown,
-                                    otherBounded && OutcomesDiffer(outcome, changed)));
+                         assumption(outcome.unknown || changed.unknown, otherBounded && differ));
     }
   }
   return findings;
