@@ -146,7 +146,7 @@ TEST(RuleLanguageTest, ErrorsNameTheLineColumnAndWhatIsWrong) {
       {"reserved list L = 1\nrule A = 1 && L\n", 2, 15, "a list where '&&' needs a number"},
       {"rule A = 1 matches [1:2:3:4]\n", 1, 10, "a number where 'matches' needs a list"},
       {"rule L = [1:2:3:4]\nrule A = !L\n", 2, 11, "a list where '!' needs a number"},
-      {"rule A = B\nrule B = C\nrule C = A\n", 1, 1, "a reference cycle: A -> B -> C -> A"},
+      {"rule A = B\nrule B = C\nrule C = A\n", 1, 6, "a reference cycle: A -> B -> C -> A"},
       {"rule 5 A = 1\nrule 5 B = 2\n", 2, 1, "rule id 5 is used twice"},
       {"rule 70000 A = 1\n", 1, 6, "a rule id goes up to 65535, not 70000"},
       {"rule A = 4294967296\n", 1, 10, "a number goes up to 4294967295"},

@@ -73,12 +73,9 @@ bool ReadWarningOptions(const char* command, const Arguments& arguments, Warning
 bool CompileAndReport(const std::string& path, const std::string& text, const SourceCompile& how,
                       CompiledRules* compiled) {
   std::vector<Diagnostic> errors;
-  if (!CompileRules(text, how.lock, compiled, &errors)) {
-    PrintDiagnostics(path, text, errors);
-    return false;
-  }
-  std::vector<Diagnostic>& said = compiled->diagnostics;
-  if (!how.missingLock.empty() && how.lock.empty() && !compiled->ids.empty()) {
+  const bool compiles = CompileRules(text, how.lock, compiled, &errors);
+  std::vector<Diagnostic> said = EveryDiagnostic(errors, *compiled);
+  if (compiles && !how.missingLock.empty() && how.lock.empty() && !compiled->ids.empty()) {
     // At the first rule that takes its id from the lock.
     Diagnostic warning{
         1,
@@ -105,8 +102,9 @@ bool CompileAndReport(const std::string& path, const std::string& text, const So
   }
   how.warnings.Apply(&said);
   PrintDiagnostics(path, text, said);
-  return std::none_of(said.begin(), said.end(),
-                      [](const Diagnostic& d) { return d.severity == Severity::kError; });
+  return compiles && std::none_of(said.begin(), said.end(), [](const Diagnostic& d) {
+           return d.severity == Severity::kError;
+         });
 }
 
 bool ReadInput(const char* command, const std::string& path, std::string* bytes) {

@@ -24,11 +24,17 @@ class Analysis {
   Analysis(ParsedSource& parsed, const IdLock& lock, std::vector<Diagnostic>* errors)
       : m_parsed(parsed), m_lock(lock), m_errors(errors) {}
 
-  bool Run(CompiledRules* out) {
-    if (m_parsed.rules.empty()) Error({1, 1}, "the source defines no rule", -1);
+  // `parsedWhole` says whether every statement parsed: when some did not,
+  // the checks that would blame a whole source for what a broken statement
+  // may have held (no rule at all, a rule that nothing reaches, a reference
+  // to an id that a broken statement gives) keep quiet.
+  bool Run(CompiledRules* out, bool parsedWhole) {
+    m_parsedWhole = parsedWhole;
+    if (m_parsed.rules.empty() && parsedWhole) Error({1, 1}, "the source defines no rule", -1);
     DeclareReserved();
     AssignIds(out);
     DeclareNames();
+    for (const std::string& name : m_parsed.brokenNames) m_defined.emplace(name, Position{});
     ResolveUses();
     // The checks below go on after errors of names and ids, so that each
     // independent error is reported; a name left unresolved is skipped.
@@ -39,18 +45,12 @@ class Analysis {
     const std::vector<uint16_t> order = ReferenceOrder();
     CheckReached();
     CheckTypes(order);
-    if (!m_errors->empty()) return false;
+    m_parsed.unresolved = m_unresolved;
+    // The records are emitted whatever was found, so that the lints and
+    // the editor work from every statement that parsed.
     Emit(out);
-    CheckBudget(order, EffectiveRules(out->records));
+    if (m_errors->empty()) CheckBudget(order, EffectiveRules(out->records));
     return m_errors->empty();
-  }
-
-  // Names and their uses alone, for a source that did not parse whole.
-  void RunNames() {
-    DeclareReserved();
-    DeclareNames();
-    for (const std::string& name : m_parsed.brokenNames) m_defined.emplace(name, Position{});
-    ResolveUses();
   }
 
  private:
@@ -197,6 +197,7 @@ class Analysis {
         use.node->kind = TokenKind::kReserved;
         std::tie(use.node->id, use.node->index, use.node->tag) = declaration.key;
         m_types[use.node] = declaration.isList ? Type::kList : Type::kNumber;
+        m_declarations[use.node] = &declaration;
         continue;
       }
       const auto rule = m_ruleIds.find(use.name.name);
@@ -212,6 +213,17 @@ class Analysis {
   // An unknown name, with the nearest defined names, and a fix when one is
   // nearest.
   void UnknownName(const NameUse& use) {
+    if (use.name.name == "true" || use.name.name == "false") {
+      const char* number = use.name.name == "true" ? "1" : "0";
+      Diagnostic& error = Error(use.name.at,
+                                "unknown name '" + use.name.name +
+                                    "': this language has no 'true' and 'false'; a condition "
+                                    "is 1 or 0",
+                                use.rule);
+      error.length = use.name.length;
+      error.fixes.push_back({use.name.at.line, use.name.at.column, use.name.length, number});
+      return;
+    }
     // Every name is defined by now: the candidates are listed once.
     if (m_definedNames.empty()) {
       for (const auto& [name, at] : m_defined) m_definedNames.push_back(name);
@@ -292,23 +304,49 @@ class Analysis {
       chain += NameOf(path[i].id) + " -> ";
     }
     const int statement = m_effective[target];
-    Error(m_parsed.rules[statement].at, "a reference cycle: " + chain + NameOf(target), statement);
+    const RuleStatement& rule = m_parsed.rules[statement];
+    Diagnostic& error =
+        Error(rule.names.empty() ? rule.at : rule.names[0].at,
+              "a reference cycle: " + chain + NameOf(target), statement);
+    error.length = rule.names.empty() ? 4 : rule.names[0].length;
+    for (size_t i = first; i < path.size(); ++i) {
+      const uint16_t next = i + 1 < path.size() ? path[i + 1].id : target;
+      const Node* reference = ReferenceTo(*Statement(path[i].id).root, next);
+      if (reference == nullptr) continue;
+      const SourceRange range = RangeOf(*reference);
+      error.notes.push_back({range.begin.line, range.begin.column,
+                             std::max(range.end.column - range.begin.column, 1),
+                             NameOf(path[i].id) + " refers to " + NameOf(next) + " here"});
+    }
+  }
+
+  // The first reference to rule `id` in a tree, if any.
+  const Node* ReferenceTo(const Node& root, uint16_t id) const {
+    const Node* found = nullptr;
+    ForEachNode(root, [&](const Node& node) {
+      if (found == nullptr && node.kind == TokenKind::kRef && node.id == id &&
+          m_unresolved.count(&node) == 0)
+        found = &node;
+    });
+    return found;
   }
 
   // Every reference names a rule, and every rule is reached from a name:
   // otherwise the module fails the reference, or never evaluates the rule.
   void CheckReached() {
+    const std::set<uint16_t> brokenIds(m_parsed.brokenIds.begin(), m_parsed.brokenIds.end());
     for (size_t i = 0; i < m_parsed.rules.size(); ++i) {
       const RuleStatement& rule = m_parsed.rules[i];
       if (rule.tree) continue;
       ForEachNode(*rule.root, [&](const Node& node) {
         if (node.kind == TokenKind::kRef && m_effective.count(node.id) == 0 &&
-            m_unresolved.count(&node) == 0) {
+            m_unresolved.count(&node) == 0 && brokenIds.count(node.id) == 0) {
           Error({node.line, node.column}, "no rule has id " + std::to_string(node.id),
                 static_cast<int>(i));
         }
       });
     }
+    if (!m_parsedWhole) return;  // a broken statement may be what reaches a rule
     std::vector<uint16_t> pending;
     for (const auto& [name, id] : m_ruleIds) pending.push_back(id);
     std::set<uint16_t> reached;
@@ -374,15 +412,40 @@ class Analysis {
     for (const Node* child : {node.left.get(), node.right.get()}) {
       if (child == nullptr) continue;
       const Type type = TypeOf(*child, report, rule);
-      if (report && type != Type::kAny && type != wanted) {
-        Error({child->line, child->column},
-              std::string(type == Type::kList ? "a list" : "a number") + " where '" +
-                  OperatorSymbol(node.opcode) + "' needs " +
-                  (wanted == Type::kList ? "a list" : "a number"),
-              rule);
-      }
+      if (report && type != Type::kAny && type != wanted) KindError(node, *child, type, rule);
     }
     return Type::kNumber;
+  }
+
+  // An operand of the wrong kind: its whole range, and a note where its
+  // kind comes from when that is elsewhere (a declaration, a rule).
+  void KindError(const Node& node, const Node& operand, Type type, int rule) {
+    const char* kind = type == Type::kList ? "a list" : "a number";
+    const SourceRange range = RangeOf(operand);
+    Diagnostic& error = Error(range.begin,
+                              std::string(kind) + " where '" + OperatorSymbol(node.opcode) +
+                                  "' needs " + (type == Type::kList ? "a number" : "a list"),
+                              rule);
+    error.length = range.end.line == range.begin.line ? range.end.column - range.begin.column : 1;
+    error.length = std::max(error.length, 1);
+    const auto declared = m_declarations.find(&operand);
+    if (declared != m_declarations.end()) {
+      const NamedAt& name = declared->second->name;
+      error.notes.push_back({name.at.line, name.at.column, name.length,
+                             "'" + name.name + "' is declared " + kind + " here"});
+    } else if (operand.kind == TokenKind::kRef && m_effective.count(operand.id) != 0) {
+      const RuleStatement& target = Statement(operand.id);
+      const Position at = target.names.empty() ? target.at : target.names[0].at;
+      const int length = target.names.empty() ? 4 : target.names[0].length;
+      error.notes.push_back(
+          {at.line, at.column, length, "rule " + NameOf(operand.id) + " answers " + kind});
+    }
+  }
+
+  SourceRange RangeOf(const Node& node) const {
+    const auto range = m_parsed.ranges.find(&node);
+    if (range != m_parsed.ranges.end()) return range->second;
+    return {{node.line, node.column}, {node.line, node.column + 1}, false};
   }
 
   // Reports each rule written as an expression, reaching only rules written
@@ -463,20 +526,18 @@ class Analysis {
   std::vector<std::string> m_definedNames;  // m_defined's names, for suggestions
   std::map<uint16_t, int> m_effective;      // id -> the statement that the module keeps
   std::map<const Node*, Type> m_types;      // declared reserved values
+  std::map<const Node*, const ReservedDeclaration*> m_declarations;  // and their declarations
   std::map<uint16_t, Type> m_ruleTypes;
   std::map<uint16_t, std::vector<uint16_t>> m_references;
-  std::set<const Node*> m_unresolved;  // names that no statement defines
+  std::set<const Node*> m_unresolved;  // names that no whole statement defines
+  bool m_parsedWhole = true;
 };
 
 }  // namespace
 
-bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, CompiledRules* out,
-                   std::vector<Diagnostic>* errors) {
-  return Analysis(parsed, lock, errors).Run(out);
-}
-
-void AnalyzeNames(ParsedSource& parsed, std::vector<Diagnostic>* errors) {
-  Analysis(parsed, {}, errors).RunNames();
+bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, bool parsedWhole,
+                   CompiledRules* out, std::vector<Diagnostic>* errors) {
+  return Analysis(parsed, lock, errors).Run(out, parsedWhole);
 }
 
 }  // namespace rulekit

@@ -11,15 +11,14 @@
 
 namespace rulekit {
 
-// Compiles the parsed statements into `out`; false with `errors` (every one
-// found, in no particular order) when the source means nothing whole.
-bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, CompiledRules* out,
-                   std::vector<Diagnostic>* errors);
-
-// What can be said of a source that did not parse whole: names defined
-// twice, and uses of names that no statement defines (with the nearest
-// names that one does). The names of broken statements count as defined.
-void AnalyzeNames(ParsedSource& parsed, std::vector<Diagnostic>* errors);
+// Compiles the parsed statements into `out`, adding to `errors` every one
+// found, in no particular order; false when there are any. Also when some
+// statements did not parse (`parsedWhole` false): what those that did
+// mean is checked, and the names of broken statements count as defined, so
+// that one error does not draw more. `out` holds the records of every
+// statement that parsed, errors or not, for the lints and the editor.
+bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, bool parsedWhole,
+                   CompiledRules* out, std::vector<Diagnostic>* errors);
 
 }  // namespace rulekit
 

@@ -20,6 +20,32 @@ const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "=>", "=
                                     "+",  "-",  "*",  "/",  "<",  ">",  "&",  "|",  "!",
                                     "~",  "=",  "(",  ")",  "[",  "]",  ",",  ":"};
 
+// What other languages write and this one has not, read whole so that the
+// message can say what to write instead. Comments and ';' are passed over
+// once reported, so that the statement around them still parses; the
+// operators are errors that end their statement.
+struct ForeignSpelling {
+  const char* text;
+  const char* says;
+  const char* fix;  // what replaces it, or null for no mechanical fix
+};
+constexpr ForeignSpelling kPassedOver[] = {
+    {"//", "comments start with '#'", "#"},
+    {"/*", "comments start with '#' and end with their line", nullptr},
+    {";", "a statement ends with its line: this language has no ';'", ""},
+};
+constexpr ForeignSpelling kForeignOperators[] = {
+    {"?", "this language has no '?:'; to choose a or b, write '(c && a) + (!c && b)'", nullptr},
+    {"%", "this language has no '%' operator; the remainder of a by b is 'a - a / b * b'",
+     nullptr},
+    {"^",
+     "this language has no '^' operator; the exclusive or of a and b is '(a | b) - (a & b)'",
+     nullptr},
+    {"<<", "this language has no '<<' operator; 'a << 4' is written 'a * 16'", nullptr},
+    {">>", "this language has no '>>' operator; 'a >> 4' is written 'a / 16'", nullptr},
+    {"'", "names are quoted with double quotes: \"NAME\"", nullptr},
+};
+
 }  // namespace
 
 bool IsKeyword(const std::string& word) {
@@ -72,6 +98,7 @@ SourceToken Lexer::Peek() {
   const size_t lineStart = m_lineStart;
   const int line = m_line;
   const size_t comments = m_comments == nullptr ? 0 : m_comments->size();
+  const size_t passedOver = m_passedOver.size();
   SourceToken token;
   Diagnostic ignored;
   Next(&token, &ignored);
@@ -79,6 +106,7 @@ SourceToken Lexer::Peek() {
   m_lineStart = lineStart;
   m_line = line;
   if (m_comments != nullptr) m_comments->resize(comments);
+  m_passedOver.resize(passedOver);
   return token;
 }
 
@@ -98,6 +126,13 @@ bool Lexer::Token(SourceToken* token, Diagnostic* error) {
   }
   if (c >= '0' && c <= '9') return Number(token, error);
   if (c == '"') return Quoted(token, error);
+  for (const ForeignSpelling& foreign : kForeignOperators) {
+    const size_t length = std::char_traits<char>::length(foreign.text);
+    if (m_text.compare(m_pos, length, foreign.text) != 0) continue;
+    *error = {m_line, Column(), foreign.says, -1, static_cast<int>(length)};
+    m_pos += length;
+    return false;
+  }
   for (const char* punct : kPunctuation) {
     if (punct[0] != c) continue;
     if (m_text.compare(m_pos, std::char_traits<char>::length(punct), punct) == 0) {
@@ -139,11 +174,46 @@ bool Lexer::TakeIndentedLines(std::string* lines, int* firstLine) {
   return true;
 }
 
-void Lexer::SkipSpacesAndComment() {
-  while (m_pos < m_text.size() &&
-         (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r')) {
-    ++m_pos;
+void Lexer::TakePassedOver(std::vector<Diagnostic>* errors) {
+  errors->insert(errors->end(), m_passedOver.begin(), m_passedOver.end());
+  m_passedOver.clear();
+}
+
+// Another language's comment or ';', reported and passed over.
+bool Lexer::SkipForeign() {
+  for (const ForeignSpelling& foreign : kPassedOver) {
+    const size_t length = std::char_traits<char>::length(foreign.text);
+    if (m_text.compare(m_pos, length, foreign.text) != 0) continue;
+    Diagnostic error{m_line, Column(), foreign.says, -1, static_cast<int>(length)};
+    if (foreign.fix != nullptr)
+      error.fixes.push_back({m_line, Column(), static_cast<int>(length), foreign.fix});
+    m_passedOver.push_back(error);
+    if (foreign.text[0] == ';') {
+      m_pos += length;
+    } else if (foreign.text[1] == '/') {
+      SkipLine();
+    } else {
+      // To its '*/', or to the end of the source when it has none.
+      const size_t end = m_text.find("*/", m_pos + length);
+      const size_t stop = end == std::string::npos ? m_text.size() : end + 2;
+      for (; m_pos < stop; ++m_pos) {
+        if (m_text[m_pos] != '\n') continue;
+        ++m_line;
+        m_lineStart = m_pos + 1;
+      }
+    }
+    return true;
   }
+  return false;
+}
+
+void Lexer::SkipSpacesAndComment() {
+  do {
+    while (m_pos < m_text.size() &&
+           (m_text[m_pos] == ' ' || m_text[m_pos] == '\t' || m_text[m_pos] == '\r')) {
+      ++m_pos;
+    }
+  } while (SkipForeign());
   if (m_pos < m_text.size() && m_text[m_pos] == '#') {
     const size_t start = m_pos;
     while (m_pos < m_text.size() && m_text[m_pos] != '\n') ++m_pos;

@@ -70,11 +70,16 @@ class Lexer {
   // text that is no token.
   void SkipLine();
 
+  // Moves the errors of what the lexer passed over since the last call
+  // (another language's comments and ';') to `errors`.
+  void TakePassedOver(std::vector<Diagnostic>* errors);
+
  private:
   int Column() const { return static_cast<int>(m_pos - m_lineStart) + 1; }
   bool FirstOnLine() const;
   bool Token(SourceToken* token, Diagnostic* error);
   void SkipSpacesAndComment();
+  bool SkipForeign();
   void SkipBlanks();
   bool Number(SourceToken* token, Diagnostic* error);
 
@@ -83,6 +88,7 @@ class Lexer {
 
   const std::string& m_text;
   std::vector<SourceComment>* m_comments = nullptr;
+  std::vector<Diagnostic> m_passedOver;
   size_t m_pos = 0;
   size_t m_lineStart = 0;
   int m_line = 1;

@@ -58,8 +58,10 @@ bool IsComparison(uint16_t opcode) {
 
 class Linter {
  public:
-  Linter(const ParsedSource& parsed, const CompiledRules& compiled, std::vector<Diagnostic>* out)
-      : m_parsed(parsed),
+  Linter(const std::string& text, const ParsedSource& parsed, const CompiledRules& compiled,
+         std::vector<Diagnostic>* out)
+      : m_text(text),
+        m_parsed(parsed),
         m_compiled(compiled),
         m_rules(EffectiveRules(compiled.records)),
         m_conditions(m_rules),
@@ -70,6 +72,7 @@ class Linter {
     for (size_t i = 0; i < m_compiled.records.size() && i < m_parsed.rules.size(); ++i) {
       if (m_parsed.rules[i].tree) continue;
       const Node& root = *m_compiled.records[i].root;
+      if (HoldsUnresolved(root)) continue;
       Learn(root);
       Walk(root, static_cast<int>(i));
     }
@@ -78,6 +81,13 @@ class Linter {
   }
 
  private:
+  bool HoldsUnresolved(const Node& root) const {
+    if (m_parsed.unresolved.empty()) return false;
+    bool holds = false;
+    ForEachNode(root, [&](const Node& node) { holds = holds || m_parsed.unresolved.count(&node); });
+    return holds;
+  }
+
   // The facts of every node of a tree, children before parents, without
   // recursion: an expression may nest thousands deep.
   void Learn(const Node& root) {
@@ -174,6 +184,10 @@ class Linter {
   void OrOperand(const Node& node, int rule) {
     if (node.opcode != kOpLazyOr || !node.left || m_facts[node.left.get()].condition) return;
     const Node& left = *node.left;
+    if (left.kind == TokenKind::kOperator && left.opcode == kOpLazyAnd && left.right) {
+      ChoiceIdiom(node, rule);
+      return;
+    }
     Diagnostic& warning = Warn(left, rule, "or-operand",
                                "the left side of '||' is no condition: '||' answers 1 only when "
                                "its left side is exactly 1, so a "
@@ -183,6 +197,28 @@ class Linter {
     const bool wrap = !range.parenthesized && LevelOf(left) < OperatorLevel(kOpNotEqual);
     if (wrap) warning.fixes.push_back({range.begin.line, range.begin.column, 0, "("});
     warning.fixes.push_back({range.end.line, range.end.column, 0, wrap ? ") != 0" : " != 0"});
+  }
+
+  // `c && a || b`, C's way of choosing a or b: here it answers 1 when a is
+  // 1 and b when a is anything else. No fix keeps the answer and gives
+  // the choice, so the note says how a choice is written and none is
+  // offered.
+  void ChoiceIdiom(const Node& node, int rule) {
+    const Node& choice = *node.left;
+    Diagnostic& warning =
+        Warn(choice, rule, "or-operand",
+             "'c && a || b' chooses nothing here: '||' answers 1 when 'c && a' is exactly 1, "
+             "and otherwise the right side");
+    const std::string c = Text(*choice.left);
+    const std::string a = Text(*choice.right);
+    const std::string b = Text(*node.right);
+    const bool written = !c.empty() && !a.empty() && !b.empty();
+    const SourceRange range = Range(node);
+    warning.notes.push_back(
+        {range.begin.line, range.begin.column, Columns(range),
+         written ? "to choose between two numbers, write '(" + c + " && " + a + ") + (!(" + c +
+                       ") && " + b + ")'"
+                 : "to choose between two numbers a and b, write '(c && a) + (!c && b)'"});
   }
 
   void DivisionByZero(const Node& node, int rule) {
@@ -313,15 +349,38 @@ class Linter {
     return {{node.line, node.column}, {node.line, node.column + 1}, false};
   }
 
-  Diagnostic& Warn(const Node& node, int rule, const char* name, const std::string& message) {
-    const SourceRange range = Range(node);
+  // The columns that a range covers on its first line.
+  static int Columns(const SourceRange& range) {
     const int length =
         range.end.line == range.begin.line ? range.end.column - range.begin.column : 1 << 20;
-    m_out->push_back({range.begin.line, range.begin.column, message, rule, std::max(length, 1),
+    return std::max(length, 1);
+  }
+
+  // The source text of an expression on one line, without the parentheses
+  // that close it; "" when it takes more than a line.
+  std::string Text(const Node& node) const {
+    const SourceRange range = Range(node);
+    if (range.begin.line != range.end.line) return "";
+    size_t start = 0;
+    for (int line = 1; line < range.begin.line; ++line) {
+      start = m_text.find('\n', start);
+      if (start == std::string::npos) return "";
+      ++start;
+    }
+    std::string text = m_text.substr(start + static_cast<size_t>(range.begin.column - 1),
+                                     static_cast<size_t>(Columns(range)));
+    if (range.parenthesized && text.size() >= 2) text = text.substr(1, text.size() - 2);
+    return text;
+  }
+
+  Diagnostic& Warn(const Node& node, int rule, const char* name, const std::string& message) {
+    const SourceRange range = Range(node);
+    m_out->push_back({range.begin.line, range.begin.column, message, rule, Columns(range),
                       Severity::kWarning, name});
     return m_out->back();
   }
 
+  const std::string& m_text;
   const ParsedSource& m_parsed;
   const CompiledRules& m_compiled;
   const RuleSet m_rules;
@@ -334,9 +393,9 @@ class Linter {
 
 }  // namespace
 
-void LintSource(const ParsedSource& parsed, const CompiledRules& compiled,
-                std::vector<Diagnostic>* warnings) {
-  Linter(parsed, compiled, warnings).Run();
+void LintSource(const std::string& text, const ParsedSource& parsed,
+                const CompiledRules& compiled, std::vector<Diagnostic>* warnings) {
+  Linter(text, parsed, compiled, warnings).Run();
 }
 
 const std::vector<WarningInfo>& CompilerWarnings() {

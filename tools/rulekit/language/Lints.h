@@ -12,10 +12,12 @@
 
 namespace rulekit {
 
-// The lints of a source that compiled into `compiled`, whose records hold
-// the parsed statements' trees in their order.
-void LintSource(const ParsedSource& parsed, const CompiledRules& compiled,
-                std::vector<Diagnostic>* warnings);
+// The lints of the source `text`, parsed and compiled into `compiled`,
+// whose records hold the parsed statements' trees in their order. A rule
+// that uses a name that nothing defines is not linted: what it means is
+// unknown.
+void LintSource(const std::string& text, const ParsedSource& parsed,
+                const CompiledRules& compiled, std::vector<Diagnostic>* warnings);
 
 }  // namespace rulekit
 

@@ -15,8 +15,9 @@ namespace {
 // of operators that group to the left nest the tree without nesting calls.
 constexpr unsigned kMaxParserNesting = 256;
 
-// What other languages write for an operator, how this one writes it, and
-// what the message says.
+// What other languages write for a binary operator, how this one writes
+// it, and what the message says. The parser reports it, takes it as meant
+// and goes on.
 struct Habit {
   const char* written;
   const char* meant;
@@ -26,7 +27,6 @@ constexpr Habit kHabits[] = {
     {"=", "==", "equality is written '=='"},   {"=>", ">=", "'at least' is written '>='"},
     {"=<", "<=", "'at most' is written '<='"}, {"<>", "!=", "inequality is written '!='"},
     {"and", "&&", "'and' is written '&&'"},    {"or", "||", "'or' is written '||'"},
-    {"not", "!", "'not' is written '!'"},
 };
 
 class SourceParser {
@@ -155,6 +155,7 @@ class SourceParser {
     const bool parsedWhole = RuleBody(&rule);
     if (!parsedWhole) {
       for (const NamedAt& name : rule.names) parsed.brokenNames.push_back(name.name);
+      if (rule.hasId) parsed.brokenIds.push_back(rule.id);
       return false;
     }
     parsed.rules.push_back(std::move(rule));
@@ -199,16 +200,48 @@ class SourceParser {
   // statement may begin on the next line.
   bool EndOfStatement(const char* what) {
     if (m_token.type == TokenType::kEnd || m_token.startsLine) return true;
+    return Expected(std::string("an operator or the end of the statement after ") + what);
+  }
+
+  // Another language's spelling of a binary operator where one may stand:
+  // reported with its fix, and the operator meant.
+  const BinaryOperator* HabitOperator(Diagnostic* error) {
+    if (m_token.type == TokenType::kName) return nullptr;
     for (const Habit& habit : kHabits) {
-      if (m_token.text == habit.written && m_token.type != TokenType::kName) {
-        Diagnostic error =
-            ErrorHere(std::string("expected an operator or the end of the statement, found ") +
-                      Found() + "; " + habit.says);
-        error.fixes.push_back({m_token.line, m_token.column, m_token.length, habit.meant});
-        return Report(error);
+      if (m_token.text != habit.written) continue;
+      *error = ErrorHere(std::string("expected an operator or the end of the statement, found ") +
+                         Found() + "; " + habit.says);
+      error->fixes.push_back({m_token.line, m_token.column, m_token.length, habit.meant});
+      for (const BinaryOperator& op : BinaryOperators()) {
+        if (std::string(op.text) == habit.meant) return &op;
       }
     }
-    return Expected(std::string("an operator or the end of the statement after ") + what);
+    return nullptr;
+  }
+
+  // 'not' where an operand stands, followed on its line by the operand:
+  // another language's '!'.
+  bool IsNotWord() {
+    if (!IsWord("not")) return false;
+    const SourceToken next = m_lexer.Peek();
+    if (next.line != m_token.line) return false;
+    return next.type == TokenType::kNumber || next.type == TokenType::kName ||
+           (next.type == TokenType::kWord && next.text != "matches") ||
+           (next.type == TokenType::kPunct &&
+            (next.text == "(" || next.text == "[" || next.text == "!" || next.text == "~"));
+  }
+
+  // 'A not matches B': reported with the fix that the grammar takes,
+  // '!(A matches B)', whose last part waits for the right operand's end.
+  bool IsNotMatches(const Parsed& left, Diagnostic* error) {
+    if (!IsWord("not")) return false;
+    const SourceToken next = m_lexer.Peek();
+    if (next.type != TokenType::kWord || next.text != "matches" || next.line != m_token.line)
+      return false;
+    *error = ErrorHere("'not matches' is written '!(A matches B)'");
+    error->fixes.push_back({left.begin.line, left.begin.column, 0, "!("});
+    error->fixes.push_back({m_token.line, m_token.column, next.column - m_token.column, ""});
+    return true;
   }
 
   // The tree text form's node lines, indented, on the lines after `tree`.
@@ -238,12 +271,22 @@ class SourceParser {
   bool Binary(int level, Parsed* out) {
     if (!Unary(out)) return false;
     for (;;) {
+      Diagnostic habit;
       const BinaryOperator* found = CurrentOperator();
+      const bool negated = found == nullptr && IsNotMatches(*out, &habit);
+      if (negated) {
+        if (!Advance()) return false;
+        found = CurrentOperator();
+      } else if (found == nullptr) {
+        found = HabitOperator(&habit);
+      }
       if (found == nullptr || found->level < level) return true;
       const Position at = At();
       if (!Advance()) return false;
       Parsed right;
       if (!Nested([&] { return Binary(found->level + 1, &right); })) return false;
+      if (negated) habit.fixes.push_back({m_end.line, m_end.column, 0, ")"});
+      if (!habit.message.empty()) errors.push_back(habit);
       auto node = Operator(found->opcode, at);
       const unsigned depth = 1 + std::max(out->depth, right.depth);
       if (depth > kMaxNesting)
@@ -253,16 +296,37 @@ class SourceParser {
       node->rightFlag = 1;
       out->node = std::move(node);
       out->depth = depth;
+      if (negated) {
+        out->node = Negated(std::move(out->node), at, &out->depth);
+        if (out->depth > kMaxNesting)
+          return Error(at, "the expression nests deeper than " + NestingLimitText(), 1);
+      }
       Spans(*out);
     }
+  }
+
+  // '!' over `operand`, for the 'not' of another language.
+  std::unique_ptr<Node> Negated(std::unique_ptr<Node> operand, Position at, unsigned* depth) {
+    auto node = Operator(kOpNot, at);
+    node->left = std::move(operand);
+    node->rightFlag = 0;
+    ++*depth;
+    return node;
   }
 
   const BinaryOperator* CurrentOperator() const { return BinaryOperatorOf(m_token); }
 
   bool Unary(Parsed* out) {
-    if (IsPunct("!") || IsPunct("~")) {
+    const bool notWord = IsNotWord();
+    if (notWord) {
+      Diagnostic error = ErrorHere("'not' is written '!'");
+      error.fixes.push_back({m_token.line, m_token.column, m_token.length, "!"});
+      errors.push_back(error);
+    }
+    if (IsPunct("!") || IsPunct("~") || notWord) {
       const Position at = At();
-      const uint16_t opcode = m_token.text == OperatorOf(kOpNot).symbol ? kOpNot : kOpComplement;
+      const uint16_t opcode =
+          notWord || m_token.text == OperatorOf(kOpNot).symbol ? kOpNot : kOpComplement;
       if (!Advance()) return false;
       Parsed operand;
       if (!Nested([&] { return Unary(&operand); })) return false;
@@ -514,6 +578,11 @@ class SourceParser {
     }
     Diagnostic error;
     m_lexFailed = !m_lexer.Next(&m_token, &error);
+    // What the lexer passed over is reported also while a broken statement
+    // is passed: it is a mistake of its own.
+    const size_t passed = errors.size();
+    m_lexer.TakePassedOver(&errors);
+    for (size_t i = passed; i < errors.size(); ++i) errors[i].rule = m_rule;
     if (m_lexFailed && reported != nullptr) {
       error.rule = m_rule;
       reported->push_back(error);

@@ -64,19 +64,28 @@ bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* 
   *out = CompiledRules();
   errors->clear();
   *parsed = ParsedSource();
-  if (!ParseSource(source, parsed, errors)) {
-    AnalyzeNames(*parsed, errors);
-    LimitErrors(errors);
-    return false;
-  }
-  if (!AnalyzeSource(*parsed, lock, out, errors)) {
-    LimitErrors(errors);
-    return false;
-  }
-  LintSource(*parsed, *out, &out->diagnostics);
-  CheckWarnings(*parsed, *out, &out->diagnostics);
+  const bool parsedWhole = ParseSource(source, parsed, errors);
+  // A parse cut short after too many errors leaves nothing whole to check.
+  if (errors->size() > kMaxErrors) return false;
+  const bool meaningful = AnalyzeSource(*parsed, lock, parsedWhole, out, errors);
+  LintSource(source, *parsed, *out, &out->diagnostics);
+  // What check finds needs the whole installation: a broken statement's
+  // record is missing from it.
+  if (parsedWhole && meaningful) CheckWarnings(*parsed, *out, &out->diagnostics);
   SortBySource(&out->diagnostics);
-  return true;
+  LimitErrors(errors);
+  return errors->empty();
+}
+
+std::vector<Diagnostic> EveryDiagnostic(const std::vector<Diagnostic>& errors,
+                                        const CompiledRules& compiled) {
+  std::vector<Diagnostic> all = errors;
+  for (const Diagnostic& d : compiled.diagnostics) {
+    // How ids came about is news only of a source that compiles.
+    if (errors.empty() || d.severity != Severity::kNote) all.push_back(d);
+  }
+  SortBySource(&all);
+  return all;
 }
 
 SourceNames SourceNamesOf(const CompiledRules& compiled) {

@@ -47,7 +47,9 @@ struct CompiledRules {
 const std::vector<WarningInfo>& CompilerWarnings();
 
 // Compiles `source`; false with `errors` (at least one, in source order, at
-// most kMaxErrors and one that says so) when it holds any.
+// most kMaxErrors and one that says so) when it holds any. Every statement
+// that parsed is checked and linted also then: `out->diagnostics` holds the
+// warnings of the whole source, errors or not.
 // Ids for rules without one come from `lock` or are assigned (the lowest
 // free id from 1000 up, never one that `lock` holds for another name).
 bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* out,
@@ -63,6 +65,11 @@ bool CompileRules(const std::string& source, const IdLock& lock, CompiledRules* 
 // The names that the compiled source gives rules (the first of each id)
 // and reserved values.
 SourceNames SourceNamesOf(const CompiledRules& compiled);
+
+// What a compile says, as a compiler prints it: the errors and warnings
+// together in source order, and the notes of new ids when it compiled.
+std::vector<Diagnostic> EveryDiagnostic(const std::vector<Diagnostic>& errors,
+                                        const CompiledRules& compiled);
 
 // The map file's text for the compiled names: one "ID=NAME" line each.
 std::string MapText(const CompiledRules& compiled);

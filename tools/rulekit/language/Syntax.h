@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,10 @@ struct ParsedSource {
   // Names of statements that the parser gave up on: defined, as far as the
   // uses of them are concerned, so that one error does not draw more.
   std::vector<std::string> brokenNames;
+  std::vector<uint16_t> brokenIds;  // the ids that broken rule statements give
+  // Names used that no whole statement defines, set by the analysis: what
+  // they answer is unknown, so the lints say nothing about them.
+  std::set<const Node*> unresolved;
 };
 
 // Parses `text`, going on at the next statement after each error; false

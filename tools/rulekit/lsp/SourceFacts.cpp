@@ -76,8 +76,7 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
   ParsedSource parsed;
   std::vector<Diagnostic> errors;
   m_compiled = CompileRules(m_text, lock, &m_rules, &errors, &parsed);
-  const std::vector<Diagnostic>& said = m_compiled ? m_rules.diagnostics : errors;
-  for (const Diagnostic& d : said) {
+  for (const Diagnostic& d : EveryDiagnostic(errors, m_rules)) {
     if (d.severity != Severity::kNote) m_diagnostics.push_back(d);
   }
   for (const RuleStatement& rule : parsed.rules) {
@@ -100,6 +99,7 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
     m_definitions.push_back({statement.name.name, SymbolKind::kName, SpanOf(statement.name),
                              SpanOf(statement.name), true, statement.id});
   }
+  m_brokenNames.insert(parsed.brokenNames.begin(), parsed.brokenNames.end());
   for (const SymbolDefinition& definition : m_definitions) {
     m_occurrences.push_back({definition.name, definition.at, true});
   }
@@ -200,14 +200,6 @@ const std::map<uint16_t, uint64_t>& SourceFacts::Steps() const {
 
 std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
   std::string out = "**rule " + rule.name + "**";
-  if (!m_compiled) {
-    // What the statement says by itself; the rest needs a source that
-    // compiles.
-    if (rule.fixedId) out += "\n\n- id: " + std::to_string(rule.id);
-    out += "\n\n(the source has errors: its kind and steps are known once it compiles)";
-    const std::string comment = CommentAbove(rule.statement.line);
-    return comment.empty() ? out : out + "\n\n" + comment;
-  }
   uint16_t id = 0;
   for (const MapEntry& entry : m_rules.names) {
     if (entry.name == rule.name) {
@@ -245,6 +237,8 @@ std::string SourceFacts::RuleHover(const SymbolDefinition& rule) const {
         (worst->second == kUnbounded ? std::string("unbounded") : std::to_string(worst->second)) +
         " steps (the budget is " + std::to_string(kWorkBudget) + ")";
   }
+  // What parsed is known; what a broken statement held is not.
+  if (!m_compiled) out += "\n\n(the source has errors: this is what the statements that parse say)";
   const std::string comment = CommentAbove(rule.statement.line);
   if (!comment.empty()) out += "\n\n" + comment;
   return out;
@@ -254,7 +248,11 @@ std::string SourceFacts::Hover(int line, int column, SourceSpan* at) const {
   if (const SymbolOccurrence* occurrence = OccurrenceAt(line, column)) {
     *at = occurrence->at;
     const SymbolDefinition* definition = DefinitionOf(occurrence->name);
-    if (definition == nullptr) return "unknown name `" + occurrence->name + "`";
+    if (definition == nullptr) {
+      if (m_brokenNames.count(occurrence->name) != 0)
+        return "**" + occurrence->name + "**\n\n(its statement has errors)";
+      return "unknown name `" + occurrence->name + "`";
+    }
     if (definition->kind == SymbolKind::kRule) return RuleHover(*definition);
     for (size_t i = 0; i < m_reserved.size(); ++i) {
       if (m_reserved[i].first != occurrence->name) continue;

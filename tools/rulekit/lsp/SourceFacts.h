@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,7 @@ class SourceFacts {
   CompiledRules m_rules;
   std::vector<std::pair<std::string, ReservedKey>> m_reserved;  // declared, with their keys
   std::vector<bool> m_reservedLists;
+  std::set<std::string> m_brokenNames;  // of statements that did not parse
   mutable std::unique_ptr<RuleSet> m_set;
   mutable std::unique_ptr<std::map<uint16_t, uint64_t>> m_steps;
 };
