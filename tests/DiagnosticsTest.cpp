@@ -104,26 +104,36 @@ TEST(DiagnosticsTest, BadSourcesSayWhatWasFoundAndWhatWasExpected) {
   for (const auto& c : cases) EXPECT_EQ(Said(c.source), c.said) << c.source;
 }
 
-// Three independent errors: all three, in source order, and the statements
-// between them still compile far enough to resolve names.
-TEST(DiagnosticsTest, EveryErrorIsReportedInSourceOrder) {
+// Independent mistakes: each of them, errors and warnings together in
+// source order, past a statement that does not parse; and habits of other
+// languages that the lexer passes over do not end the statement.
+TEST(DiagnosticsTest, EveryErrorAndWarningIsReportedInSourceOrder) {
   const std::string source =
+      "reserved list Ids = 1\n"
+      "reserved Unused = 2\n"
       "rule A = 1 +\n"
-      "rule B = A $ 2\n"
-      "rule C = Missing\n"
-      "rule D = B\n";
+      "rule B = Ids + 2\n"
+      "rule C = Missing // gone\n"
+      "rule D = (B & 0x10) || C\n"
+      "rule E = A + 1\n";
   CompiledRules compiled;
   std::vector<Diagnostic> errors;
   ASSERT_FALSE(CompileRules(source, {}, &compiled, &errors));
   std::vector<std::string> places;
-  for (const Diagnostic& e : errors)
-    places.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
+  for (const Diagnostic& d : EveryDiagnostic(errors, compiled)) {
+    places.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " +
+                     (d.severity == Severity::kError ? "error " : "warning ") + d.message);
+  }
   EXPECT_EQ(places, (std::vector<std::string>{
-                        "1:13 expected an expression (a number, a name, a list, 'ref(ID)', "
-                        "'reserved(ID)' or '('), "
-                        "found 'rule'",
-                        "2:12 unexpected character '$'",
-                        "3:10 unknown name 'Missing'",
+                        "2:10 warning reserved value 'Unused' is declared and never used",
+                        "3:13 error expected an expression (a number, a name, a list, 'ref(ID)', "
+                        "'reserved(ID)' or '('), found 'rule'",
+                        "4:10 error a list where '+' needs a number",
+                        "5:10 error unknown name 'Missing'",
+                        "5:18 error comments start with '#'",
+                        "6:10 warning the left side of '||' is no condition: '||' answers 1 only "
+                        "when its left side is exactly 1, so a left side of 2 or more falls "
+                        "through to the right side",
                     }));
 
   // Past the parser too: an id given twice, a cycle and a type error.
@@ -139,7 +149,7 @@ TEST(DiagnosticsTest, EveryErrorIsReportedInSourceOrder) {
     places.push_back(std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message);
   EXPECT_EQ(places, (std::vector<std::string>{
                         "2:1 rule id 5 is used twice",
-                        "3:1 a reference cycle: C -> D -> C",
+                        "3:6 a reference cycle: C -> D -> C",
                         "5:10 a list where '+' needs a number",
                         "5:22 unknown name 'Missing'",
                     }));
@@ -258,6 +268,90 @@ TEST(DiagnosticsTest, FixItsGiveSourcesThatDrawNoWarning) {
     for (const Diagnostic& d : compiled.diagnostics)
       EXPECT_NE(d.severity, Severity::kWarning) << line << d.message;
   }
+}
+
+// `text` with `fixes` applied, from the last so that earlier places stay.
+std::string Applied(const std::string& text, std::vector<FixIt> fixes) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  std::sort(fixes.begin(), fixes.end(), [](const FixIt& a, const FixIt& b) {
+    return a.line != b.line ? a.line > b.line : a.column > b.column;
+  });
+  for (const FixIt& fix : fixes) {
+    lines.at(static_cast<size_t>(fix.line - 1))
+        .replace(static_cast<size_t>(fix.column - 1), static_cast<size_t>(fix.length), fix.text);
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i == 0 ? "" : "\n") + lines[i];
+  return out;
+}
+
+// Every fix-it that an error offers, applied, gives a source that compiles
+// to what the message says was meant; the warnings' fix-its are the test
+// above's.
+TEST(DiagnosticsTest, EveryErrorsFixItAppliedCompilesToWhatWasMeant) {
+  const std::string declarations =
+      "reserved Speed = 4\nreserved list Ids = 5\nrule Fast = Speed > 10\n";
+  const struct {
+    const char* rule;
+    const char* fixed;
+  } cases[] = {
+      {"rule X => 4", "rule X = 4"},
+      {"rule X = Speed => 4", "rule X = Speed >= 4"},
+      {"rule X = Speed =< 4", "rule X = Speed <= 4"},
+      {"rule X = Speed <> 4", "rule X = Speed != 4"},
+      {"rule X = Speed = 4 || Fast", "rule X = Speed == 4 || Fast"},
+      {"rule X = Fast and Speed < 9 or Fast", "rule X = Fast && Speed < 9 || Fast"},
+      {"rule X = not Fast", "rule X = ! Fast"},
+      {"rule X = Fast && Ids not matches [1:2:3:4]", "rule X = Fast && !(Ids matches [1:2:3:4])"},
+      {"rule X = (Ids) not matches [1:*:*:*] || Fast",
+       "rule X = !((Ids) matches [1:*:*:*]) || Fast"},
+      {"rule X = true && false", "rule X = 1 && 0"},
+      {"rule X = Fast // fast enough", "rule X = Fast # fast enough"},
+      {"rule X = Fast;", "rule X = Fast"},
+      {"X = Fast", "rule X = Fast"},
+      {"rule value = 1", "rule \"value\" = 1"},
+      {"rule X = Fsat", "rule X = Fast"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = declarations + c.rule;
+    CompiledRules compiled;
+    std::vector<Diagnostic> errors;
+    ASSERT_FALSE(CompileRules(source, {}, &compiled, &errors)) << c.rule;
+    std::vector<FixIt> fixes;
+    for (const Diagnostic& d : errors) {
+      EXPECT_FALSE(d.fixes.empty()) << c.rule << ": " << d.message;
+      fixes.insert(fixes.end(), d.fixes.begin(), d.fixes.end());
+    }
+    const std::string fixed = Applied(source, fixes);
+    EXPECT_EQ(fixed, declarations + c.fixed) << c.rule;
+    EXPECT_TRUE(CompileRules(fixed, {}, &compiled, &errors))
+        << fixed << "\n"
+        << DiagnosticsText("r.rules", fixed, errors);
+  }
+}
+
+// C's choice idiom offers no fix-it: every fix that compiles changes the
+// answer. Its note says how a choice is written, and that choice answers
+// what was meant.
+TEST(DiagnosticsTest, TheChoiceIdiomSaysHowAChoiceIsWritten) {
+  const std::string source = "reserved Speed = 4\nrule Mtu = Speed >= 1000 && 9014 || 1514\n";
+  CompiledRules compiled;
+  std::vector<Diagnostic> errors;
+  ASSERT_TRUE(CompileRules(source, {}, &compiled, &errors));
+  ASSERT_EQ(compiled.diagnostics.size(), 2u);  // the note of Mtu's new id, and the warning
+  const Diagnostic& warning = compiled.diagnostics[1];
+  EXPECT_EQ(warning.warning, "or-operand");
+  EXPECT_TRUE(warning.fixes.empty());
+  ASSERT_EQ(warning.notes.size(), 1u);
+  EXPECT_EQ(warning.notes[0].message,
+            "to choose between two numbers, write '(Speed >= 1000 && 9014) + (!(Speed >= 1000) && "
+            "1514)'");
 }
 
 TEST(DiagnosticsTest, WarningOptionsTurnWarningsOffOrIntoErrors) {

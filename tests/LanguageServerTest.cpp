@@ -116,6 +116,29 @@ TEST_F(ServerTest, HoversSayWhatRulesValuesAndOperatorsAre) {
   EXPECT_TRUE(Ask("textDocument/hover", At(2, 3))["result"].is_null()) << "a comment";
 }
 
+// A statement that does not parse hides nothing of the others: their
+// warnings are published beside its error, and hovers, definitions and
+// symbols work from what parsed.
+TEST_F(ServerTest, ABrokenStatementHidesNothingOfTheOthers) {
+  Diagnostics();
+  Open(m_uri,
+       "reserved Flags = 3\n"
+       "rule Fast = Flags >= 10000\n"
+       "rule Broken = (Fast +\n"
+       "rule Odd = (Flags & 0x10) || Fast\n");
+  const json diagnostics = Diagnostics();
+  std::vector<std::string> said;
+  for (const json& d : diagnostics) said.push_back(d.value("code", "error"));
+  EXPECT_EQ(said, (std::vector<std::string>{"error", "-Wor-operand"})) << diagnostics;
+  const std::string fast = Ask("textDocument/hover", At(3, 30))["result"]["contents"]["value"];
+  EXPECT_NE(fast.find("- kind: condition"), std::string::npos) << fast;
+  EXPECT_EQ(Ask("textDocument/definition", At(3, 30))["result"]["range"]["start"],
+            json::parse(R"({"line": 1, "character": 5})"));
+  const json symbols =
+      Ask("textDocument/documentSymbol", {{"textDocument", {{"uri", m_uri}}}})["result"];
+  EXPECT_EQ(symbols.size(), 3u) << symbols;  // Fast, Odd and Flags
+}
+
 TEST_F(ServerTest, NavigationSymbolsAndCompletion) {
   EXPECT_EQ(Ask("textDocument/definition", At(4, 25))["result"]["range"]["start"],
             json::parse(R"({"line": 3, "character": 5})"));

@@ -305,9 +305,8 @@ class Analysis {
     }
     const int statement = m_effective[target];
     const RuleStatement& rule = m_parsed.rules[statement];
-    Diagnostic& error =
-        Error(rule.names.empty() ? rule.at : rule.names[0].at,
-              "a reference cycle: " + chain + NameOf(target), statement);
+    Diagnostic& error = Error(rule.names.empty() ? rule.at : rule.names[0].at,
+                              "a reference cycle: " + chain + NameOf(target), statement);
     error.length = rule.names.empty() ? 4 : rule.names[0].length;
     for (size_t i = first; i < path.size(); ++i) {
       const uint16_t next = i + 1 < path.size() ? path[i + 1].id : target;
@@ -535,8 +534,8 @@ class Analysis {
 
 }  // namespace
 
-bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, bool parsedWhole,
-                   CompiledRules* out, std::vector<Diagnostic>* errors) {
+bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, bool parsedWhole, CompiledRules* out,
+                   std::vector<Diagnostic>* errors) {
   return Analysis(parsed, lock, errors).Run(out, parsedWhole);
 }
 

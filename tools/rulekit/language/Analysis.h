@@ -17,8 +17,8 @@ namespace rulekit {
 // mean is checked, and the names of broken statements count as defined, so
 // that one error does not draw more. `out` holds the records of every
 // statement that parsed, errors or not, for the lints and the editor.
-bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, bool parsedWhole,
-                   CompiledRules* out, std::vector<Diagnostic>* errors);
+bool AnalyzeSource(ParsedSource& parsed, const IdLock& lock, bool parsedWhole, CompiledRules* out,
+                   std::vector<Diagnostic>* errors);
 
 }  // namespace rulekit
 

@@ -36,10 +36,8 @@ constexpr ForeignSpelling kPassedOver[] = {
 };
 constexpr ForeignSpelling kForeignOperators[] = {
     {"?", "this language has no '?:'; to choose a or b, write '(c && a) + (!c && b)'", nullptr},
-    {"%", "this language has no '%' operator; the remainder of a by b is 'a - a / b * b'",
-     nullptr},
-    {"^",
-     "this language has no '^' operator; the exclusive or of a and b is '(a | b) - (a & b)'",
+    {"%", "this language has no '%' operator; the remainder of a by b is 'a - a / b * b'", nullptr},
+    {"^", "this language has no '^' operator; the exclusive or of a and b is '(a | b) - (a & b)'",
      nullptr},
     {"<<", "this language has no '<<' operator; 'a << 4' is written 'a * 16'", nullptr},
     {">>", "this language has no '>>' operator; 'a >> 4' is written 'a / 16'", nullptr},

@@ -393,8 +393,8 @@ class Linter {
 
 }  // namespace
 
-void LintSource(const std::string& text, const ParsedSource& parsed,
-                const CompiledRules& compiled, std::vector<Diagnostic>* warnings) {
+void LintSource(const std::string& text, const ParsedSource& parsed, const CompiledRules& compiled,
+                std::vector<Diagnostic>* warnings) {
   Linter(text, parsed, compiled, warnings).Run();
 }
 

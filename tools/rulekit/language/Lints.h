@@ -16,8 +16,8 @@ namespace rulekit {
 // whose records hold the parsed statements' trees in their order. A rule
 // that uses a name that nothing defines is not linted: what it means is
 // unknown.
-void LintSource(const std::string& text, const ParsedSource& parsed,
-                const CompiledRules& compiled, std::vector<Diagnostic>* warnings);
+void LintSource(const std::string& text, const ParsedSource& parsed, const CompiledRules& compiled,
+                std::vector<Diagnostic>* warnings);
 
 }  // namespace rulekit
 
