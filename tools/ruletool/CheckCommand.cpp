@@ -28,7 +28,8 @@ const char kCheckUsage[] =
     "hide a list, rules that may pass the work budget; with a map: names\n"
     "whose rule has no tree, trees that no name reaches, repeated names, text\n"
     "that holds no entry, names over 255 bytes. --json prints the findings as\n"
-    "JSON. Exit status: 0 clean, 1 problems found, 2 usage or I/O error.\n";
+    "JSON. Exit status: 0 clean (a source: or warnings only), 1 problems found\n"
+    "(a source: errors, -Werror's included), 2 usage or I/O error.\n";
 
 // A source: what compiling it says, and nothing written.
 int CheckSource(const std::string& path, const ruletool::Arguments& parsed) {
@@ -37,13 +38,15 @@ int CheckSource(const std::string& path, const ruletool::Arguments& parsed) {
   if (!ruletool::ReadSourceToCompile("check", path, parsed, &text, &how)) return kExitUsage;
   rulekit::CompiledRules compiled;
   if (!ruletool::CompileAndReport(path, text, how, &compiled)) return kExitProblems;
+  size_t warnings = compiled.diagnostics.size();  // what is left of them is warnings
   if (parsed.Has("--deep")) {
-    const int deep = ruletool::RunDeepCheck(path, text, compiled, how.warnings);
+    const int deep = ruletool::RunDeepCheck(path, text, compiled, how.warnings, &warnings);
     if (deep < 0) return kExitUsage;
     if (deep > 0) return kExitProblems;
   }
-  if (!compiled.diagnostics.empty()) return kExitProblems;
-  std::printf("%s: clean\n", path.c_str());
+  // Warnings alone fail nothing, as they fail no compile; -Werror makes
+  // them errors.
+  if (warnings == 0) std::printf("%s: clean\n", path.c_str());
   return kExitOk;
 }
 

@@ -102,6 +102,7 @@ bool CompileAndReport(const std::string& path, const std::string& text, const So
   }
   how.warnings.Apply(&said);
   PrintDiagnostics(path, text, said);
+  if (compiles) compiled->diagnostics = said;  // as printed
   return compiles && std::none_of(said.begin(), said.end(), [](const Diagnostic& d) {
            return d.severity == Severity::kError;
          });

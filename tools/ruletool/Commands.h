@@ -52,11 +52,11 @@ extern const Command kCommandLsp;
 
 // check --deep of the source `text` at `path`, compiled: prints what the
 // solver proves of each named rule (a condition that never or always holds,
-// a reserved value read and never mattering), as the -W options say, and
-// answers how many findings it printed; -1, said, where ruletool is built
-// without Z3.
+// a reserved value read and never mattering), as the -W options say, adds
+// how many it printed to `warned`, and answers how many of them -Werror
+// made errors; -1, said, where ruletool is built without Z3.
 int RunDeepCheck(const std::string& path, const std::string& text, const CompiledRules& compiled,
-                 const WarningOptions& warnings);
+                 const WarningOptions& warnings, size_t* warned);
 
 }  // namespace ruletool
 

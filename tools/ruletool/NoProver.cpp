@@ -18,7 +18,7 @@ int SayWithoutZ3(const ruletool::Arguments&) {
 }  // namespace
 
 int ruletool::RunDeepCheck(const std::string&, const std::string&, const CompiledRules&,
-                           const WarningOptions&) {
+                           const WarningOptions&, size_t*) {
   std::fputs(kWithoutZ3, stderr);
   return -1;
 }

@@ -1,6 +1,7 @@
 // ruletool diff and solve, and check --deep: questions about every adapter,
 // answered by the solver over the model of the module's evaluation, each
 // counterexample confirmed by the module itself.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -52,8 +53,9 @@ const char kDiffUsage[] =
     "  --adapter-out DIR  write each counterexample as DIR/NAME.adapter, for\n"
     "                     ruletool eval --adapter\n"
     "  --json             the verdicts as JSON\n"
-    "Exit status: 0 all the same, 1 something differs (or is added, removed\n"
-    "or unknown), 2 bad input or an internal error.\n";
+    "Exit status: 0 all the same, 1 something differs (or is added or\n"
+    "removed), 2 a rule left unknown with nothing found to differ, bad input\n"
+    "or an internal error.\n";
 
 const char kSolveUsage[] =
     "usage: ruletool solve SOURCE.rules EXPRESSION [--timeout SECONDS] [--max-list N]\n"
@@ -382,7 +384,10 @@ int RunDiff(const ruletool::Arguments& parsed) {
                 verdicts.size(), counts["same"], counts["differs"], counts["added"],
                 counts["removed"], counts["unknown"]);
   }
-  return counts["same"] == verdicts.size() ? kExitOk : kExitProblems;
+  // A difference found fails; a rule left undecided, and nothing found,
+  // is work the tool could not do.
+  if (counts["differs"] + counts["added"] + counts["removed"] != 0) return kExitProblems;
+  return counts["unknown"] != 0 ? kExitUsage : kExitOk;
 }
 
 int RunSolve(const ruletool::Arguments& parsed) {
@@ -451,7 +456,8 @@ int RunSolve(const ruletool::Arguments& parsed) {
 }  // namespace
 
 int ruletool::RunDeepCheck(const std::string& path, const std::string& text,
-                           const CompiledRules& compiled, const WarningOptions& warnings) {
+                           const CompiledRules& compiled, const WarningOptions& warnings,
+                           size_t* warned) {
   const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
   rulekit::ConditionFinder conditions(rules);
   const rulekit::ProveOptions deepOptions = BoundedRun(kRunTimeLimitSeconds);
@@ -466,7 +472,10 @@ int ruletool::RunDeepCheck(const std::string& path, const std::string& text,
   }
   warnings.Apply(&found);
   PrintDiagnostics(path, text, found);
-  return static_cast<int>(found.size());
+  *warned += found.size();
+  return static_cast<int>(std::count_if(found.begin(), found.end(), [](const Diagnostic& d) {
+    return d.severity == Severity::kError;
+  }));
 }
 
 const ruletool::Command ruletool::kCommandDiff = {
