@@ -33,7 +33,7 @@ set(slow "given PciIdentity = 0x1B4:0x42:0x1C0:0x7\ngiven LinkSpeed = 100\n")
 expect(failing "${slow}case \"slow\" expect JumboFrameSize = 9014\ncase \"fine\" expect JumboFrameSize = 0\n" 1
   EXPECT "FAIL  slow \\([^\n]*failing.ruletest:4\\)\n"
          "      JumboFrameSize: expected 9014, got 0\n"
-         "why: JumboFrameSize = SupportsJumboFrames && 9014 -> 0, because SupportsJumboFrames -> no, because LinkSpeed >= 1000 -> no with LinkSpeed = 100 \\("
+         "why: JumboFrameSize = SupportsJumboFrames && 9014 -> 0, because SupportsJumboFrames -> no, because IsSupportedAdapter -> yes with PciIdentity = [^;]*; then LinkSpeed >= 1000 -> no with LinkSpeed = 100 \\("
          "ok    fine\n" "1 passed, 1 failed\n")
 expect(chosen "${slow}case \"slow\" expect JumboFrameSize = 9014\ncase \"fine\" expect JumboFrameSize = 0\n" 0
   ARGUMENTS --run "^fi" EXPECT "ok    fine\n1 passed, 0 failed\n")

@@ -208,10 +208,11 @@ TEST(RuleTestsTest, EachCaseSaysWhatItExpectedWhatItGotAndWhy) {
   EXPECT_TRUE(results[0].passed);
   ASSERT_FALSE(results[1].passed);
   EXPECT_EQ(results[1].expectations[0].actual, "0");
+  // Both sides of the '&&' that the right side decided.
   EXPECT_EQ(results[1].expectations[0].why,
-            "Queues = IsFast && 8 -> 0, because IsFast -> no, because Speed >= 1000 -> no with "
-            "Speed = 100 "
-            "(rules.rules:4:32)");
+            "Queues = IsFast && 8 -> 0, because IsFast -> no, because IsKnown -> yes with "
+            "Identity = [0x1b4:0x42:0x1c0:0x7] (rules.rules:3:25); then Speed >= 1000 -> no with "
+            "Speed = 100 (rules.rules:4:32)");
   ASSERT_FALSE(results[2].passed);
   EXPECT_EQ(
       results[2].problems,
@@ -223,6 +224,29 @@ TEST(RuleTestsTest, EachCaseSaysWhatItExpectedWhatItGotAndWhy) {
       results[3].problems,
       std::vector<std::string>{
           "expected the reports as written, the module reported \"result.eResultType != 125\""});
+}
+
+// The why names each value once, writes numbers as the source does, and
+// gives a value that the source reads as bits in hex too.
+TEST(RuleTestsTest, TheWhyWritesValuesOnceAndNumbersAsTheSourceDoes) {
+  const std::vector<CaseResult> results = RunAll(
+      "reserved Flags = 3\n"
+      "reserved Speed = 2\n"
+      "rule Max = 9000\n"
+      "rule Mtu = (Max > 1500 && Max < 10000 && Max) + (Max > 9000)\n"
+      "rule Odd = Speed > 100000 || (Flags & 0x2) == 0x09\n",
+      "source \"rules.rules\"\n"
+      "given Flags = 0x30 given Speed = 10\n"
+      "case \"mtu\" expect Mtu = 1\n"
+      "case \"odd\" expect Odd = yes\n");
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].expectations[0].why,
+            "Mtu = (Max > 1500 && Max < 10000 && Max) + (Max > 9000) -> 9000 with Max = 9000 "
+            "(rules.rules:4:47)");
+  EXPECT_EQ(results[1].expectations[0].why,
+            "Odd = Speed > 100000 || (Flags & 0x2) == 0x09 -> no, because Speed > 100000 -> no "
+            "with Speed = 10 (rules.rules:5:18); then (Flags & 0x2) == 0x09 -> no with Flags = 48 "
+            "(0x30) (rules.rules:5:44)");
 }
 
 TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {

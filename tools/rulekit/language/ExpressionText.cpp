@@ -15,7 +15,7 @@ constexpr int kUnaryLevel = kBinaryLevels + 1;
 std::string Written(const Node& node, const ExpressionNames& names, int level) {
   switch (node.kind) {
     case TokenKind::kNumber:
-      return NumberText(node.number);
+      return WrittenNumber(node);
     case TokenKind::kList:
       return PciListText(node.values.data(), node.values.size());
     case TokenKind::kRef:
@@ -46,6 +46,18 @@ std::string ExpressionText(const Node& node, const ExpressionNames& names) {
 
 std::string NumberText(uint32_t number) {
   return number < 100000 ? std::to_string(number) : Hex(number);
+}
+
+std::string WrittenNumber(const Node& node) {
+  if (node.hexWritten == 0) return NumberText(node.number);
+  if (node.hexWritten == 1) return std::to_string(node.number);
+  const char* kDigits =
+      (node.hexWritten & kHexLowerCase) != 0 ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string digits;
+  for (uint32_t rest = node.number; rest != 0; rest >>= 4) digits.insert(0, 1, kDigits[rest & 15]);
+  const size_t width = static_cast<size_t>((node.hexWritten & ~kHexLowerCase) - 1);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return "0x" + (digits.empty() ? "0" : digits);
 }
 
 }  // namespace rulekit

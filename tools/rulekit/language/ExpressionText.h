@@ -26,6 +26,10 @@ std::string ExpressionText(const Node& node, const ExpressionNames& names);
 // A number as the writers give it: decimal below 100000, hex from there.
 std::string NumberText(uint32_t number);
 
+// A number node as its source writes it (0x09 stays 0x09, 100000 stays
+// 100000), or as NumberText gives it where no source did.
+std::string WrittenNumber(const Node& node);
+
 }  // namespace rulekit
 
 #endif  // RULEKIT_LANGUAGE_EXPRESSION_TEXT_H

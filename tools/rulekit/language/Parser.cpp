@@ -354,6 +354,7 @@ class SourceParser {
     out->begin = at;
     uint64_t number = 0;
     if (m_token.type == TokenType::kNumber) {
+      node->hexWritten = WrittenAs(m_token.text);
       if (!NumberToken(0xFFFFFFFF, "a number", &number)) return false;
       node->kind = TokenKind::kNumber;
       node->number = static_cast<uint32_t>(number);
@@ -386,6 +387,16 @@ class SourceParser {
     out->node = std::move(node);
     Spans(*out);
     return true;
+  }
+
+  // How the number token `text` is written, as Node::hexWritten keeps it.
+  static uint8_t WrittenAs(const std::string& text) {
+    const bool hex = text.size() > 2 && (text[1] == 'x' || text[1] == 'X');
+    if (!hex) return 1;
+    const bool lower =
+        std::any_of(text.begin() + 2, text.end(), [](char c) { return c >= 'a' && c <= 'f'; });
+    return static_cast<uint8_t>((std::min<size_t>(text.size() - 2, 8) + 1) |
+                                (lower ? kHexLowerCase : 0));
   }
 
   // [V:V:V:V, ...], each V a number or '*'

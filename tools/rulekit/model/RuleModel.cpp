@@ -27,4 +27,13 @@ std::string NameSuffix(const Node& node, const SourceNames& names) {
   return "";
 }
 
+std::string ReservedText(uint16_t id, uint8_t index, const SourceNames& names) {
+  const auto named = names.reserved.lower_bound({id, index, 0});
+  if (named != names.reserved.end() && std::get<0>(named->first) == id &&
+      std::get<1>(named->first) == index) {
+    return named->second;
+  }
+  return "reserved value " + std::to_string(id) + " index " + std::to_string(index);
+}
+
 }  // namespace rulekit

@@ -14,6 +14,8 @@ namespace rulekit {
 
 enum class TokenKind : uint8_t { kOperator = 0, kReserved = 1, kNumber = 2, kList = 3, kRef = 4 };
 
+constexpr uint8_t kHexLowerCase = 0x80;
+
 struct Node {
   TokenKind kind = TokenKind::kNumber;
   uint8_t mode = 0;              // operator: operand mode
@@ -26,6 +28,10 @@ struct Node {
   uint8_t unknownType = 0;       // a damaged record's token type byte from 5 to 255, else 0
   uint8_t leftFlag = 0;          // the child flag bytes as in the file; non-zero: present
   uint8_t rightFlag = 0;
+  // How a source writes a number, so that tools write it back the same way:
+  // 0 where no source gave it, 1 in decimal, else in hex with hexWritten - 1
+  // digits (0x00020005 is 9), kHexLowerCase added for digits a to f.
+  uint8_t hexWritten = 0;
   std::unique_ptr<Node> left;
   std::unique_ptr<Node> right;
   size_t offset = 0;  // of the node record in the file
@@ -81,6 +87,10 @@ struct SourceNames {
 // " (NAME)" for a reference or a reserved value that `names` names, else "";
 // RuleNameSuffix for a rule id.
 std::string NameSuffix(const Node& node, const SourceNames& names);
+
+// A reserved value as people read it: the source's name for it at any tag
+// ("LinkSpeed"), else "reserved value ID index INDEX".
+std::string ReservedText(uint16_t id, uint8_t index, const SourceNames& names);
 std::string RuleNameSuffix(uint16_t id, const SourceNames& names);
 
 }  // namespace rulekit

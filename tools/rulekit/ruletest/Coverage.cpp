@@ -4,6 +4,7 @@
 #include <set>
 
 #include "Operators.h"
+#include "language/ExpressionText.h"
 #include "model/OperatorNames.h"
 
 namespace rulekit {
@@ -20,8 +21,9 @@ bool MatchesWrittenList(const Node& node) {
          node.right->kind == TokenKind::kList;
 }
 
-// "26:63 '>='": where a node stands and what it is.
-std::string Describe(const Node& node) {
+// "26:63 '>='": where a node stands and what it is, named and written as
+// the source gives it.
+std::string Describe(const Node& node, const SourceNames& names) {
   std::string what;
   switch (node.kind) {
     case TokenKind::kOperator: {
@@ -30,16 +32,17 @@ std::string Describe(const Node& node) {
       break;
     }
     case TokenKind::kNumber:
-      what = "number " + std::to_string(node.number);
+      what = "number " + WrittenNumber(node);
       break;
     case TokenKind::kList:
       what = "list";
       break;
     case TokenKind::kReserved:
-      what = "reserved value " + std::to_string(node.id);
+      what = ReservedText(node.id, node.index, names);
       break;
     case TokenKind::kRef:
-      what = "reference to rule " + std::to_string(node.id);
+      what = names.rules.count(node.id) != 0 ? names.rules.at(node.id)
+                                             : "reference to rule " + std::to_string(node.id);
       break;
   }
   return std::to_string(node.line) + ":" + std::to_string(node.column) + " '" + what + "'";
@@ -55,7 +58,8 @@ std::string Fraction(size_t part, size_t whole) {
 
 }  // namespace
 
-Coverage::Coverage(const RuleSet& rules, const CompiledRules& compiled) {
+Coverage::Coverage(const RuleSet& rules, const CompiledRules& compiled)
+    : m_names(SourceNamesOf(compiled)) {
   std::map<uint16_t, std::string> names;
   for (const MapEntry& entry : compiled.names) names.emplace(entry.id, entry.name);
   for (const auto& [id, rule] : rules) {
@@ -161,10 +165,12 @@ std::string Coverage::Text(const std::string& sourcePath) const {
     if (counted.nodesHit == 0) unevaluated += (unevaluated.empty() ? "" : ", ") + rule.name;
     for (const NodeCount& node : rule.nodes) {
       if (node.hits == 0)
-        unreached += "  " + sourcePath + ":" + Describe(*node.node) + " in " + rule.name + "\n";
+        unreached +=
+            "  " + sourcePath + ":" + Describe(*node.node, m_names) + " in " + rule.name + "\n";
       for (const Branch& branch : node.branches) {
         if (node.hits != 0 && !branch.taken) {
-          untaken += "  " + sourcePath + ":" + Describe(*node.node) + " " + branch.name + "\n";
+          untaken +=
+              "  " + sourcePath + ":" + Describe(*node.node, m_names) + " " + branch.name + "\n";
         }
       }
     }

@@ -68,6 +68,7 @@ class Coverage final : public PlainObserver {
  private:
   NodeCount* Find(const Node& node);
 
+  SourceNames m_names;  // for the report
   std::vector<RuleCount> m_rules;
   std::map<const Node*, std::pair<size_t, size_t>> m_where;  // node -> (rule, node) indexes
   std::map<const Node*, RuleResult> m_last;                  // the last value of each node

@@ -1,5 +1,6 @@
 #include "ruletest/Why.h"
 
+#include <set>
 #include <tuple>
 
 #include "Operators.h"
@@ -51,12 +52,43 @@ std::string WhyObserver::Value(const Node& node) const {
   const Seen& seen = found->second;
   if (!seen.completed) return "false";
   if (seen.result.eResultType == eList) return PciListText(seen.result.pList, seen.result.usCount);
-  const bool condition = node.kind == TokenKind::kRef
-                             ? m_conditions.AnswersCondition(node.id)
-                             : node.kind == TokenKind::kOperator &&
-                                   OperatorOf(node.opcode).answer == Answer::kCondition;
-  if (condition && seen.result.ulNumber <= 1) return seen.result.ulNumber == 1 ? "yes" : "no";
+  if (AnswersCondition(node) && seen.result.ulNumber <= 1)
+    return seen.result.ulNumber == 1 ? "yes" : "no";
   return NumberText(seen.result.ulNumber);
+}
+
+// Whether `node` answers 0 or 1: a condition, a rule that answers one, or
+// a lazy operator whose right side does.
+bool WhyObserver::AnswersCondition(const Node& node) const {
+  const Node* answering = &node;
+  while (answering->kind == TokenKind::kOperator && IsLazy(answering->opcode) && answering->right)
+    answering = answering->right.get();
+  if (answering->kind == TokenKind::kRef) return m_conditions.AnswersCondition(answering->id);
+  return answering->kind == TokenKind::kOperator &&
+         OperatorOf(answering->opcode).answer == Answer::kCondition;
+}
+
+// Whether the operands of `op` are read as bits, as flags are: a bitwise
+// operator, or one that the source gives a number in hex.
+bool WhyObserver::ReadAsBits(const Node& op) const {
+  if (op.kind != TokenKind::kOperator) return false;
+  if (op.opcode == kOpBitAnd || op.opcode == kOpBitOr || op.opcode == kOpComplement) return true;
+  for (const Node* child : {op.left.get(), op.right.get()}) {
+    if (child != nullptr && child->kind == TokenKind::kNumber && child->hexWritten > 1) return true;
+  }
+  return false;
+}
+
+// A number value also in hex ("48 (0x30)"), where the source reads it as
+// bits; any other value as it is.
+std::string WhyObserver::BothForms(const Node& node, const std::string& value) const {
+  const auto found = m_values.find(&node);
+  if (found == m_values.end() || !found->second.completed ||
+      found->second.result.eResultType == eList || found->second.result.ulNumber < 10 ||
+      value.rfind("0x", 0) == 0) {
+    return value;
+  }
+  return value + " (" + Hex(found->second.result.ulNumber) + ")";
 }
 
 // The node as source, its names as the source gives them.
@@ -110,23 +142,30 @@ std::string WhyObserver::Reason(const Node& node, unsigned depth) const {
     const auto left = m_values.find(node.left.get());
     const bool decided = left != m_values.end() && left->second.completed &&
                          left->second.result.ulNumber == DecidingValue(node.opcode);
-    const Node* side = decided || !node.right ? node.left.get() : node.right.get();
-    return ExplainNode(*side, depth);
+    if (decided || !node.right) return ExplainNode(*node.left, depth);
+    // The right side answered: the left side that let it is half the reason.
+    return ExplainNode(*node.left, depth) + "; then " + ExplainNode(*node.right, depth);
   }
-  // The operands that the host or other rules gave, each with its value.
+  // The operands that the host or other rules gave, each named once with
+  // its value.
   std::string with;
-  std::vector<const Node*> pending = {node.right.get(), node.left.get()};
+  std::set<std::string> named;
+  std::vector<std::pair<const Node*, const Node*>> pending = {{node.right.get(), &node},
+                                                              {node.left.get(), &node}};
   while (!pending.empty()) {
-    const Node* operand = pending.back();
+    const auto [operand, parent] = pending.back();
     pending.pop_back();
     if (operand == nullptr) continue;
     if (operand->kind == TokenKind::kReserved || operand->kind == TokenKind::kRef) {
-      with += (with.empty() ? "with " : ", ") +
-              (operand->kind == TokenKind::kRef ? RuleName(operand->id) : ReservedName(*operand)) +
-              " = " + Value(*operand);
+      const std::string name =
+          operand->kind == TokenKind::kRef ? RuleName(operand->id) : ReservedName(*operand);
+      if (!named.insert(name).second) continue;
+      std::string value = Value(*operand);
+      if (ReadAsBits(*parent)) value = BothForms(*operand, value);
+      with += (with.empty() ? "with " : ", ") + name + " = " + value;
     } else if (operand->kind == TokenKind::kOperator) {
-      pending.push_back(operand->right.get());
-      pending.push_back(operand->left.get());
+      pending.push_back({operand->right.get(), operand});
+      pending.push_back({operand->left.get(), operand});
     }
   }
   return with;
