@@ -62,3 +62,13 @@ string(FIND "${out}" "Divide: 0\n" answer)
 if(answer EQUAL -1)
   message(FATAL_ERROR "the answer expected:\n${out}")
 endif()
+
+# A value that a rule asks for and that is not given is named as the source
+# declares it.
+file(WRITE ${WORK_DIR}/speed.rules "reserved LinkSpeed = 9\nrule Fast = LinkSpeed > 10\n")
+execute_process(COMMAND ${RULETOOL} eval --library ${LIBRARY} ${WORK_DIR}/speed.rules Fast
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 1
+   OR NOT err MATCHES "Fast asks for LinkSpeed \\(reserved value 9 index 0\\), not given")
+  message(FATAL_ERROR "a value not given: exit ${status}\n${out}${err}")
+endif()

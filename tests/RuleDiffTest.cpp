@@ -363,24 +363,30 @@ TEST(RuleDiffTest, TheDeepCheckFindsConditionsThatNeverChangeAndValuesThatNeverM
       "rule Never = A > 5 && A < 3\n"
       "rule Always = A >= 0\n"
       "rule Ignores = (B * 0) + A\n"
-      "rule Fine = A > B\n");
+      "rule Fine = A > B\n"
+      "rule NeverBitwise = (A > 5) & (A < 3)\n"
+      "rule AlwaysBitwise = (A > 5) | (A < 7)\n"
+      "rule Unnamed = reserved(7, 1) * 0\n");
   const RuleSet rules = EffectiveRules(compiled.records);
   ConditionFinder conditions(rules);
   std::map<std::string, std::vector<std::string>> found;
   for (const MapEntry& entry : compiled.names) {
-    found[entry.name] = DeepFindings(rules, entry.id, conditions.AnswersCondition(entry.id), {});
+    found[entry.name] = DeepFindings(rules, entry.id, conditions.AnswersCondition(entry.id), {},
+                                     SourceNamesOf(compiled));
   }
-  EXPECT_EQ(found["Never"],
-            (std::vector<std::string>{
-                "this condition never holds, whatever the host answers",
-                "its answer never depends on reserved value 1 index 0, which it reads"}));
-  EXPECT_EQ(found["Always"],
-            (std::vector<std::string>{
-                "this condition always holds, whatever the host answers",
-                "its answer never depends on reserved value 1 index 0, which it reads"}));
+  const std::vector<std::string> never = {"this condition never holds, whatever the host answers",
+                                          "its answer never depends on A, which it reads"};
+  const std::vector<std::string> always = {"this condition always holds, whatever the host answers",
+                                           "its answer never depends on A, which it reads"};
+  EXPECT_EQ(found["Never"], never);
+  EXPECT_EQ(found["NeverBitwise"], never);
+  EXPECT_EQ(found["Always"], always);
+  EXPECT_EQ(found["AlwaysBitwise"], always);
   EXPECT_EQ(found["Ignores"],
+            (std::vector<std::string>{"its answer never depends on B, which it reads"}));
+  EXPECT_EQ(found["Unnamed"],
             (std::vector<std::string>{
-                "its answer never depends on reserved value 2 index 0, which it reads"}));
+                "its answer never depends on reserved value 7 index 1, which it reads"}));
   EXPECT_TRUE(found["Fine"].empty());
 }
 

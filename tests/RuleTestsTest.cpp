@@ -363,6 +363,8 @@ TEST(RuleTestsTest, CoverageCountsNodesBranchesLazySidesAndGroups) {
 // operator swapped for one that agrees with it on the only values that its
 // operands can have (a condition's 0 or 1, a mask's 0 or its bit).
 const std::set<std::string> kEquivalentChanges = {
+    "SupportsJumboFrames: and-lazy -> and",  // two conditions: '&' and '*' are '&&'
+    "SupportsJumboFrames: and-lazy -> mul",
     "JumboFrameSize: and-lazy -> mul",        // a condition and 9014
     "SupportsSegmentationOffload: ne -> gt",  // unsigned: x != 0 is x > 0
     "OffloadLevel: add -> or",                // 0 or 2, plus 0 or 1

@@ -75,11 +75,19 @@ const char kEvalUsage[] =
     "Exit status: 0 all evaluated, 1 a rule failed, 2 usage or I/O error (an\n"
     "installation that cannot be read among them).\n";
 
-// Reports reserved values that were asked for and not given.
-void ReportMissing(const ruletool::RuleAnswer& answer) {
+// Reports reserved values that were asked for and not given, by the names
+// that a source declares for them where it does.
+void ReportMissing(const ruletool::RuleAnswer& answer, const ruletool::ReservedValues& values) {
   for (const auto& [id, index] : answer.missing) {
-    std::fprintf(stderr, "ruletool eval: %s asks for reserved value %u index %u, not given\n",
-                 answer.name.c_str(), id, index);
+    std::string what = "reserved value " + std::to_string(id) + " index " + std::to_string(index);
+    for (const auto& [name, declared] : values.declared) {
+      if (declared.id == id && declared.index == static_cast<int>(index)) {
+        what = name + " (" + what + ")";
+        break;
+      }
+    }
+    std::fprintf(stderr, "ruletool eval: %s asks for %s, not given\n", answer.name.c_str(),
+                 what.c_str());
   }
 }
 
@@ -200,7 +208,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   answer.whyNot = ruleId < 0 ? "no such rule" : "the evaluation cannot complete";
   answer.condition = installed.IsCondition(name);
   answer.Take(evaluated, result, values);
-  ReportMissing(answer);
+  ReportMissing(answer, values);
   if (dot) {
     std::vector<const rulekit::Rule*> entered;
     for (uint16_t id : tracer.RulesEntered()) {
@@ -258,7 +266,7 @@ int Evaluate(const ruletool::Arguments& parsed, const std::vector<std::string>& 
     answer.Take(
         library.Reader()->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved),
         result, values);
-    ReportMissing(answer);
+    ReportMissing(answer, values);
     if (!answer.answered || !answer.missing.empty()) status = kExitProblems;
     if (!json) std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
     answers.push_back(std::move(answer));

@@ -461,15 +461,22 @@ int ruletool::RunDeepCheck(const std::string& path, const std::string& text,
   const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
   rulekit::ConditionFinder conditions(rules);
   const rulekit::ProveOptions deepOptions = BoundedRun(kRunTimeLimitSeconds);
+  const rulekit::SourceNames names = rulekit::SourceNamesOf(compiled);
   std::vector<Diagnostic> found;
   for (const MapEntry& entry : rulekit::DistinctNames(RuleMap{compiled.names, {}})) {
     const bool condition = conditions.AnswersCondition(entry.id);
+    // At the name, where the source defines it.
+    const auto defined = compiled.definitions.find(entry.name);
+    const rulekit::DefinedAt at = defined != compiled.definitions.end()
+                                      ? defined->second
+                                      : rulekit::DefinedAt{entry.line, 1, 4};
     for (const std::string& finding :
-         rulekit::DeepFindings(rules, entry.id, condition, deepOptions)) {
-      found.push_back(
-          {entry.line, 1, "'" + entry.name + "': " + finding, -1, 4, Severity::kWarning, "deep"});
+         rulekit::DeepFindings(rules, entry.id, condition, deepOptions, names)) {
+      found.push_back({at.line, at.column, "'" + entry.name + "': " + finding, -1, at.length,
+                       Severity::kWarning, "deep"});
     }
   }
+  rulekit::SortBySource(&found);
   warnings.Apply(&found);
   PrintDiagnostics(path, text, found);
   *warned += found.size();

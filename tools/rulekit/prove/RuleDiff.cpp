@@ -443,8 +443,8 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
 }
 
 static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, uint16_t id,
-                                                        bool condition,
-                                                        const ProveOptions& options) {
+                                                        bool condition, const ProveOptions& options,
+                                                        const SourceNames& names) {
   std::vector<std::string> findings;
   if (rules.count(id) == 0 || !WithinBudget(WorstCaseSteps(rules), id)) return findings;
   const ProofNeeds needs = NeedsOf(rules, id, options.maxList);
@@ -493,8 +493,8 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
     compare.add(otherBounded);
     compare.add(!outcome.unknown && !changed.unknown && differ);
     if (Check(compare, deadline) == z3::unsat) {
-      findings.push_back("its answer never depends on reserved value " + std::to_string(key.first) +
-                         " index " + std::to_string(key.second) + ", which it reads" +
+      findings.push_back("its answer never depends on " +
+                         ReservedText(key.first, key.second, names) + ", which it reads" +
                          assumption(outcome.unknown || changed.unknown, otherBounded && differ));
     }
   }
@@ -519,9 +519,10 @@ bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options,
 }
 
 std::vector<std::string> DeepFindings(const RuleSet& rules, uint16_t id, bool condition,
-                                      const ProveOptions& options) {
+                                      const ProveOptions& options, const SourceNames& names) {
   std::vector<std::string> findings;
-  RunOnLargeStack([&] { findings = DeepFindingsOnThisStack(rules, id, condition, options); });
+  RunOnLargeStack(
+      [&] { findings = DeepFindingsOnThisStack(rules, id, condition, options, names); });
   return findings;
 }
 

@@ -99,9 +99,10 @@ bool FindHolding(const RuleSet& rules, uint16_t id, const ProveOptions& options,
 
 // What a deep check finds of one rule: a condition that never holds or
 // always holds, and reserved values that it reads and whose answer never
-// changes its outcome. Each as a message; none when the solver gave up.
+// changes its outcome, named as `names` names them. Each as a message; none
+// when the solver gave up.
 std::vector<std::string> DeepFindings(const RuleSet& rules, uint16_t id, bool condition,
-                                      const ProveOptions& options);
+                                      const ProveOptions& options, const SourceNames& names);
 
 }  // namespace rulekit
 

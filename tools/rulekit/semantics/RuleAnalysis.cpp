@@ -135,12 +135,16 @@ bool AnswersCondition(const RuleSet& rules, uint16_t id) {
 }
 
 bool ConditionFinder::AnswersCondition(uint16_t id) {
+  m_cutShort = false;
+  return AnswersCondition(id, 0);
+}
+
+bool ConditionFinder::AnswersCondition(uint16_t id, unsigned depth) {
   // Follows the one path that decides the answer: a lazy operator's answer
   // is 0 or 1 from its left child, or its right child's; a reference's is its
   // rule's. A loop, not recursion: chains of references may be long. Every
   // rule on the path answers as its end does; a cycle answers nothing.
   std::vector<uint16_t> path;
-  std::set<uint16_t> onPath;
   bool answer = false;
   for (;;) {
     const auto known = m_known.find(id);
@@ -149,7 +153,11 @@ bool ConditionFinder::AnswersCondition(uint16_t id) {
       break;
     }
     const auto rule = m_rules.find(id);
-    if (rule == m_rules.end() || rule->second->valueFlag != 0 || !onPath.insert(id).second) break;
+    if (rule == m_rules.end() || rule->second->valueFlag != 0) break;
+    if (!m_inProgress.insert(id).second) {
+      m_cutShort = true;  // a cycle: its rules' answers are worked out elsewhere, or are none
+      break;
+    }
     path.push_back(id);
     const Node* node = rule->second->root.get();
     while (node != nullptr && node->kind == TokenKind::kOperator && IsLazy(node->opcode)) {
@@ -159,12 +167,37 @@ bool ConditionFinder::AnswersCondition(uint16_t id) {
       id = node->id;
       continue;
     }
-    answer = node != nullptr && node->kind == TokenKind::kOperator &&
-             OperatorOf(node->opcode).answer == Answer::kCondition;
+    answer = IsCondition(node, depth);
     break;
   }
-  for (uint16_t onTheWay : path) m_known[onTheWay] = answer;
+  for (uint16_t onTheWay : path) {
+    m_inProgress.erase(onTheWay);
+    // What a cut look found is kept only where it is the whole answer.
+    if (!m_cutShort || answer) m_known[onTheWay] = answer;
+  }
   return answer;
+}
+
+// A node that answers 0 or 1: a condition; '&' with a condition on either
+// side, which keeps at most its lowest bit; '|' and '*' of two conditions.
+bool ConditionFinder::IsCondition(const Node* node, unsigned depth) {
+  while (node != nullptr && node->kind == TokenKind::kOperator && IsLazy(node->opcode))
+    node = node->right.get();
+  if (node == nullptr) return false;
+  if (node->kind == TokenKind::kRef) return AnswersCondition(node->id, depth + 1);
+  if (node->kind != TokenKind::kOperator) return false;
+  if (OperatorOf(node->opcode).answer == Answer::kCondition) return true;
+  const bool bitAnd = node->opcode == kOpBitAnd;
+  if (!bitAnd && node->opcode != kOpBitOr && node->opcode != kOpMultiply) return false;
+  if (!node->left || !node->right) return false;
+  if (depth >= kMaxBitwiseDepth) {
+    m_cutShort = true;
+    return false;
+  }
+  const bool left = IsCondition(node->left.get(), depth + 1);
+  if (bitAnd && left) return true;
+  if (!bitAnd && !left) return false;
+  return IsCondition(node->right.get(), depth + 1);
 }
 
 std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "Operators.h"
@@ -35,8 +36,17 @@ class ConditionFinder {
   bool AnswersCondition(uint16_t id);
 
  private:
+  // '&', '|' and '*' of conditions are looked into this many levels deep,
+  // references included; deeper ones count as numbers.
+  static constexpr unsigned kMaxBitwiseDepth = 32;
+
+  bool AnswersCondition(uint16_t id, unsigned depth);
+  bool IsCondition(const Node* node, unsigned depth);
+
   const RuleSet& m_rules;
   std::map<uint16_t, bool> m_known;
+  std::set<uint16_t> m_inProgress;  // rules whose answer is being worked out
+  bool m_cutShort = false;          // a look was cut at kMaxBitwiseDepth
 };
 
 // The rule `id` and every rule that it reaches through references, each once,
