@@ -131,6 +131,48 @@ TEST(RuleDiffTest, PairsGetTheirVerdicts) {
   }
 }
 
+// A rule whose own record is the same differs through the rules it refers
+// to, says so, and comes after the rules changed in their own right; a
+// counterexample names only what the module reads (no child that a raw
+// operator's mode leaves alone, no leaf's children).
+TEST(RuleDiffTest, DifferencesNameTheirCauseAndOnlyTheValuesRead) {
+  const std::string raw =
+      "rule Raw tree\n"
+      "  OP\n"
+      "    reserved id=2 index=0 tag=0\n"
+      "    add mode=4\n"
+      "      reserved id=8 index=0 tag=0\n"
+      "      number 5 children=unused\n"
+      "        reserved id=9 index=0 tag=0\n";
+  const std::string declarations = "reserved X = 1\n";
+  std::string before = declarations +
+                       "rule Uses = Legacy && 1\nrule Also = Legacy + 2\n"
+                       "rule Legacy = X > 5\nrule Own = X + 1\n" +
+                       raw;
+  std::string after = declarations +
+                      "rule Uses = Legacy && 1\nrule Also = Legacy + 2\n"
+                      "rule Legacy = X > 6\nrule Own = X + 2\n" +
+                      raw;
+  before.replace(before.find("OP"), 2, "add");
+  after.replace(after.find("OP"), 2, "mul");
+  const CompiledRules old = Compile(before);
+  const CompiledRules changed = Compile(after);
+  const std::vector<RuleVerdict> verdicts = DiffRuleSets(SideOf(old), SideOf(changed), {});
+  std::vector<std::string> said;
+  for (const RuleVerdict& v : verdicts) {
+    std::string through;
+    for (const std::string& name : v.through) through += " through " + name;
+    said.push_back(std::string(VerdictName(v.verdict)) + " " + v.name + through);
+    if (v.verdict == Verdict::kDiffers) ExpectConfirmed(old, changed, v);
+  }
+  EXPECT_EQ(said, (std::vector<std::string>{"differs Legacy", "differs Own", "differs Raw",
+                                            "differs Also through Legacy",
+                                            "differs Uses through Legacy"}));
+  const RuleVerdict* rawVerdict = Find(verdicts, "Raw");
+  ASSERT_NE(rawVerdict, nullptr);
+  EXPECT_EQ(rawVerdict->adapter, (std::vector<std::string>{"2:0=1"})) << "only the value read";
+}
+
 // A verdict holds for every host: a host list as long as the rules can tell
 // apart, beyond --max-list when they need it (three groups, twelve values,
 // against a default of eight); and a proof that leaves out the hosts under

@@ -80,6 +80,7 @@ struct Side {
   std::map<rulekit::ReservedKey, std::string> reservedNames;  // a source's declarations
   std::set<rulekit::ReservedKey> lists;                       // those declared lists
   rulekit::RuleSetSide model;  // the records and names, as the module reads them
+  std::set<std::pair<uint16_t, uint8_t>> readAsBits;  // a source's flags and versions
 };
 
 bool ReadSide(const std::string& path, Side* side) {
@@ -105,6 +106,7 @@ bool ReadSide(const std::string& path, Side* side) {
     side->map = rulekit::MapText(compiled);
     side->reservedNames = compiled.reservedNames;
     side->lists = compiled.reservedLists;
+    side->readAsBits = rulekit::ValuesReadAsBits(compiled.records);
   } else {
     std::string dataPath = path;
     if (fs::is_directory(path, failed)) {
@@ -236,10 +238,27 @@ std::string ReservedNameOf(const std::string& line, const Side& before, const Si
 // The adapter's lines, each with the name of its value where a source gives
 // one: in an adapter file as what the value stands for, on the screen in
 // parentheses.
-std::vector<std::string> NamedAdapter(const rulekit::RuleVerdict& verdict, const Side& before,
+// A value that a source reads as bits is written in hex, as the source
+// writes its masks and versions: "4:0=0x20001", not "4:0=131073".
+std::string AsWritten(const std::string& line, const Side& before, const Side& after) {
+  unsigned id = 0;
+  unsigned index = 0;
+  unsigned long value = 0;
+  int end = 0;
+  if (std::sscanf(line.c_str(), "%u:%u=%lu%n", &id, &index, &value, &end) != 3 ||
+      static_cast<size_t>(end) != line.size() || line.find("=list:") != std::string::npos) {
+    return line;
+  }
+  const std::pair<uint16_t, uint8_t> key{static_cast<uint16_t>(id), static_cast<uint8_t>(index)};
+  if (before.readAsBits.count(key) == 0 && after.readAsBits.count(key) == 0) return line;
+  return std::to_string(id) + ":" + std::to_string(index) + "=" + rulekit::Hex(value);
+}
+
+std::vector<std::string> NamedAdapter(const std::vector<std::string>& adapter, const Side& before,
                                       const Side& after, bool forFile) {
   std::vector<std::string> lines;
-  for (const std::string& line : verdict.adapter) {
+  for (const std::string& raw : adapter) {
+    const std::string line = AsWritten(raw, before, after);
     const std::string name = ReservedNameOf(line, before, after);
     lines.push_back(name.empty() ? line : forFile ? line + " " + name : line + " (" + name + ")");
   }
@@ -250,7 +269,16 @@ std::string AdapterFileText(const rulekit::RuleVerdict& verdict, const Side& bef
                             const Side& after) {
   std::string text = "# " + verdict.name + " differs: old " + AnswerText(verdict.before) +
                      ", new " + AnswerText(verdict.after) + "\n";
-  for (const std::string& line : NamedAdapter(verdict, before, after, true)) text += line + "\n";
+  for (const std::string& line : NamedAdapter(verdict.adapter, before, after, true))
+    text += line + "\n";
+  return text;
+}
+
+// "A, B and C".
+std::string CommaList(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return text;
 }
 
@@ -273,6 +301,12 @@ std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
            ", \"verdict\": \"" + rulekit::VerdictName(v.verdict) + "\"";
     if (!v.why.empty()) out += ", \"why\": " + rulekit::JsonString(v.why);
     if (!v.assumption.empty()) out += ", \"assumption\": " + rulekit::JsonString(v.assumption);
+    if (!v.through.empty()) {
+      out += ", \"through\": [";
+      for (size_t k = 0; k < v.through.size(); ++k)
+        out += (k == 0 ? "" : ", ") + rulekit::JsonString(v.through[k]);
+      out += "]";
+    }
     if (v.verdict == rulekit::Verdict::kDiffers) {
       out += ", \"adapter\": [";
       for (size_t k = 0; k < v.adapter.size(); ++k)
@@ -367,13 +401,14 @@ int RunDiff(const ruletool::Arguments& parsed) {
     std::fputs(DiffJson(verdicts, counts).c_str(), stdout);
   } else {
     for (const rulekit::RuleVerdict& v : verdicts) {
-      const std::string said = v.verdict == rulekit::Verdict::kUnknown ? ": " + v.why
-                               : v.assumption.empty()                  ? ""
-                                                                       : " (" + v.assumption + ")";
+      std::string said = v.verdict == rulekit::Verdict::kUnknown ? ": " + v.why
+                         : v.assumption.empty()                  ? ""
+                                                                 : " (" + v.assumption + ")";
+      if (!v.through.empty()) said = " through " + CommaList(v.through) + said;
       std::printf("%-8s %s%s\n", rulekit::VerdictName(v.verdict), v.name.c_str(), said.c_str());
       if (v.verdict != rulekit::Verdict::kDiffers) continue;
       std::string adapter;
-      for (const std::string& line : NamedAdapter(v, before, after, false)) {
+      for (const std::string& line : NamedAdapter(v.adapter, before, after, false)) {
         adapter += (adapter.empty() ? "" : "  ") + line;
       }
       std::printf("         adapter: %s\n         old: %s\n         new: %s\n",
@@ -435,7 +470,8 @@ int RunSolve(const ruletool::Arguments& parsed) {
             rulekit::MapText(compiled),
             compiled.reservedNames,
             compiled.reservedLists,
-            {}};
+            {},
+            rulekit::ValuesReadAsBits(compiled.records)};
   std::vector<rulekit::ModelAnswer> confirmed;
   if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed,
                              &error)) {
@@ -449,7 +485,10 @@ int RunSolve(const ruletool::Arguments& parsed) {
     return kExitUsage;
   }
   std::printf("# %s holds: %s\n", parsed.positional[1].c_str(), AnswerText(answer).c_str());
-  for (const std::string& line : adapter) std::printf("%s\n", line.c_str());
+  // As adapter file lines, for eval --adapter: each value named as the
+  // source declares it.
+  for (const std::string& line : NamedAdapter(adapter, side, side, true))
+    std::printf("%s\n", line.c_str());
   return kExitOk;
 }
 

@@ -29,11 +29,18 @@ std::string OwnText(const RuleSet& rules, uint16_t id) {
          (rule.root ? WriteTree(*rule.root) : "no tree\n");
 }
 
-// The ids of either set whose rule, or a rule that it reaches, is not the
-// same record on both sides: the ids whose own record differs, then every id
+// What differs between two sets: the ids whose own record differs, and
+// every id whose rule, or a rule that it reaches, is not the same record on
+// both sides.
+struct Changes {
+  std::set<uint16_t> own;
+  std::set<uint16_t> reached;
+};
+
+// The changes of two sets: the ids whose own record differs, then every id
 // that refers to one of those. Each record is written and each reference
 // followed once, so the whole is linear in the sets.
-std::set<uint16_t> ChangedClosures(const RuleSet& oldRules, const RuleSet& newRules) {
+Changes ChangedClosures(const RuleSet& oldRules, const RuleSet& newRules) {
   std::set<uint16_t> ids;
   for (const RuleSet* rules : {&oldRules, &newRules}) {
     for (const auto& entry : *rules) ids.insert(entry.first);
@@ -47,11 +54,12 @@ std::set<uint16_t> ChangedClosures(const RuleSet& oldRules, const RuleSet& newRu
       });
     }
   }
-  std::set<uint16_t> changed;
+  Changes changes;
   std::vector<uint16_t> queue;
   for (uint16_t id : ids) {
     if (OwnText(oldRules, id) != OwnText(newRules, id)) {
-      changed.insert(id);
+      changes.own.insert(id);
+      changes.reached.insert(id);
       queue.push_back(id);
     }
   }
@@ -59,10 +67,33 @@ std::set<uint16_t> ChangedClosures(const RuleSet& oldRules, const RuleSet& newRu
     const auto found = referrers.find(queue[next]);
     if (found == referrers.end()) continue;
     for (uint16_t referrer : found->second) {
-      if (changed.insert(referrer).second) queue.push_back(referrer);
+      if (changes.reached.insert(referrer).second) queue.push_back(referrer);
     }
   }
-  return changed;
+  return changes;
+}
+
+// The rules that rule `id` refers to on the new side (or the old, where the
+// new has none) that are not the same on both sides, by name: what a rule
+// whose own record is the same differs through. Each once, in tree order.
+std::vector<std::string> ChangedReferences(const RuleSet& oldRules, const RuleSet& newRules,
+                                           uint16_t id, const std::set<uint16_t>& changed,
+                                           const std::map<uint16_t, std::string>& names) {
+  std::vector<std::string> through;
+  std::set<uint16_t> seen;
+  for (const RuleSet* rules : {&newRules, &oldRules}) {
+    const auto rule = rules->find(id);
+    if (rule == rules->end() || !rule->second->root) continue;
+    ForEachNode(*rule->second->root, [&](const Node& node) {
+      if (node.kind != TokenKind::kRef || changed.count(node.id) == 0 ||
+          !seen.insert(node.id).second)
+        return;
+      const auto name = names.find(node.id);
+      through.push_back(name != names.end() ? name->second : "rule " + std::to_string(node.id));
+    });
+    break;
+  }
+  return through;
 }
 
 // What a proof over rule `id` asks of the host, from the rules that it
@@ -82,18 +113,23 @@ struct ProofNeeds {
     listLength = std::max(listLength, other.listLength);
   }
 };
+// Only the nodes that an evaluation may reach count: a raw operator's child
+// that its mode never evaluates, or a leaf's children, ask nothing of the
+// host, and a counterexample names only the values that the module reads.
 ProofNeeds NeedsOf(const RuleSet& rules, uint16_t id, unsigned given) {
   ProofNeeds needs;
   uint64_t groups = 0;
-  if (rules.count(id) != 0) {
-    for (const Rule* rule : RulesReached(rules, id)) {
-      if (!rule->root) continue;
-      ForEachNode(*rule->root, [&](const Node& node) {
-        if (node.kind == TokenKind::kReserved) needs.keys.insert({node.id, node.index});
-        if (node.kind == TokenKind::kList) groups += (node.values.size() + 3) / 4;
-        if (node.kind == TokenKind::kOperator && node.opcode == kOpPciMatch) ++groups;
-      });
-    }
+  std::set<uint16_t> seen = {id};
+  std::vector<uint16_t> queue = {id};
+  for (size_t next = 0; next < queue.size(); ++next) {
+    const auto rule = rules.find(queue[next]);
+    if (rule == rules.end() || !rule->second->root) continue;
+    ForEachEvaluatedNode(*rule->second->root, [&](const Node& node) {
+      if (node.kind == TokenKind::kReserved) needs.keys.insert({node.id, node.index});
+      if (node.kind == TokenKind::kList) groups += (node.values.size() + 3) / 4;
+      if (node.kind == TokenKind::kOperator && node.opcode == kOpPciMatch) ++groups;
+      if (node.kind == TokenKind::kRef && seen.insert(node.id).second) queue.push_back(node.id);
+    });
   }
   needs.listLength = static_cast<unsigned>(std::min<uint64_t>(
       std::max<uint64_t>(groups * 4, given), std::numeric_limits<unsigned>::max()));
@@ -293,7 +329,8 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
   const std::map<std::string, uint16_t> newIds = NamesOf(after);
   const std::map<uint16_t, uint64_t> oldSteps = WorstCaseSteps(oldRules);
   const std::map<uint16_t, uint64_t> newSteps = WorstCaseSteps(newRules);
-  const std::set<uint16_t> changed = ChangedClosures(oldRules, newRules);
+  const Changes changes = ChangedClosures(oldRules, newRules);
+  const std::set<uint16_t>& changed = changes.reached;
 
   std::vector<std::string> order;
   std::set<std::string> listed;
@@ -400,6 +437,23 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     }
     verdicts.push_back(verdict);
   }
+  // Where the cause is elsewhere, it is named, and the rules changed in
+  // their own right come first.
+  std::map<uint16_t, std::string> names;
+  for (const RuleSetSide* side : {&after, &before}) {
+    for (const MapEntry& entry : side->names) names.emplace(entry.id, entry.name);
+  }
+  for (RuleVerdict& verdict : verdicts) {
+    const auto oldId = oldIds.find(verdict.name);
+    const auto newId = newIds.find(verdict.name);
+    if (verdict.verdict == Verdict::kSame || oldId == oldIds.end() || newId == newIds.end() ||
+        oldId->second != newId->second || changes.own.count(newId->second) != 0) {
+      continue;
+    }
+    verdict.through = ChangedReferences(oldRules, newRules, newId->second, changed, names);
+  }
+  std::stable_partition(verdicts.begin(), verdicts.end(),
+                        [](const RuleVerdict& verdict) { return verdict.through.empty(); });
   return verdicts;
 }
 

@@ -82,10 +82,15 @@ struct RuleVerdict {
   std::vector<std::string> adapter;
   ModelAnswer before;
   ModelAnswer after;
+  // For a rule that is not the same and whose own record is: the rules that
+  // it refers to that changed, by name, what it differs through.
+  std::vector<std::string> through;
 };
 
-// Every name of either side, in the order of the new side's names and then
-// the removed ones.
+// Every name of either side: the rules whose own records changed (and those
+// added or removed), then those that differ only through the rules that
+// they reach, each group in the order of the new side's names and then the
+// removed ones.
 std::vector<RuleVerdict> DiffRuleSets(const RuleSetSide& before, const RuleSetSide& after,
                                       const ProveOptions& options);
 

@@ -68,17 +68,6 @@ bool WhyObserver::AnswersCondition(const Node& node) const {
          OperatorOf(answering->opcode).answer == Answer::kCondition;
 }
 
-// Whether the operands of `op` are read as bits, as flags are: a bitwise
-// operator, or one that the source gives a number in hex.
-bool WhyObserver::ReadAsBits(const Node& op) const {
-  if (op.kind != TokenKind::kOperator) return false;
-  if (op.opcode == kOpBitAnd || op.opcode == kOpBitOr || op.opcode == kOpComplement) return true;
-  for (const Node* child : {op.left.get(), op.right.get()}) {
-    if (child != nullptr && child->kind == TokenKind::kNumber && child->hexWritten > 1) return true;
-  }
-  return false;
-}
-
 // A number value also in hex ("48 (0x30)"), where the source reads it as
 // bits; any other value as it is.
 std::string WhyObserver::BothForms(const Node& node, const std::string& value) const {
@@ -161,7 +150,7 @@ std::string WhyObserver::Reason(const Node& node, unsigned depth) const {
           operand->kind == TokenKind::kRef ? RuleName(operand->id) : ReservedName(*operand);
       if (!named.insert(name).second) continue;
       std::string value = Value(*operand);
-      if (ReadAsBits(*parent)) value = BothForms(*operand, value);
+      if (ReadsAsBits(*parent)) value = BothForms(*operand, value);
       with += (with.empty() ? "with " : ", ") + name + " = " + value;
     } else if (operand->kind == TokenKind::kOperator) {
       pending.push_back({operand->right.get(), operand});

@@ -200,6 +200,30 @@ bool ConditionFinder::IsCondition(const Node* node, unsigned depth) {
   return IsCondition(node->right.get(), depth + 1);
 }
 
+bool ReadsAsBits(const Node& op) {
+  if (op.kind != TokenKind::kOperator) return false;
+  if (op.opcode == kOpBitAnd || op.opcode == kOpBitOr || op.opcode == kOpComplement) return true;
+  for (const Node* child : {op.left.get(), op.right.get()}) {
+    if (child != nullptr && child->kind == TokenKind::kNumber && child->hexWritten > 1) return true;
+  }
+  return false;
+}
+
+std::set<std::pair<uint16_t, uint8_t>> ValuesReadAsBits(const std::vector<Rule>& records) {
+  std::set<std::pair<uint16_t, uint8_t>> keys;
+  for (const Rule& record : records) {
+    if (!record.root) continue;
+    ForEachNode(*record.root, [&keys](const Node& node) {
+      if (!ReadsAsBits(node)) return;
+      for (const Node* child : {node.left.get(), node.right.get()}) {
+        if (child != nullptr && child->kind == TokenKind::kReserved)
+          keys.insert({child->id, child->index});
+      }
+    });
+  }
+  return keys;
+}
+
 std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id) {
   std::vector<const Rule*> reached;
   std::set<uint16_t> seen = {id};

@@ -49,6 +49,33 @@ class ConditionFinder {
   bool m_cutShort = false;          // a look was cut at kMaxBitwiseDepth
 };
 
+// Whether the operands of the operator `op` are read as bits, as flags and
+// versions are: a bitwise operator, or one that a source gives a number in
+// hex. Tools write the values of such operands in hex too.
+bool ReadsAsBits(const Node& op);
+
+// The reserved values (id, index) that some operator of `records` reads as
+// bits.
+std::set<std::pair<uint16_t, uint8_t>> ValuesReadAsBits(const std::vector<Rule>& records);
+
+// Calls visit(node) for each node of the tree that an evaluation may reach:
+// an operator's children as its opcode and operand mode evaluate them, and
+// no children of a leaf. A loop, not recursion.
+template <typename Visit>
+void ForEachEvaluatedNode(const Node& root, Visit visit) {
+  std::vector<const Node*> pending = {&root};
+  while (!pending.empty()) {
+    const Node* node = pending.back();
+    pending.pop_back();
+    visit(*node);
+    if (node->kind != TokenKind::kOperator) continue;
+    const ChildrenEvaluated children = ChildrenOf(node->opcode, node->mode);
+    if ((children.rightFirst || children.rightAfter) && node->right)
+      pending.push_back(node->right.get());
+    if (children.left && node->left) pending.push_back(node->left.get());
+  }
+}
+
 // The rule `id` and every rule that it reaches through references, each once,
 // nearest first.
 std::vector<const Rule*> RulesReached(const RuleSet& rules, uint16_t id);
