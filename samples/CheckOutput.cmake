@@ -1,6 +1,7 @@
 # Runs REGISTER (when given), then RULETOOL with ARGS, and compares its
-# standard output with EXPECTED, line endings aside; it must exit STATUS (0
-# when not given).
+# standard output with EXPECTED, line endings and the folder STRIP (where
+# the output names the sample's files) aside; it must exit STATUS (0 when
+# not given).
 if(REGISTER)
   execute_process(COMMAND ${REGISTER} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -10,6 +11,9 @@ endif()
 execute_process(COMMAND ${RULETOOL} ${ARGS}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE "\r\n" "\n" out "${out}")
+if(STRIP)
+  string(REPLACE "${STRIP}" "" out "${out}")
+endif()
 file(READ ${EXPECTED} expected)
 if(NOT STATUS)
   set(STATUS 0)

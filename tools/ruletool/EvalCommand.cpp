@@ -26,6 +26,7 @@
 #include "model/RuleBinary.h"
 #include "model/RuleDot.h"
 #include "model/RuleMap.h"
+#include "ruletest/Why.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace {
@@ -55,8 +56,11 @@ const char kEvalUsage[] =
     "                                \"rules\": [{\"name\", \"kind\" (condition, number,\n"
     "                                list or false), \"value\" | \"list\" | \"reason\"}]}\n"
     "  --trace NAME                  show how NAME is evaluated: each node with its\n"
-    "                                value, each host call, reference and stored\n"
-    "                                value, and where a failed evaluation stopped\n"
+    "                                value (and its FILE:LINE:COL with a source),\n"
+    "                                each host call, reference and stored value,\n"
+    "                                and where a failed evaluation stopped\n"
+    "  --explain NAME                the short form: NAME's answer and only the\n"
+    "                                nodes that decided it, as test's why gives it\n"
     "  --source FILE                 the rule language source of the installation:\n"
     "                                the trace names rules and reserved values as\n"
     "                                it does (otherwise by id); its rules and\n"
@@ -176,13 +180,23 @@ void WarnOverBudget(const Installed& installed, int ruleId) {
       static_cast<unsigned long long>(kWorkBudget), ruletool::Tracer::kMaxLines);
 }
 
+// How an evaluation is accounted for: every node (the trace), a picture of
+// it, or only the nodes that decided the answer (the why). `source`, when
+// it is the installation's own source, gives the nodes their places.
+struct Account {
+  enum Form { kTrace, kDot, kExplain } form = kTrace;
+  const rulekit::CompiledRules* source = nullptr;
+  std::string sourcePath;
+};
+
 // Evaluates `name` through the module's code linked into the tool for the
 // answer, and through the plain evaluator for the account of how it came
 // about, and prints both.
-// With `dot`, the account is a picture instead: the trees entered, in DOT,
-// with each node's value, titled with the answer.
+// As a picture, the account is the trees entered, in DOT, with each node's
+// value, titled with the answer.
 int Trace(const std::string& name, const Installed& installed, ruletool::ReservedValues& values,
-          const ruletool::SourceNames& names, bool dot) {
+          const ruletool::SourceNames& names, const Account& how) {
+  const bool dot = how.form == Account::kDot;
   ruletool::ReportWatch watch;
   RuleReader* reader = GetRuleReader();
   const unsigned int count = reader->LoadRules();
@@ -192,16 +206,28 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
       reader->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved);
 
   const int ruleId = installed.IdOf(name);
-  ruletool::Tracer tracer(names);
+  // The source's records are the installation's, and know where each node
+  // is written.
+  const rulekit::RuleSet sourceRules =
+      how.source != nullptr ? rulekit::EffectiveRules(how.source->records) : rulekit::RuleSet();
+  const rulekit::RuleSet& rules = how.source != nullptr ? sourceRules : installed.rules;
+  ruletool::Tracer tracer(names, how.source != nullptr ? how.sourcePath : "");
+  const rulekit::CompiledRules unnamed;
+  rulekit::WhyObserver why(rules, how.source != nullptr ? *how.source : unnamed,
+                           how.source != nullptr ? how.sourcePath : "");
+  const bool explain = how.form == Account::kExplain;
   // The account's own record of missing values; its lists stay readable for
   // the tracer's values until the picture is drawn.
   ruletool::ReservedValues traced = values;
   if (ruleId >= 0) {
     if (!dot) WarnOverBudget(installed, ruleId);
-    rulekit::PlainEvaluator plain(installed.rules, &ruletool::AnswerReserved, kWorkBudget, &tracer);
+    rulekit::PlainObserver* observer = explain ? static_cast<rulekit::PlainObserver*>(&why)
+                                               : static_cast<rulekit::PlainObserver*>(&tracer);
+    rulekit::PlainEvaluator plain(rules, &ruletool::AnswerReserved, kWorkBudget, observer);
     RuleResult account = {};
     plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
-    if (!dot) std::fputs(tracer.Text(rulekit::Describe(plain.Failure())).c_str(), stdout);
+    if (how.form == Account::kTrace)
+      std::fputs(tracer.Text(rulekit::Describe(plain.Failure())).c_str(), stdout);
   }
   ruletool::RuleAnswer answer;
   answer.name = name;
@@ -231,6 +257,8 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
                stdout);
   } else {
     std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
+    if (explain && ruleId >= 0)
+      std::printf("  why: %s\n", why.Explain(static_cast<uint16_t>(ruleId)).c_str());
   }
   std::fflush(stdout);
   std::fputs(ruletool::ReportsExplained(watch.Stop()), stderr);
@@ -416,14 +444,20 @@ int RunEval(const ruletool::Arguments& parsed) {
       return kExitUsage;
     }
   }
-  const std::string traced = parsed.Value("--trace");
+  const bool explain = parsed.Has("--explain");
+  const std::string traced = explain ? parsed.Value("--explain") : parsed.Value("--trace");
   const bool dot = parsed.Has("--dot");
-  if (!traced.empty() && (!positional.empty() || parsed.Has("--json"))) {
-    std::fprintf(stderr, "ruletool eval: --trace takes one name, and shows no JSON\n%s",
+  if (explain && parsed.Has("--trace")) {
+    std::fprintf(stderr, "ruletool eval: --explain and --trace are two forms of one account\n%s",
                  kEvalUsage);
     return kExitUsage;
   }
-  if (dot && traced.empty()) {
+  if (!traced.empty() && (!positional.empty() || parsed.Has("--json"))) {
+    std::fprintf(stderr, "ruletool eval: --trace and --explain take one name, and show no JSON\n%s",
+                 kEvalUsage);
+    return kExitUsage;
+  }
+  if (dot && (traced.empty() || explain)) {
     std::fprintf(stderr, "ruletool eval: --dot goes with --trace\n%s", kEvalUsage);
     return kExitUsage;
   }
@@ -450,7 +484,14 @@ int RunEval(const ruletool::Arguments& parsed) {
     std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(),
                stdout);
   }
-  if (!traced.empty()) return Trace(traced, installed, values, names, dot);
+  Account how;
+  how.form = explain ? Account::kExplain : dot ? Account::kDot : Account::kTrace;
+  // Only a source that is the installation places its nodes.
+  if (fromSource || (!sourcePath.empty() && SourceMismatches(compiled, installed).empty())) {
+    how.source = &compiled;
+    how.sourcePath = sourcePath;
+  }
+  if (!traced.empty()) return Trace(traced, installed, values, names, how);
   return Evaluate(parsed, positional, installed, values);
 }
 
@@ -460,7 +501,7 @@ const ruletool::Command ruletool::kCommandEval = {
     "eval",
     "load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them",
     kEvalUsage,
-    {"--registry", "--library", "--reserved", "--trace", "--adapter",
+    {"--registry", "--library", "--reserved", "--trace", "--explain", "--adapter",
      "--source"},                          // options with a value
     {"--json", "--dot", "--force", "-W"},  // flags; -W: every -W option
     {},                                    // required

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "language/ExpressionText.h"
 #include "model/OperatorNames.h"
 #include "model/RuleModel.h"
 #include "model/TextHelpers.h"
@@ -57,7 +58,8 @@ std::string Tracer::NodeText(const Node& node) const {
              NameSuffix(node, m_names);
     }
     case TokenKind::kNumber:
-      return "number " + std::to_string(node.number);
+      // As a source writes it; rule data alone, in decimal.
+      return "number " + (node.hexWritten > 1 ? WrittenNumber(node) : std::to_string(node.number));
     case TokenKind::kList:
       return "list of " + std::to_string(node.values.size());
     case TokenKind::kRef:
@@ -81,6 +83,11 @@ void Tracer::EnterNode(const Node& node, unsigned depth) {
   m_depth = depth;
   if (depth > m_deepest) m_deepest = depth;
   Add(depth, NodeText(node));
+  // A node that a source writes has its column; the text form gives none.
+  if (!m_cut && !m_sourcePath.empty() && node.column > 0) {
+    m_lines.back().place =
+        m_sourcePath + ":" + std::to_string(node.line) + ":" + std::to_string(node.column);
+  }
   m_open.push_back(m_cut ? SIZE_MAX : m_lines.size() - 1);
   m_openDepths.push_back(depth);
 }
@@ -157,6 +164,7 @@ std::string Tracer::Text(const char* why) const {
     text += line.text;
     if (line.failedHere)
       text += "  -> FAILED here: " + std::string(why != nullptr ? why : "unknown");
+    if (!line.place.empty()) text += "  " + line.place;
     text += "\n";
   }
   if (m_cycle) {

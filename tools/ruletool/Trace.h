@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "eval/PlainEvaluator.h"
@@ -23,8 +24,10 @@ using namespace rulekit;
 class Tracer : public PlainObserver {
  public:
   Tracer() = default;
-  // A trace that names the rules and reserved values as `names` does.
-  explicit Tracer(const SourceNames& names) : m_names(names) {}
+  // A trace that names the rules and reserved values as `names` does, and
+  // gives each node written in the source at `sourcePath` its place there.
+  explicit Tracer(const SourceNames& names, std::string sourcePath = "")
+      : m_names(names), m_sourcePath(std::move(sourcePath)) {}
 
   // The most lines that a trace holds; an evaluation that goes on beyond
   // them (a tree of exponential work) is cut there.
@@ -58,9 +61,11 @@ class Tracer : public PlainObserver {
 
  private:
   struct Line {
+    Line(unsigned lineDepth, std::string lineText) : depth(lineDepth), text(std::move(lineText)) {}
     unsigned depth;
     std::string text;
     bool failedHere = false;
+    std::string place;  // "FILE:LINE:COL" of a node that a source writes, or ""
   };
   void Add(unsigned depth, const std::string& text);
   std::string NodeText(const Node& node) const;
@@ -75,6 +80,7 @@ class Tracer : public PlainObserver {
   };
 
   SourceNames m_names;
+  std::string m_sourcePath;
   std::vector<Line> m_lines;
   std::vector<size_t> m_open;  // lines of the nodes entered and not yet left (SIZE_MAX: cut)
   std::vector<unsigned> m_openDepths;  // their nesting levels

@@ -40,7 +40,9 @@ std::string WhyObserver::ReservedName(const Node& node) const {
   return "reserved(" + std::to_string(node.id) + ", " + std::to_string(node.index) + ")";
 }
 
+// "(FILE:LINE:COL)" where a source writes the node; "" for rule data alone.
 std::string WhyObserver::Position(const Node& node) const {
+  if (m_path.empty() || node.column == 0) return "";
   return "(" + m_path + ":" + std::to_string(node.line) + ":" + std::to_string(node.column) + ")";
 }
 
@@ -102,7 +104,10 @@ std::string WhyObserver::ExplainRule(uint16_t id, unsigned depth) const {
 std::string WhyObserver::Because(const Node& node, unsigned depth) const {
   const std::string reason = Reason(node, depth);
   if (reason.empty()) return "";
-  if (reason.rfind("with ", 0) == 0) return " " + reason + " " + Position(node);
+  if (reason.rfind("with ", 0) == 0) {
+    const std::string position = Position(node);
+    return " " + reason + (position.empty() ? "" : " " + position);
+  }
   return ", because " + reason;
 }
 
@@ -113,9 +118,13 @@ std::string WhyObserver::ExplainNode(const Node& node, unsigned depth) const {
     return RuleName(node.id) + " -> " + Value(node) + Because(*rule->second->root, depth + 1);
   }
   if (node.kind == TokenKind::kReserved) return ReservedName(node) + " = " + Value(node);
+  if (node.kind == TokenKind::kNumber) return Expression(node);  // it is its own value
   const std::string because = Because(node, depth + 1);
+  const std::string position = Position(node);
   return Expression(node) + " -> " + Value(node) +
-         (because.empty() ? " " + Position(node) : because);
+         (!because.empty()   ? because
+          : position.empty() ? ""
+                             : " " + position);
 }
 
 // What decided the node: for a lazy operator the side that gave its answer;
