@@ -213,6 +213,18 @@ TEST_F(ServerTest, FormattingTokensAndFixes) {
   EXPECT_EQ(actions[0]["title"], "insert ' != 0'");
   EXPECT_EQ(actions[0]["edit"]["changes"][m_uri][0]["range"]["start"],
             json::parse(R"({"line": 1, "character": 19})"));
+
+  // A fix of three edits is one action: applied in part, it would not parse.
+  Open(m_uri, "reserved list Id = 1\nrule A = Id not matches [1:2:3:4]\n");
+  const json negated =
+      Ask("textDocument/codeAction",
+          {{"textDocument", {{"uri", m_uri}}},
+           {"range",
+            {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}},
+           {"context", {{"diagnostics", json::array()}}}})["result"];
+  ASSERT_EQ(negated.size(), 1u) << negated;
+  EXPECT_EQ(negated[0]["title"], "insert '!(', remove 'not ', insert ')'");
+  EXPECT_EQ(negated[0]["edit"]["changes"][m_uri].size(), 3u);
 }
 
 // The tokens decoded as an editor decodes them, each start relative to the

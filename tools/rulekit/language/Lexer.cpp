@@ -13,12 +13,12 @@ namespace {
 const char* const kKeywords[] = {"rule", "reserved", "replaced", "name",    "list", "index",
                                  "tag",  "value",    "vflag",    "matches", "tree", "ref"};
 
-// Longer punctuation first, so that "<=" is not read as "<" and "=". "=>",
-// "=<" and "<>" are no operators of the language; they are read whole so
-// that the parser can say what they are written as.
-const char* const kPunctuation[] = {"&&", "||", "==", "!=", "<=", ">=", "=>", "=<", "<>",
-                                    "+",  "-",  "*",  "/",  "<",  ">",  "&",  "|",  "!",
-                                    "~",  "=",  "(",  ")",  "[",  "]",  ",",  ":"};
+// Longer punctuation first, so that "<=" is not read as "<" and "=". "===",
+// "!==", ":=", "=>", "=<" and "<>" are no operators of the language; they
+// are read whole so that the parser can say what they are written as.
+const char* const kPunctuation[] = {"===", "!==", "&&", "||", "==", "!=", "<=", ">=", "=>", "=<",
+                                    "<>",  ":=",  "+",  "-",  "*",  "/",  "<",  ">",  "&",  "|",
+                                    "!",   "~",   "=",  "(",  ")",  "[",  "]",  ",",  ":"};
 
 // What other languages write and this one has not, read whole so that the
 // message can say what to write instead. Comments and ';' are passed over

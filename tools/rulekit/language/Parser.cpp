@@ -27,6 +27,7 @@ constexpr Habit kHabits[] = {
     {"=", "==", "equality is written '=='"},   {"=>", ">=", "'at least' is written '>='"},
     {"=<", "<=", "'at most' is written '<='"}, {"<>", "!=", "inequality is written '!='"},
     {"and", "&&", "'and' is written '&&'"},    {"or", "||", "'or' is written '||'"},
+    {"===", "==", "equality is written '=='"}, {"!==", "!=", "inequality is written '!='"},
 };
 
 class SourceParser {
@@ -526,7 +527,7 @@ class SourceParser {
   bool Expect(const char* punct, const std::string& where) {
     if (IsPunct(punct)) return Advance();
     Diagnostic error = ExpectedError(std::string("'") + punct + "' " + where);
-    if (std::string(punct) == "=" && (IsPunct("=>") || IsPunct("=="))) {
+    if (std::string(punct) == "=" && (IsPunct("=>") || IsPunct("==") || IsPunct(":="))) {
       error.fixes.push_back({m_token.line, m_token.column, m_token.length, "="});
     }
     return Report(error);

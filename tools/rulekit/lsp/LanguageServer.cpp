@@ -577,6 +577,21 @@ json LanguageServer::SemanticTokens(const json& params) {
   return {{"data", data}};
 }
 
+namespace {
+
+// "insert '!('", "write '=='", "remove 'not '": what a fix does, for its
+// action's title.
+std::string FixTitle(const SourceDocument& text, const FixIt& fix) {
+  if (fix.length == 0) return "insert '" + fix.text + "'";
+  if (!fix.text.empty()) return "write '" + fix.text + "'";
+  const std::string line = text.Line(fix.line - 1);
+  const size_t from = static_cast<size_t>(std::max(fix.column - 1, 0));
+  return "remove '" +
+         (from < line.size() ? line.substr(from, static_cast<size_t>(fix.length)) : "") + "'";
+}
+
+}  // namespace
+
 json LanguageServer::CodeActions(const json& params) {
   Document& document = DocumentOf(params);
   const std::string uri = params.at("textDocument").at("uri");
@@ -597,8 +612,7 @@ json LanguageServer::CodeActions(const json& params) {
     for (const FixIt& fix : d.fixes) {
       edits.push_back({{"range", Range(document.text, {fix.line, fix.column, fix.length})},
                        {"newText", fix.text}});
-      title += (title.empty() ? "" : ", ") + std::string(fix.length == 0 ? "insert '" : "write '") +
-               fix.text + "'";
+      title += (title.empty() ? "" : ", ") + FixTitle(document.text, fix);
     }
     actions.push_back({{"title", title},
                        {"kind", "quickfix"},
