@@ -62,6 +62,15 @@ class ServerTest : public ::testing::Test {
     EXPECT_EQ(out.size(), 1u);
     return out.empty() ? json() : out[0]["params"]["diagnostics"];
   }
+  // The code actions offered at the start of `line`.
+  json QuickFixes(int line) {
+    return Ask("textDocument/codeAction",
+               {{"textDocument", {{"uri", m_uri}}},
+                {"range",
+                 {{"start", {{"line", line}, {"character", 0}}},
+                  {"end", {{"line", line}, {"character", 0}}}}},
+                {"context", {{"diagnostics", json::array()}}}})["result"];
+  }
   json At(int line, int character) {
     return {{"textDocument", {{"uri", m_uri}}},
             {"position", {{"line", line}, {"character", character}}}};
@@ -203,12 +212,7 @@ TEST_F(ServerTest, FormattingTokensAndFixes) {
   EXPECT_EQ(std::vector<int>(data.begin(), data.begin() + 10),
             (std::vector<int>{0, 0, 4, 4, 0, 0, 7, 1, 0, 0}));
 
-  const json actions =
-      Ask("textDocument/codeAction",
-          {{"textDocument", {{"uri", m_uri}}},
-           {"range",
-            {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}},
-           {"context", {{"diagnostics", json::array()}}}})["result"];
+  const json actions = QuickFixes(1);
   ASSERT_EQ(actions.size(), 1u) << actions;
   EXPECT_EQ(actions[0]["title"], "insert ' != 0'");
   EXPECT_EQ(actions[0]["edit"]["changes"][m_uri][0]["range"]["start"],
@@ -216,12 +220,7 @@ TEST_F(ServerTest, FormattingTokensAndFixes) {
 
   // A fix of three edits is one action: applied in part, it would not parse.
   Open(m_uri, "reserved list Id = 1\nrule A = Id not matches [1:2:3:4]\n");
-  const json negated =
-      Ask("textDocument/codeAction",
-          {{"textDocument", {{"uri", m_uri}}},
-           {"range",
-            {{"start", {{"line", 1}, {"character", 0}}}, {"end", {{"line", 1}, {"character", 0}}}}},
-           {"context", {{"diagnostics", json::array()}}}})["result"];
+  const json negated = QuickFixes(1);
   ASSERT_EQ(negated.size(), 1u) << negated;
   EXPECT_EQ(negated[0]["title"], "insert '!(', remove 'not ', insert ')'");
   EXPECT_EQ(negated[0]["edit"]["changes"][m_uri].size(), 3u);
