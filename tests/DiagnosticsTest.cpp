@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Operators.h"
 #include "diagnostics/Diagnostic.h"
 #include "diagnostics/Warnings.h"
+#include "eval/PlainEvaluator.h"
 #include "language/RuleLanguage.h"
 
 namespace {
@@ -352,9 +354,31 @@ TEST(DiagnosticsTest, TheChoiceIdiomSaysHowAChoiceIsWritten) {
   EXPECT_EQ(warning.warning, "or-operand");
   EXPECT_TRUE(warning.fixes.empty());
   ASSERT_EQ(warning.notes.size(), 1u);
-  EXPECT_EQ(warning.notes[0].message,
+  const std::string& note = warning.notes[0].message;
+  EXPECT_EQ(note,
             "to choose between two numbers, write '(Speed >= 1000 && 9014) + (!(Speed >= 1000) && "
             "1514)'");
+
+  // The choice that the note writes chooses.
+  const size_t quote = note.find('\'');
+  const std::string choice = note.substr(quote + 1, note.size() - quote - 2);
+  ASSERT_TRUE(
+      CompileRules("reserved Speed = 4\nrule 1 Mtu = " + choice + "\n", {}, &compiled, &errors))
+      << choice;
+  const RuleSet rules = EffectiveRules(compiled.records);
+  for (const auto& [speed, mtu] : {std::pair<uint32_t, uint32_t>{10000, 9014}, {100, 1514}}) {
+    uint32_t answer = speed;  // the callback's context: the one reserved value
+    PlainEvaluator plain(
+        rules,
+        [](unsigned short, unsigned char, void* context, RuleResult* result) {
+          result->eResultType = eNumber;
+          result->ulNumber = *static_cast<uint32_t*>(context);
+        },
+        kWorkBudget);
+    RuleResult result = {};
+    ASSERT_TRUE(plain.Evaluate(1, &answer, result));
+    EXPECT_EQ(result.ulNumber, mtu) << "at " << speed;
+  }
 }
 
 TEST(DiagnosticsTest, WarningOptionsTurnWarningsOffOrIntoErrors) {

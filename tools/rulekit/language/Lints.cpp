@@ -213,11 +213,16 @@ class Linter {
     const std::string a = Text(*choice.right);
     const std::string b = Text(*node.right);
     const bool written = !c.empty() && !a.empty() && !b.empty();
+    // '!' binds tighter than any binary operator.
+    const std::string notC =
+        LevelOf(*choice.left) <= kBinaryLevels && !Range(*choice.left).parenthesized
+            ? "!(" + c + ")"
+            : "!" + Text(*choice.left, true);
     const SourceRange range = Range(node);
     warning.notes.push_back(
         {range.begin.line, range.begin.column, Columns(range),
-         written ? "to choose between two numbers, write '(" + c + " && " + a + ") + (!(" + c +
-                       ") && " + b + ")'"
+         written ? "to choose between two numbers, write '(" + c + " && " + a + ") + (" + notC +
+                       " && " + b + ")'"
                  : "to choose between two numbers a and b, write '(c && a) + (!c && b)'"});
   }
 
@@ -357,8 +362,9 @@ class Linter {
   }
 
   // The source text of an expression on one line, without the parentheses
-  // that close it; "" when it takes more than a line.
-  std::string Text(const Node& node) const {
+  // that close it unless `keepParentheses`; "" when it takes more than a
+  // line.
+  std::string Text(const Node& node, bool keepParentheses = false) const {
     const SourceRange range = Range(node);
     if (range.begin.line != range.end.line) return "";
     size_t start = 0;
@@ -369,7 +375,8 @@ class Linter {
     }
     std::string text = m_text.substr(start + static_cast<size_t>(range.begin.column - 1),
                                      static_cast<size_t>(Columns(range)));
-    if (range.parenthesized && text.size() >= 2) text = text.substr(1, text.size() - 2);
+    if (range.parenthesized && !keepParentheses && text.size() >= 2)
+      text = text.substr(1, text.size() - 2);
     return text;
   }
 
