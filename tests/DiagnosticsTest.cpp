@@ -322,6 +322,8 @@ TEST(DiagnosticsTest, EveryErrorsFixItAppliedCompilesToWhatWasMeant) {
       {"X = Fast", "rule X = Fast"},
       {"rule value = 1", "rule \"value\" = 1"},
       {"rule X = Fsat", "rule X = Fast"},
+      {"rule X = not (Fast)", "rule X = ! (Fast)"},
+      {"rule X = not !Fast", "rule X = ! !Fast"},
   };
   for (const auto& c : cases) {
     const std::string source = declarations + c.rule;
@@ -338,6 +340,37 @@ TEST(DiagnosticsTest, EveryErrorsFixItAppliedCompilesToWhatWasMeant) {
     EXPECT_TRUE(CompileRules(fixed, {}, &compiled, &errors))
         << fixed << "\n"
         << DiagnosticsText("r.rules", fixed, errors);
+  }
+  // Names spelt like the habits are names where a name stands.
+  CompiledRules compiled;
+  std::vector<Diagnostic> errors;
+  EXPECT_TRUE(
+      CompileRules("rule not = 1\nrule and = not\nrule X = and + not\n", {}, &compiled, &errors))
+      << errors[0].message;
+}
+
+// Another language's comment is passed over to its end, also over lines,
+// and the statements around it compile as far as errors go.
+TEST(DiagnosticsTest, CommentsOfOtherLanguagesArePassedOver) {
+  const struct {
+    const char* source;
+    const char* errors;
+  } cases[] = {
+      {"rule A = 1 /* two\nlines */\nrule B = A\n",
+       "1:12 comments start with '#' and end with their line\n"},
+      {"rule A = 1\n/* never closed\nrule B = A\n",
+       "2:1 comments start with '#' and end with their line\n"},
+      {"// first\nrule A = 1 // second\n",
+       "1:1 comments start with '#'\n2:12 comments start with '#'\n"},
+  };
+  for (const auto& c : cases) {
+    CompiledRules compiled;
+    std::vector<Diagnostic> errors;
+    EXPECT_FALSE(CompileRules(c.source, {}, &compiled, &errors)) << c.source;
+    std::string said;
+    for (const Diagnostic& e : errors)
+      said += std::to_string(e.line) + ":" + std::to_string(e.column) + " " + e.message + "\n";
+    EXPECT_EQ(said, c.errors) << c.source;
   }
 }
 
@@ -379,6 +412,14 @@ TEST(DiagnosticsTest, TheChoiceIdiomSaysHowAChoiceIsWritten) {
     ASSERT_TRUE(plain.Evaluate(1, &answer, result));
     EXPECT_EQ(result.ulNumber, mtu) << "at " << speed;
   }
+
+  // Over lines, the note says it in general.
+  ASSERT_TRUE(CompileRules("reserved Speed = 4\nrule 1 Mtu = (Speed >=\n  1000) && 9014 || 1514\n",
+                           {}, &compiled, &errors));
+  ASSERT_FALSE(compiled.diagnostics.empty());
+  ASSERT_EQ(compiled.diagnostics.back().notes.size(), 1u);
+  EXPECT_EQ(compiled.diagnostics.back().notes[0].message,
+            "to choose between two numbers a and b, write '(c && a) + (!c && b)'");
 }
 
 TEST(DiagnosticsTest, WarningOptionsTurnWarningsOffOrIntoErrors) {

@@ -9,6 +9,7 @@
 #include "RuleDataBuilder.h"
 #include "check/Check.h"
 #include "eval/PlainEvaluator.h"
+#include "language/ExpressionText.h"
 #include "language/Formatter.h"
 #include "language/RuleLanguage.h"
 #include "model/FileIo.h"
@@ -76,6 +77,21 @@ TEST(RuleLanguageTest, EachExpressionCompilesToItsTree) {
   EXPECT_EQ(WriteRuleText(compiled.records, nullptr),
             "rule 5  # offset 0 (0x0)\n  number 1\n\nrule 6 value 9  # offset 0 (0x0)\n  ref 5\n");
   EXPECT_EQ(MapText(compiled), "6=B\n6=C\n");
+}
+
+// The tools write a number back as its source writes it; a number that no
+// source wrote (from rule data) in decimal below 100000, in hex from there.
+TEST(RuleLanguageTest, NumbersAreWrittenBackAsTheSourceWritesThem) {
+  const CompiledRules compiled = Compile(
+      kDeclarations + std::string("rule 1 X = 0x00020005 + 0xff + 0X1F + 0x0 + 100000 + 7"));
+  ASSERT_FALSE(compiled.records.empty());
+  const ExpressionNames names{[](uint16_t id) { return std::to_string(id); },
+                              [](const Node&) { return std::string("r"); }};
+  EXPECT_EQ(ExpressionText(*compiled.records.back().root, names),
+            "0x00020005 + 0xff + 0x1F + 0x0 + 100000 + 7");
+  const Decoded decoded = Decode(Encode(compiled.records));
+  EXPECT_EQ(ExpressionText(*decoded.rules.back().root, names),
+            "0x20005 + 255 + 31 + 0 + 0x186a0 + 7");
 }
 
 TEST(RuleLanguageTest, OperatorsAnswerAsDocumented) {

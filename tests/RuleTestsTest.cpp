@@ -249,6 +249,33 @@ TEST(RuleTestsTest, TheWhyWritesValuesOnceAndNumbersAsTheSourceDoes) {
             "(0x30) (rules.rules:5:44)");
 }
 
+// The why through every kind of node: a rule without a name, a value that
+// the source does not declare, a stored value, flags small and large.
+TEST(RuleTestsTest, TheWhyFollowsEveryKindOfNode) {
+  const std::vector<CaseResult> results = RunAll(
+      "rule 30 = reserved(9) & 0x10\n"
+      "rule Top = ref(30) && 5\n"
+      "rule 7 Stored value 5 = reserved(9) > 1\n"
+      "rule Small = (reserved(9) | 0x1) == 0x3\n",
+      "source \"rules.rules\"\n"
+      "given reserved(9) = 0x12\n"
+      "case \"unnamed\" expect Top = 1\n"
+      "case \"stored\" expect Stored = 1\n"
+      "case \"small\" given reserved(9) = 2 expect Small = no\n");
+  ASSERT_EQ(results.size(), 3u);
+  const std::string whys[] = {
+      "Top = ref(30) && 5 -> 5, because ref(30) -> 16 with reserved(9, 0) = 18 (0x12) "
+      "(rules.rules:1:23); then 5",
+      "Stored = reserved(9, 0) > 1 -> yes, then its stored value 5 with reserved(9, 0) = 18 "
+      "(rules.rules:3:37)",
+      "Small = (reserved(9, 0) | 0x1) == 0x3 -> yes with reserved(9, 0) = 2 (rules.rules:4:34)",
+  };
+  for (size_t i = 0; i < results.size(); ++i) {
+    ASSERT_FALSE(results[i].expectations.empty()) << i;
+    EXPECT_EQ(results[i].expectations[0].why, whys[i]) << results[i].expectations[0].actual;
+  }
+}
+
 TEST(RuleTestsTest, NamesAndKindsAreCheckedAgainstTheSource) {
   const struct {
     const char* tests;
@@ -346,6 +373,22 @@ TEST(RuleTestsTest, CoverageCountsNodesBranchesLazySidesAndGroups) {
             "  rules.rules:4:32 '>=' no\n"
             "  rules.rules:5:22 '&&' right skipped\n"
             "rules that no case evaluates: Ids\n");
+  // What is never reached is named and written as the source does.
+  std::unique_ptr<Coverage> named;
+  RunAll(
+      "reserved Speed = 2\n"
+      "rule 30 = reserved(9) + 1\n"
+      "rule Fast = Speed > 0x10 && ref(30) > 0x1f\n"
+      "rule Other = Fast\n",
+      "source \"rules.rules\"\ncase \"slow\" given Speed = 1 expect Fast = no\n", nullptr, &named);
+  const std::string text = named->Text("rules.rules");
+  for (const char* unreached :
+       {"rules.rules:3:37 '>' in Fast", "rules.rules:3:29 'reference to rule 30' in Fast",
+        "rules.rules:3:39 'number 0x1f' in Fast", "rules.rules:4:14 'Fast' in Other",
+        "rules.rules:2:11 'reserved value 9 index 0' in rule 30"}) {
+    EXPECT_NE(text.find(unreached), std::string::npos) << unreached << "\n" << text;
+  }
+
   const std::string lcov = coverage.Lcov("/src/rules.rules");
   // A rule is a function, called as often as it was evaluated.
   EXPECT_EQ(lcov.rfind("TN:\nSF:/src/rules.rules\n"
