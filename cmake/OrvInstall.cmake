@@ -10,7 +10,7 @@ install(TARGETS Rule OrvColib orv_platform_headers
   # Windows: the DLLs beside the programs, the import libraries in lib.
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/Rule)
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT RuleTargets NAMESPACE Rule:: DESTINATION ${ORV_CMAKE_DIR})
 
 configure_package_config_file(cmake/RuleConfig.cmake.in

@@ -6,6 +6,11 @@ target_compile_options(orv_settings INTERFACE
   -Wall -Wextra -Wpedantic -Werror
   # Reports name their source file from the repository root (Src/TreeNode.cpp).
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=
+  # Builds of one commit in two folders give the same bytes: the debug
+  # information names no folder either (the build folder, inside the
+  # source's, is given last so that it is the one that applies there).
+  -fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=
+  -fdebug-prefix-map=${PROJECT_BINARY_DIR}=build
   # No unique global symbols: they would pin a shared library in memory, and a
   # host that unloads and loads it again must get a fresh reader.
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<NOT:$<PLATFORM_ID:Windows>>>:-fno-gnu-unique>)
@@ -13,7 +18,8 @@ target_compile_options(orv_settings INTERFACE
 # Windows programs and libraries carry their own C++ runtime, so that Rule.dll
 # needs no DLL beside it but the common library and the system's.
 if(ORV_PLATFORM STREQUAL "Windows")
-  target_link_options(orv_settings INTERFACE -static)
+  # No link time in the PE header: two builds of one commit give one file.
+  target_link_options(orv_settings INTERFACE -static -Wl,--no-insert-timestamp)
 endif()
 
 if(ORV_SANITIZE_THREAD)

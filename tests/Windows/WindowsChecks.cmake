@@ -30,6 +30,31 @@ add_test(NAME install_and_consume
     -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/CheckInstall.cmake)
 set_tests_properties(install_and_consume PROPERTIES FIXTURES_REQUIRED wine)
 
+# The release archive: its files, its sums, its DLLs signed and verified,
+# and a host built from it with the architecture's MinGW toolchain, run on
+# the sample installation, answering as the archive's ruletool.exe does.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(archive_system win32)
+else()
+  set(archive_system win64)
+endif()
+add_test(NAME archive_and_consume
+  COMMAND ${CMAKE_COMMAND}
+    -DARCHIVE=ON
+    -DCONTENTS=${CMAKE_CURRENT_SOURCE_DIR}/consumer/contents-${archive_system}.txt
+    -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DSOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}/consumer
+    -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/archive-consumer
+    -DTOOLCHAIN=${CMAKE_TOOLCHAIN_FILE}
+    "-DEMULATOR=${ORV_WINE_RUN}"
+    -DVIEW=${ORV_REG_VIEW}
+    -DSAMPLE_DATA=${SAMPLE_DATA}
+    -DSAMPLE_MAP=${SAMPLE_MAP}
+    -DADAPTER=${PROJECT_SOURCE_DIR}/samples/sample-adapter.txt
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/consumer/CheckInstall.cmake)
+set_tests_properties(archive_and_consume PROPERTIES
+  FIXTURES_REQUIRED wine RESOURCE_LOCK registry TIMEOUT 300)
+
 # The Windows host program of docs/hosts.md, exactly as the guide shows it,
 # on the sample installation registered as the README registers one (reg add).
 add_executable(example_host_windows ${PROJECT_SOURCE_DIR}/docs/example/example_host_windows.cpp)
