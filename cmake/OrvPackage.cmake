@@ -26,10 +26,12 @@ if(ORV_PLATFORM STREQUAL "Windows")
   endforeach()
   file(WRITE ${PROJECT_BINARY_DIR}/generated/RuleC.def "${orv_c_def}")
   find_program(ORV_DLLTOOL NAMES ${ORV_MINGW_TRIPLE}-dlltool REQUIRED)
+  # dlltool names the library's symbols after its output path as given: a
+  # name without a folder keeps two builds in two folders the same.
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/Rule.lib
     COMMAND ${ORV_DLLTOOL} --machine ${orv_dlltool_machine}
-      --input-def ${PROJECT_BINARY_DIR}/generated/RuleC.def
-      --dllname Rule.dll --output-lib ${PROJECT_BINARY_DIR}/Rule.lib
+      --input-def generated/RuleC.def --dllname Rule.dll --output-lib Rule.lib
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
     DEPENDS ${PROJECT_BINARY_DIR}/generated/RuleC.def
     COMMENT "Making Rule.lib, the import library for Microsoft's linker")
   add_custom_target(rule_msvc_import_library ALL DEPENDS ${PROJECT_BINARY_DIR}/Rule.lib)
