@@ -312,7 +312,7 @@ class Analysis {
       const uint16_t next = i + 1 < path.size() ? path[i + 1].id : target;
       const Node* reference = ReferenceTo(*Statement(path[i].id).root, next);
       if (reference == nullptr) continue;
-      const SourceRange range = RangeOf(*reference);
+      const SourceRange range = RangeOf(m_parsed, *reference);
       error.notes.push_back({range.begin.line, range.begin.column,
                              std::max(range.end.column - range.begin.column, 1),
                              NameOf(path[i].id) + " refers to " + NameOf(next) + " here"});
@@ -420,7 +420,7 @@ class Analysis {
   // kind comes from when that is elsewhere (a declaration, a rule).
   void KindError(const Node& node, const Node& operand, Type type, int rule) {
     const char* kind = type == Type::kList ? "a list" : "a number";
-    const SourceRange range = RangeOf(operand);
+    const SourceRange range = RangeOf(m_parsed, operand);
     Diagnostic& error = Error(range.begin,
                               std::string(kind) + " where '" + OperatorSymbol(node.opcode) +
                                   "' needs " + (type == Type::kList ? "a number" : "a list"),
@@ -439,12 +439,6 @@ class Analysis {
       error.notes.push_back(
           {at.line, at.column, length, "rule " + NameOf(operand.id) + " answers " + kind});
     }
-  }
-
-  SourceRange RangeOf(const Node& node) const {
-    const auto range = m_parsed.ranges.find(&node);
-    if (range != m_parsed.ranges.end()) return range->second;
-    return {{node.line, node.column}, {node.line, node.column + 1}, false};
   }
 
   // Reports each rule written as an expression, reaching only rules written

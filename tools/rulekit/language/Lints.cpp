@@ -348,11 +348,7 @@ class Linter {
     }
   }
 
-  SourceRange Range(const Node& node) const {
-    const auto range = m_parsed.ranges.find(&node);
-    if (range != m_parsed.ranges.end()) return range->second;
-    return {{node.line, node.column}, {node.line, node.column + 1}, false};
-  }
+  SourceRange Range(const Node& node) const { return RangeOf(m_parsed, node); }
 
   // The columns that a range covers on its first line.
   static int Columns(const SourceRange& range) {

@@ -627,6 +627,12 @@ class SourceParser {
 
 }  // namespace
 
+SourceRange RangeOf(const ParsedSource& parsed, const Node& node) {
+  const auto range = parsed.ranges.find(&node);
+  if (range != parsed.ranges.end()) return range->second;
+  return {{node.line, node.column}, {node.line, node.column + 1}, false};
+}
+
 bool ParseSource(const std::string& text, ParsedSource* out, std::vector<Diagnostic>* errors) {
   SourceParser parser(text);
   parser.Parse();

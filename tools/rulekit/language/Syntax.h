@@ -87,6 +87,10 @@ struct ParsedSource {
   std::set<const Node*> unresolved;
 };
 
+// Where `node` is written: its range, or its first column alone where the
+// parser kept none (a node of the embedded tree form).
+SourceRange RangeOf(const ParsedSource& parsed, const Node& node);
+
 // Parses `text`, going on at the next statement after each error; false
 // with `errors` (in source order, at most kMaxErrors) when it holds any.
 bool ParseSource(const std::string& text, ParsedSource* out, std::vector<Diagnostic>* errors);

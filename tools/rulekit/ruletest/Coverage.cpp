@@ -60,8 +60,7 @@ std::string Fraction(size_t part, size_t whole) {
 
 Coverage::Coverage(const RuleSet& rules, const CompiledRules& compiled)
     : m_names(SourceNamesOf(compiled)) {
-  std::map<uint16_t, std::string> names;
-  for (const MapEntry& entry : compiled.names) names.emplace(entry.id, entry.name);
+  const std::map<uint16_t, std::string>& names = m_names.rules;
   for (const auto& [id, rule] : rules) {
     RuleCount count;
     count.id = id;
