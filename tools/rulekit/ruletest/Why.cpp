@@ -54,20 +54,9 @@ std::string WhyObserver::Value(const Node& node) const {
   const Seen& seen = found->second;
   if (!seen.completed) return "false";
   if (seen.result.eResultType == eList) return PciListText(seen.result.pList, seen.result.usCount);
-  if (AnswersCondition(node) && seen.result.ulNumber <= 1)
+  if (m_conditions.AnswersCondition(node) && seen.result.ulNumber <= 1)
     return seen.result.ulNumber == 1 ? "yes" : "no";
   return NumberText(seen.result.ulNumber);
-}
-
-// Whether `node` answers 0 or 1: a condition, a rule that answers one, or
-// a lazy operator whose right side does.
-bool WhyObserver::AnswersCondition(const Node& node) const {
-  const Node* answering = &node;
-  while (answering->kind == TokenKind::kOperator && IsLazy(answering->opcode) && answering->right)
-    answering = answering->right.get();
-  if (answering->kind == TokenKind::kRef) return m_conditions.AnswersCondition(answering->id);
-  return answering->kind == TokenKind::kOperator &&
-         OperatorOf(answering->opcode).answer == Answer::kCondition;
 }
 
 // A number value also in hex ("48 (0x30)"), where the source reads it as

@@ -43,7 +43,6 @@ class WhyObserver final : public PlainObserver {
   std::string Because(const Node& node, unsigned depth) const;
   std::string Expression(const Node& node) const;
   std::string Value(const Node& node) const;
-  bool AnswersCondition(const Node& node) const;
   std::string BothForms(const Node& node, const std::string& value) const;
   std::string Position(const Node& node) const;
   std::string RuleName(uint16_t id) const;

@@ -139,6 +139,11 @@ bool ConditionFinder::AnswersCondition(uint16_t id) {
   return AnswersCondition(id, 0);
 }
 
+bool ConditionFinder::AnswersCondition(const Node& node) {
+  m_cutShort = false;
+  return IsCondition(&node, 0);
+}
+
 bool ConditionFinder::AnswersCondition(uint16_t id, unsigned depth) {
   // Follows the one path that decides the answer: a lazy operator's answer
   // is 0 or 1 from its left child, or its right child's; a reference's is its

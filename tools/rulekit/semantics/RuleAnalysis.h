@@ -34,6 +34,8 @@ class ConditionFinder {
  public:
   explicit ConditionFinder(const RuleSet& rules) : m_rules(rules) {}
   bool AnswersCondition(uint16_t id);
+  // Whether the expression `node` of one of the rules answers 0 or 1.
+  bool AnswersCondition(const Node& node);
 
  private:
   // '&', '|' and '*' of conditions are looked into this many levels deep,
