@@ -282,6 +282,14 @@ std::string CommaList(const std::vector<std::string>& names) {
   return text;
 }
 
+// ["A", "B"].
+std::string JsonStrings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (size_t i = 0; i < texts.size(); ++i)
+    out += (i == 0 ? "" : ", ") + rulekit::JsonString(texts[i]);
+  return out + "]";
+}
+
 std::string JsonAnswer(const rulekit::ModelAnswer& answer) {
   if (!answer.ok) return "{\"kind\": \"false\"}";
   if (!answer.isList)
@@ -301,17 +309,10 @@ std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
            ", \"verdict\": \"" + rulekit::VerdictName(v.verdict) + "\"";
     if (!v.why.empty()) out += ", \"why\": " + rulekit::JsonString(v.why);
     if (!v.assumption.empty()) out += ", \"assumption\": " + rulekit::JsonString(v.assumption);
-    if (!v.through.empty()) {
-      out += ", \"through\": [";
-      for (size_t k = 0; k < v.through.size(); ++k)
-        out += (k == 0 ? "" : ", ") + rulekit::JsonString(v.through[k]);
-      out += "]";
-    }
+    if (!v.through.empty()) out += ", \"through\": " + JsonStrings(v.through);
     if (v.verdict == rulekit::Verdict::kDiffers) {
-      out += ", \"adapter\": [";
-      for (size_t k = 0; k < v.adapter.size(); ++k)
-        out += (k == 0 ? "" : ", ") + rulekit::JsonString(v.adapter[k]);
-      out += "], \"old\": " + JsonAnswer(v.before) + ", \"new\": " + JsonAnswer(v.after);
+      out += ", \"adapter\": " + JsonStrings(v.adapter) + ", \"old\": " + JsonAnswer(v.before) +
+             ", \"new\": " + JsonAnswer(v.after);
     }
     out += "}";
   }
