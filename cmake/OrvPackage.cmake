@@ -68,13 +68,7 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/archive)
 set(CPACK_VERBATIM_VARIABLES ON)
 # Two archives of one commit are the same bytes: every file's time is the
-# commit's (SOURCE_DATE_EPOCH), set when cpack runs.
-execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-  OUTPUT_VARIABLE orv_commit_time OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
-  RESULT_VARIABLE orv_git_status)
-if(NOT orv_git_status EQUAL 0 OR orv_commit_time STREQUAL "")
-  set(orv_commit_time 0)
-endif()
+# commit's (SOURCE_DATE_EPOCH), found when cpack runs.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackTime.cmake.in
   ${PROJECT_BINARY_DIR}/CPackTime.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackTime.cmake)
