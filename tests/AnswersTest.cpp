@@ -2,8 +2,8 @@
 // words and as JSON, and reads an adapter file.
 #include <gtest/gtest.h>
 
-#include "Answers.h"
 #include "TempDir.h"
+#include "host/Answers.h"
 #include "model/FileIo.h"
 #include "model/RuleModel.h"
 #include "model/RuleText.h"
@@ -12,7 +12,6 @@
 namespace {
 
 using namespace rulekit;
-using namespace ruletool;
 
 TEST(AnswersTest, ConditionsAreRulesWhoseTreeAnswersZeroOrOne) {
   // Rule 9 of each text is asked about; other rules are there to refer to.

@@ -11,8 +11,8 @@
 
 #include "LinkedModule.h"
 #include "RandomRules.h"
-#include "ReservedValues.h"
 #include "eval/PlainEvaluator.h"
+#include "host/ReservedValues.h"
 #include "language/RuleLanguage.h"
 #include "model/RuleBinary.h"
 #include "prove/RuleDiff.h"
@@ -39,16 +39,16 @@ RuleSetSide SideOf(const CompiledRules& compiled) {
 
 // What the module answers for `name` under the adapter's lines.
 ModelAnswer ModuleAnswer(LinkedModule& module, const std::string& name,
-                         const ruletool::ReservedValues& values) {
-  return AnswerThrough(module, name, const_cast<ruletool::ReservedValues*>(&values),
-                       ruletool::AnswerReserved);
+                         const rulekit::ReservedValues& values) {
+  return AnswerThrough(module, name, const_cast<rulekit::ReservedValues*>(&values),
+                       rulekit::AnswerReserved);
 }
 
-ruletool::ReservedValues AdapterValues(const std::vector<std::string>& adapter) {
-  ruletool::ReservedValues values;
+rulekit::ReservedValues AdapterValues(const std::vector<std::string>& adapter) {
+  rulekit::ReservedValues values;
   for (const std::string& line : adapter) {
     Diagnostic error;
-    EXPECT_TRUE(ruletool::ParseReserved(line, &values, &error)) << line << ": " << error.message;
+    EXPECT_TRUE(rulekit::ParseReserved(line, &values, &error)) << line << ": " << error.message;
   }
   return values;
 }
@@ -67,7 +67,7 @@ void ExpectConfirmed(const CompiledRules& before, const CompiledRules& after,
                      const RuleVerdict& verdict) {
   LinkedModule oldModule(before);
   LinkedModule newModule(after);
-  const ruletool::ReservedValues values = AdapterValues(verdict.adapter);
+  const rulekit::ReservedValues values = AdapterValues(verdict.adapter);
   const ModelAnswer was = ModuleAnswer(oldModule, verdict.name, values);
   const ModelAnswer is = ModuleAnswer(newModule, verdict.name, values);
   EXPECT_TRUE(SameAnswer(was, verdict.before))
@@ -256,13 +256,13 @@ TEST(RuleDiffTest, ChainsAreComparedOnceAndTheRunIsBounded) {
 
 // A random host for the keys that random rules read: numbers that the
 // operators care about, and lists of up to 8 values.
-ruletool::ReservedValues RandomHost(std::mt19937& random) {
+rulekit::ReservedValues RandomHost(std::mt19937& random) {
   static const uint32_t kNumbers[] = {0, 1, 2, 3, 7, 100, 0xFFFFFFFF, 0x80000000};
   static const uint16_t kValues[] = {0x1B4, 0x42, 0xFFFF, 1, 2, 3};
-  ruletool::ReservedValues values;
+  rulekit::ReservedValues values;
   for (unsigned id = 0; id < 5; ++id) {
     for (int index = 0; index < 3; ++index) {
-      ruletool::ReservedValues::Answer answer;
+      rulekit::ReservedValues::Answer answer;
       answer.isList = random() % 3 == 0;
       answer.number = kNumbers[random() % 8];
       for (unsigned n = answer.isList ? random() % 9 : 0; n > 0; --n)
@@ -320,7 +320,7 @@ uint32_t Seeds() {
 
 TEST(RuleDiffTest, RandomPairsAgreeWithTheModule) {
   std::mt19937 random(20261225);
-  std::vector<ruletool::ReservedValues> hosts;
+  std::vector<rulekit::ReservedValues> hosts;
   for (int i = 0; i < 10000; ++i) hosts.push_back(RandomHost(random));
   size_t differs = 0;
   size_t same = 0;
@@ -351,15 +351,15 @@ TEST(RuleDiffTest, RandomPairsAgreeWithTheModule) {
       if (verdict.verdict != Verdict::kSame || verdict.why == "the same trees") continue;
       ++same;
       const uint16_t oldId = static_cast<uint16_t>(std::stoi(verdict.name.substr(1)));
-      for (const ruletool::ReservedValues& host : hosts) {
-        PlainEvaluator oldPlain(oldRules, ruletool::AnswerReserved, kWorkBudget);
-        PlainEvaluator newPlain(newRules, ruletool::AnswerReserved, kWorkBudget);
+      for (const rulekit::ReservedValues& host : hosts) {
+        PlainEvaluator oldPlain(oldRules, rulekit::AnswerReserved, kWorkBudget);
+        PlainEvaluator newPlain(newRules, rulekit::AnswerReserved, kWorkBudget);
         oldPlain.TreatHostListsAsAddresses();
         newPlain.TreatHostListsAsAddresses();
         RuleResult ignored = {};
         RuleResult ignoredToo = {};
-        oldPlain.Evaluate(oldId, const_cast<ruletool::ReservedValues*>(&host), ignored);
-        newPlain.Evaluate(oldId, const_cast<ruletool::ReservedValues*>(&host), ignoredToo);
+        oldPlain.Evaluate(oldId, const_cast<rulekit::ReservedValues*>(&host), ignored);
+        newPlain.Evaluate(oldId, const_cast<rulekit::ReservedValues*>(&host), ignoredToo);
         if (oldPlain.NumberIsAnAddress() || newPlain.NumberIsAnAddress() ||
             oldPlain.Failure() == PlainFailure::kUnknown ||
             newPlain.Failure() == PlainFailure::kUnknown) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "RuleDataBuilder.h"
-#include "Trace.h"
+#include "host/Trace.h"
 #include "model/RuleBinary.h"
 #include "model/RuleDot.h"
 
@@ -22,7 +22,7 @@ void AnswerSeven(unsigned short, unsigned char, void*, RuleResult* result) {
 std::string TraceOf(const Bytes& bytes, bool* completed) {
   const rulekit::Decoded decoded = rulekit::Decode(bytes);
   const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
-  ruletool::Tracer tracer;
+  rulekit::Tracer tracer;
   rulekit::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
   RuleResult result = {};
   *completed = evaluator.Evaluate(1, nullptr, result);
@@ -78,10 +78,10 @@ TEST(TraceTest, AnEvaluationThatGoesOnAndOnIsCut) {
   const std::string trace = TraceOf(SharedReferenceChain(40), &completed);
   EXPECT_FALSE(completed);
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'),
-            static_cast<long>(ruletool::Tracer::kMaxLines + 1));
+            static_cast<long>(rulekit::Tracer::kMaxLines + 1));
   EXPECT_NE(trace.find("the trace stops here"), std::string::npos);
   EXPECT_NE(trace.find("[depth 31] "), std::string::npos);
-  EXPECT_EQ(trace.find(std::string(2 * ruletool::Tracer::kMaxIndent + 1, ' ')), std::string::npos);
+  EXPECT_EQ(trace.find(std::string(2 * rulekit::Tracer::kMaxIndent + 1, ' ')), std::string::npos);
 }
 
 // The picture of an evaluation: each rule entered in a box of its own, each
@@ -94,7 +94,7 @@ TEST(TraceTest, ThePictureShowsEachNodeWithItsValueAndItsName) {
       rulekit::Decode(Tree(1, Node(Op(1, 280), Leaf(Ref(2)), Leaf(Reserved(3, 0, 0)))) +
                       Tree(2, Node(Op(0, 265), Leaf(Reserved(4, 0, 0)), Leaf(Num(5)))));
   const rulekit::RuleSet rules = rulekit::EffectiveRules(decoded.rules);
-  ruletool::Tracer tracer;
+  rulekit::Tracer tracer;
   rulekit::PlainEvaluator evaluator(rules, &AnswerSeven, 1000000, &tracer);
   RuleResult result = {};
   ASSERT_TRUE(evaluator.Evaluate(1, nullptr, result));

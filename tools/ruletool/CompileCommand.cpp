@@ -86,7 +86,7 @@ int RunCompile(const ruletool::Arguments& parsed) {
   if (parsed.Has("--registry")) {
     const std::string absoluteData = std::filesystem::absolute(data).string();
     const std::string absoluteMap = std::filesystem::absolute(map).string();
-    if (!ruletool::RegistryCanName(absoluteData)) {
+    if (!rulekit::RegistryCanName(absoluteData)) {
       std::fprintf(stderr,
                    "ruletool compile: --registry: the registry file cannot name '%s', whose "
                    "path holds a line break\n",
@@ -94,7 +94,7 @@ int RunCompile(const ruletool::Arguments& parsed) {
       return kExitUsage;
     }
     files.push_back({(std::filesystem::path(output) / "registry.reg").string(),
-                     ruletool::RegistryText(absoluteData, absoluteMap)});
+                     rulekit::RegistryText(absoluteData, absoluteMap)});
   }
   if (compiled.idsAdded) files.push_back({idsPath, rulekit::IdLockText(compiled.ids)});
   std::string why;

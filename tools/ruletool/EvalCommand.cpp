@@ -8,19 +8,19 @@
 #include <tuple>
 #include <vector>
 
-#include "Answers.h"
 #include "CommandLine.h"
 #include "Commands.h"
 #include "HostLibrary.h"
 #include "Installation.h"
 #include "ORVRuleReader.h"
 #include "ReportWatch.h"
-#include "ReservedValues.h"
 #include "RuleTreeEvaluator.h"
 #include "RuleVersion.h"
 #include "TemporaryInstallation.h"
-#include "Trace.h"
 #include "eval/PlainEvaluator.h"
+#include "host/Answers.h"
+#include "host/ReservedValues.h"
+#include "host/Trace.h"
 #include "language/RuleLanguage.h"
 #include "model/FileIo.h"
 #include "model/RuleBinary.h"
@@ -81,7 +81,7 @@ const char kEvalUsage[] =
 
 // Reports reserved values that were asked for and not given, by the names
 // that a source declares for them where it does.
-void ReportMissing(const ruletool::RuleAnswer& answer, const ruletool::ReservedValues& values) {
+void ReportMissing(const rulekit::RuleAnswer& answer, const rulekit::ReservedValues& values) {
   for (const auto& [id, index] : answer.missing) {
     std::string what = "reserved value " + std::to_string(id) + " index " + std::to_string(index);
     for (const auto& [name, declared] : values.declared) {
@@ -177,7 +177,7 @@ void WarnOverBudget(const Installed& installed, int ruleId) {
       worst->second == rulekit::kUnbounded
           ? "steps without end"
           : ("up to " + std::to_string(worst->second) + " steps").c_str(),
-      static_cast<unsigned long long>(kWorkBudget), ruletool::Tracer::kMaxLines);
+      static_cast<unsigned long long>(kWorkBudget), rulekit::Tracer::kMaxLines);
 }
 
 // How an evaluation is accounted for: every node (the trace), a picture of
@@ -194,7 +194,7 @@ struct Account {
 // about, and prints both.
 // As a picture, the account is the trees entered, in DOT, with each node's
 // value, titled with the answer.
-int Trace(const std::string& name, const Installed& installed, ruletool::ReservedValues& values,
+int Trace(const std::string& name, const Installed& installed, rulekit::ReservedValues& values,
           const ruletool::SourceNames& names, const Account& how) {
   const bool dot = how.form == Account::kDot;
   ruletool::ReportWatch watch;
@@ -203,7 +203,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   if (!dot) std::printf("%u rule name%s loaded\n", count, count == 1 ? "" : "s");
   RuleResult result = {};
   const bool evaluated =
-      reader->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved);
+      reader->EvaluateRule(name.c_str(), &values, &result, &rulekit::AnswerReserved);
 
   const int ruleId = installed.IdOf(name);
   // The source's records are the installation's, and know where each node
@@ -211,25 +211,25 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
   const rulekit::RuleSet sourceRules =
       how.source != nullptr ? rulekit::EffectiveRules(how.source->records) : rulekit::RuleSet();
   const rulekit::RuleSet& rules = how.source != nullptr ? sourceRules : installed.rules;
-  ruletool::Tracer tracer(names, how.source != nullptr ? how.sourcePath : "");
+  rulekit::Tracer tracer(names, how.source != nullptr ? how.sourcePath : "");
   const rulekit::CompiledRules unnamed;
   rulekit::WhyObserver why(rules, how.source != nullptr ? *how.source : unnamed,
                            how.source != nullptr ? how.sourcePath : "");
   const bool explain = how.form == Account::kExplain;
   // The account's own record of missing values; its lists stay readable for
   // the tracer's values until the picture is drawn.
-  ruletool::ReservedValues traced = values;
+  rulekit::ReservedValues traced = values;
   if (ruleId >= 0) {
     if (!dot) WarnOverBudget(installed, ruleId);
     rulekit::PlainObserver* observer = explain ? static_cast<rulekit::PlainObserver*>(&why)
                                                : static_cast<rulekit::PlainObserver*>(&tracer);
-    rulekit::PlainEvaluator plain(rules, &ruletool::AnswerReserved, kWorkBudget, observer);
+    rulekit::PlainEvaluator plain(rules, &rulekit::AnswerReserved, kWorkBudget, observer);
     RuleResult account = {};
     plain.Evaluate(static_cast<uint16_t>(ruleId), &traced, account);
     if (how.form == Account::kTrace)
       std::fputs(tracer.Text(rulekit::Describe(plain.Failure())).c_str(), stdout);
   }
-  ruletool::RuleAnswer answer;
+  rulekit::RuleAnswer answer;
   answer.name = name;
   answer.whyNot = ruleId < 0 ? "no such rule" : "the evaluation cannot complete";
   answer.condition = installed.IsCondition(name);
@@ -251,12 +251,12 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
       }
     }
     const rulekit::NodeValues nodeValues = tracer.Values();
-    std::string title = ruletool::PlainAnswer(answer);
+    std::string title = rulekit::PlainAnswer(answer);
     title.pop_back();  // the line's end
     std::fputs(rulekit::DotGraph(entered, &installed.namesById, &names, &nodeValues, title).c_str(),
                stdout);
   } else {
-    std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
+    std::fputs(rulekit::PlainAnswer(answer).c_str(), stdout);
     if (explain && ruleId >= 0)
       std::printf("  why: %s\n", why.Explain(static_cast<uint16_t>(ruleId)).c_str());
   }
@@ -267,7 +267,7 @@ int Trace(const std::string& name, const Installed& installed, ruletool::Reserve
 
 // Evaluates each name through the loaded library, as a host does.
 int Evaluate(const ruletool::Arguments& parsed, const std::vector<std::string>& positional,
-             const Installed& installed, ruletool::ReservedValues& values) {
+             const Installed& installed, rulekit::ReservedValues& values) {
   HostLibrary library(parsed.Value("--library"));
   if (library.Reader() == nullptr) {
     std::fprintf(stderr, "ruletool eval: %s\n", library.Error().c_str());
@@ -283,23 +283,23 @@ int Evaluate(const ruletool::Arguments& parsed, const std::vector<std::string>& 
   }
 
   int status = kExitOk;
-  std::vector<ruletool::RuleAnswer> answers;
+  std::vector<rulekit::RuleAnswer> answers;
   for (const std::string& name : names) {
-    ruletool::RuleAnswer answer;
+    rulekit::RuleAnswer answer;
     answer.name = name;
     answer.whyNot = "no such rule, or its evaluation cannot complete";
     answer.condition = installed.IsCondition(name);
     RuleResult result = {};
     values.missing.clear();
     answer.Take(
-        library.Reader()->EvaluateRule(name.c_str(), &values, &result, &ruletool::AnswerReserved),
+        library.Reader()->EvaluateRule(name.c_str(), &values, &result, &rulekit::AnswerReserved),
         result, values);
     ReportMissing(answer, values);
     if (!answer.answered || !answer.missing.empty()) status = kExitProblems;
-    if (!json) std::fputs(ruletool::PlainAnswer(answer).c_str(), stdout);
+    if (!json) std::fputs(rulekit::PlainAnswer(answer).c_str(), stdout);
     answers.push_back(std::move(answer));
   }
-  if (json) std::fputs(ruletool::JsonAnswers(count, answers).c_str(), stdout);
+  if (json) std::fputs(rulekit::JsonAnswers(count, answers).c_str(), stdout);
   std::fflush(stdout);
   std::fputs(ruletool::ReportsExplained(watch.Stop()), stderr);
   return status;
@@ -322,7 +322,7 @@ bool CompileSource(const std::string& path, const ruletool::Arguments& parsed,
 // The names that a compiled source gives rules and reserved values, for the
 // account and for the values given by name.
 void TakeNames(const rulekit::CompiledRules& compiled, ruletool::SourceNames* names,
-               ruletool::ReservedValues* values) {
+               rulekit::ReservedValues* values) {
   *names = rulekit::SourceNamesOf(compiled);
   for (const auto& [key, name] : compiled.reservedNames) {
     values->declared[name] = {std::get<0>(key), std::get<1>(key),
@@ -422,7 +422,7 @@ int RunEval(const ruletool::Arguments& parsed) {
   }
   rulekit::CompiledRules compiled;
   ruletool::SourceNames names;
-  ruletool::ReservedValues values;
+  rulekit::ReservedValues values;
   if (!sourcePath.empty()) {
     if (!CompileSource(sourcePath, parsed, &compiled)) return kExitUsage;
     TakeNames(compiled, &names, &values);
@@ -433,12 +433,12 @@ int RunEval(const ruletool::Arguments& parsed) {
       std::fprintf(stderr, "ruletool eval: %s\n", error.c_str());
       return kExitUsage;
     }
-    if (option == "--adapter" && !ruletool::ReadAdapterFile(value, &values, &error)) {
+    if (option == "--adapter" && !rulekit::ReadAdapterFile(value, &values, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return kExitUsage;
     }
     rulekit::Diagnostic problem;
-    if (option == "--reserved" && !ruletool::ParseReserved(value, &values, &problem)) {
+    if (option == "--reserved" && !rulekit::ParseReserved(value, &values, &problem)) {
       std::fprintf(stderr, "ruletool eval: --reserved %s: at %d: %s\n", value.c_str(),
                    problem.column, problem.message.c_str());
       return kExitUsage;
@@ -481,7 +481,7 @@ int RunEval(const ruletool::Arguments& parsed) {
   }
 
   if (parsed.Has("--adapter") && !parsed.Has("--json") && !dot) {
-    std::fputs(ruletool::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(),
+    std::fputs(rulekit::AdapterText(parsed.Value("--adapter"), values, names.reserved).c_str(),
                stdout);
   }
   Account how;

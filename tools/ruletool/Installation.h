@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "host/RegistryText.h"
+
 namespace ruletool {
 
 struct Installation {
@@ -19,14 +21,6 @@ bool SelectRegistry(const std::string& file, std::string* error);
 // Reads the rules key of the registry that the module would read. Answers
 // false with `error` saying what is missing.
 bool FindInstallation(Installation* installation, std::string* error);
-
-// The registry file that names an installation's two files, in the registry
-// editor's format: what the module reads on Linux, what `reg import` takes
-// on Windows.
-std::string RegistryText(const std::string& data, const std::string& map);
-// Whether a registry file can name `path`: its values are one line each, so
-// a path that holds a line break cannot be written.
-bool RegistryCanName(const std::string& path);
 
 }  // namespace ruletool
 

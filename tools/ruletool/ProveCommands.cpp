@@ -14,8 +14,8 @@
 #include "Commands.h"
 #include "Installation.h"
 #include "ModuleHost.h"
-#include "ReservedValues.h"
 #include "TemporaryInstallation.h"
+#include "host/ReservedValues.h"
 #include "language/RuleLanguage.h"
 #include "model/FileIo.h"
 #include "model/RuleBinary.h"
@@ -153,12 +153,12 @@ std::string AnswerText(const rulekit::ModelAnswer& answer) {
 // What the module answers for `name` under `adapter`.
 rulekit::ModelAnswer ModuleAnswer(ruletool::ModuleHost& module, const std::string& name,
                                   const std::vector<std::string>& adapter) {
-  ruletool::ReservedValues values;
+  rulekit::ReservedValues values;
   for (const std::string& line : adapter) {
     rulekit::Diagnostic ignored;
-    ruletool::ParseReserved(line, &values, &ignored);
+    rulekit::ParseReserved(line, &values, &ignored);
   }
-  return rulekit::AnswerThrough(module, name, &values, ruletool::AnswerReserved);
+  return rulekit::AnswerThrough(module, name, &values, rulekit::AnswerReserved);
 }
 
 // Evaluates `names` through the module with `side` installed, each under

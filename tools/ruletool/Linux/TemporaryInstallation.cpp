@@ -92,7 +92,7 @@ bool TemporaryInstallation::Install(const std::string& data, const std::string& 
   if (failed) temporary = "/tmp";
   const std::filesystem::path base = temporary / "ruletool-XXXXXX";
   std::string folder = base.string();
-  if (!RegistryCanName(folder)) {
+  if (!rulekit::RegistryCanName(folder)) {
     *error =
         "the temporary folder's path holds a line break, which the registry file "
         "cannot name; set TMPDIR to another folder";
@@ -108,9 +108,10 @@ bool TemporaryInstallation::Install(const std::string& data, const std::string& 
   const std::string mapPath = folder + "/rules.map";
   m_registry = folder + "/registry.reg";
   std::string why;
-  if (!rulekit::WriteFiles(
-          {{dataPath, data}, {mapPath, map}, {m_registry, RegistryText(dataPath, mapPath)}},
-          &why)) {
+  if (!rulekit::WriteFiles({{dataPath, data},
+                            {mapPath, map},
+                            {m_registry, rulekit::RegistryText(dataPath, mapPath)}},
+                           &why)) {
     *error = "cannot write the installation: " + why;
     return false;
   }

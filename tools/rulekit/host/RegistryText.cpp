@@ -1,6 +1,6 @@
-#include "Installation.h"
+#include "host/RegistryText.h"
 
-namespace ruletool {
+namespace rulekit {
 
 // The registry file that names the installation, in the registry editor's format.
 std::string RegistryText(const std::string& data, const std::string& map) {
@@ -25,4 +25,4 @@ bool RegistryCanName(const std::string& path) {
   return path.find_first_of("\r\n") == std::string::npos;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

@@ -3,8 +3,8 @@
 // applied, and where and why a failed evaluation stopped. The account comes
 // from the plain evaluator over the record model, which evaluates as the
 // module does.
-#ifndef RULETOOL_TRACE_H
-#define RULETOOL_TRACE_H
+#ifndef RULEKIT_HOST_TRACE_H
+#define RULEKIT_HOST_TRACE_H
 
 #include <cstddef>
 #include <map>
@@ -16,10 +16,7 @@
 #include "language/RuleLanguage.h"
 #include "model/RuleDot.h"
 
-namespace ruletool {
-
-// ruletool is built on rulekit: its names are ruletool's own.
-using namespace rulekit;
+namespace rulekit {
 
 class Tracer : public PlainObserver {
  public:
@@ -100,6 +97,6 @@ class Tracer : public PlainObserver {
   bool m_cut = false;
 };
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_TRACE_H
+#endif  // RULEKIT_HOST_TRACE_H

@@ -1,14 +1,11 @@
-#include "ReservedValues.h"
+#include "host/ReservedValues.h"
 
 #include <cstdlib>
 
 #include "model/FileIo.h"
 #include "ruletest/TestFile.h"
 
-namespace ruletool {
-
-// ruletool is built on rulekit: its names are ruletool's own.
-using namespace rulekit;
+namespace rulekit {
 
 namespace {
 
@@ -177,4 +174,4 @@ bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::strin
   return true;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

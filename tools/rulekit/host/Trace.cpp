@@ -1,4 +1,4 @@
-#include "Trace.h"
+#include "host/Trace.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,10 +9,7 @@
 #include "model/RuleModel.h"
 #include "model/TextHelpers.h"
 
-namespace ruletool {
-
-// ruletool is built on rulekit: its names are ruletool's own.
-using namespace rulekit;
+namespace rulekit {
 
 std::string Tracer::Describe(const RuleResult& result) {
   switch (result.eResultType) {
@@ -175,4 +172,4 @@ std::string Tracer::Text(const char* why) const {
   return text;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit

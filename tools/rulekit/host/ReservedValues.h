@@ -1,8 +1,8 @@
-// The host's answers for reserved values that ruletool eval gives the module:
+// The host's answers for reserved values that eval gives the module:
 // from the command line (--reserved) or an adapter file (--adapter), which
 // also says what each value stands for.
-#ifndef RULETOOL_RESERVED_VALUES_H
-#define RULETOOL_RESERVED_VALUES_H
+#ifndef RULEKIT_HOST_RESERVED_VALUES_H
+#define RULEKIT_HOST_RESERVED_VALUES_H
 
 #include <map>
 #include <set>
@@ -13,7 +13,7 @@
 #include "ORVRuleReader.h"
 #include "language/RuleLanguage.h"
 
-namespace ruletool {
+namespace rulekit {
 
 struct ReservedValues {
   struct Answer {
@@ -53,6 +53,6 @@ bool ParseReserved(const std::string& text, ReservedValues* values, rulekit::Dia
 // with '#' are skipped. False with `error` naming the file, line and column.
 bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::string* error);
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_RESERVED_VALUES_H
+#endif  // RULEKIT_HOST_RESERVED_VALUES_H

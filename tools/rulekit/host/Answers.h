@@ -1,8 +1,8 @@
-// What ruletool eval shows of the rules' answers: in plain words for a
+// What eval shows of the rules' answers (ruletool eval, the playground): in plain words for a
 // person (yes or no for a condition, the value of a number, a list's values)
 // or as JSON for a program, and the adapter that the answers assume.
-#ifndef RULETOOL_ANSWERS_H
-#define RULETOOL_ANSWERS_H
+#ifndef RULEKIT_HOST_ANSWERS_H
+#define RULEKIT_HOST_ANSWERS_H
 
 #include <map>
 #include <string>
@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "ORVRuleReader.h"
-#include "ReservedValues.h"
+#include "host/ReservedValues.h"
 #include "language/RuleLanguage.h"
 
-namespace ruletool {
-
-// ruletool is built on rulekit: its names are ruletool's own.
-using namespace rulekit;
+namespace rulekit {
 
 struct RuleAnswer {
   std::string name;
@@ -45,6 +42,6 @@ std::string JsonAnswers(unsigned loaded, const std::vector<RuleAnswer>& answers)
 std::string AdapterText(const std::string& source, const ReservedValues& values,
                         const std::map<ReservedKey, std::string>& names = {});
 
-}  // namespace ruletool
+}  // namespace rulekit
 
-#endif  // RULETOOL_ANSWERS_H
+#endif  // RULEKIT_HOST_ANSWERS_H

@@ -1,13 +1,10 @@
-#include "Answers.h"
+#include "host/Answers.h"
 
-#include "Trace.h"
+#include "host/Trace.h"
 #include "model/RuleModel.h"
 #include "model/TextHelpers.h"
 
-namespace ruletool {
-
-// ruletool is built on rulekit: its names are ruletool's own.
-using namespace rulekit;
+namespace rulekit {
 
 namespace {
 
@@ -126,4 +123,4 @@ std::string AdapterText(const std::string& source, const ReservedValues& values,
   return out;
 }
 
-}  // namespace ruletool
+}  // namespace rulekit
