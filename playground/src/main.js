@@ -21,6 +21,8 @@ import { decodeState, encodeState } from "./share.js";
 const kSample = { rules: sampleRules, tests: sampleTests, adapter: sampleAdapter, rule: "JumboFrameSize" };
 // How long the page waits after the last keystroke before it runs the tests.
 const kRunDelayMs = 120;
+// The trace's picture at this share of Graphviz's own size.
+const kTraceScale = 0.62;
 
 const $ = (id) => document.getElementById(id);
 const element = (tag, className, text) => {
@@ -88,7 +90,8 @@ class Playground {
     this.call = call;
     this.rule = state.rule;
     this.client = new LanguageClient(call);
-    this.runs = 0;
+    this.runs = 0;  // the runs shown
+    this.requested = 0;  // the runs asked for
     const language = [ruleLanguage(grammar), syntaxHighlighting(highlightStyle)];
     this.rules = makeEditor($("rules-editor"), state.rules,
       [language, coverageField, languageServerExtensions(this.client, (d) => this.showProblems(d))],
@@ -140,10 +143,14 @@ class Playground {
     return `${location.href.replace(/#.*$/, "")}#${await encodeState(this.state())}`;
   }
 
-  // The toolchain's and the module's answers for the editors' texts, shown.
-  run() {
+  // The toolchain's and the module's answers for the editors' texts, shown:
+  // from a fresh module, which loads these rules as a host's process would.
+  async run() {
+    const ticket = ++this.requested;
     const state = this.state();
-    const reply = this.call({ op: "run", source: state.rules, tests: state.tests, adapter: state.adapter, rule: state.rule });
+    const module = await loadCore();
+    if (ticket !== this.requested) return;  // a newer edit has asked again
+    const reply = module({ op: "run", source: state.rules, tests: state.tests, adapter: state.adapter, rule: state.rule });
     this.last = reply;
     this.runs += 1;
     this.showTests(reply);
@@ -160,6 +167,7 @@ class Playground {
   }
 
   showProblems(diagnostics) {
+    this.problemsShown = diagnostics;
     const list = $("problems");
     list.replaceChildren();
     $("problems-count").textContent = diagnostics.length === 0 ? "no problems" :
@@ -274,7 +282,11 @@ class Playground {
     this.viz ||= vizInstance();
     const viz = await this.viz;
     if (run !== this.runs) return;  // a newer run draws its own
-    picture.replaceChildren(viz.renderSVGElement(trace.dot));
+    const svg = viz.renderSVGElement(trace.dot);
+    // Graphviz draws at print size; the pane shows it smaller, and scrolls.
+    svg.style.width = `${Math.round(svg.width.baseVal.value * kTraceScale)}px`;
+    svg.style.height = "auto";
+    picture.replaceChildren(svg);
   }
 }
 
