@@ -53,3 +53,13 @@ add_test(NAME playground_in_chromium
 set_tests_properties(playground_in_chromium PROPERTIES
   ENVIRONMENT "NODE_PATH=${orv_npm}/node_modules;ORV_PLAYGROUND_SITE=${orv_site};ORV_CHROMIUM=${ORV_CHROMIUM};ORV_RULETOOL=${orv_native}/tools/ruletool;ORV_SAMPLES=${orv_source}/samples;ORV_SCREENSHOTS=${PROJECT_BINARY_DIR}/screenshots"
   TIMEOUT 300)
+
+# The budgets (a benchmark, not a test): the page's size, the time to its
+# first answers, a keystroke to new diagnostics on 1,000 rules.
+#   cmake --build --preset playground --target playground-budgets
+add_custom_target(playground-budgets
+  COMMAND ${CMAKE_COMMAND} -E env NODE_PATH=${orv_npm}/node_modules ORV_CHROMIUM=${ORV_CHROMIUM}
+    ${ORV_NODE} ${orv_source}/playground/bench/budgets.mjs ${orv_site} 5
+  DEPENDS playground
+  USES_TERMINAL
+  VERBATIM)

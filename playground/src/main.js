@@ -153,6 +153,7 @@ class Playground {
     const reply = module({ op: "run", source: state.rules, tests: state.tests, adapter: state.adapter, rule: state.rule });
     this.last = reply;
     this.runs += 1;
+    if (this.runs === 1) performance.mark("first-answers");
     this.showTests(reply);
     this.showAnswers(reply);
     this.showTrace(reply);

@@ -11,6 +11,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -122,6 +123,7 @@ test("the page loads from disk and runs the sample: every case passes with full 
   const summary = await page.$eval("#results-tests .summary", (e) => e.textContent);
   assert.match(summary, new RegExp(`${run.tests.passed} passed, 0 failed.*coverage 100 %`));
   for (const url of requests) assert.match(url, /^(file|data):/, `a request left the disk: ${url}`);
+  requests.length = 0;
   await page.screenshot({ path: join(screenshots, "playground.png") });
 });
 
@@ -217,6 +219,45 @@ test("a shared link opened in a fresh page restores the same state and answers",
   assert.deepEqual(restored.state, original.state);
   assert.deepEqual(restored.run, original.run);
   assert.equal(await reopened.$eval("#trace-rule", (e) => e.value), "NeedsFirmwareUpdate");
+});
+
+test("hovering a reserved value's name shows what the language server says of it", async () => {
+  const point = await page.evaluate(() => {
+    const view = window.playground.rules;
+    const at = view.state.doc.toString().indexOf("LinkSpeed >=") + 2;
+    view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+    const box = view.coordsAtPos(at);
+    return { x: box.left + 2, y: (box.top + box.bottom) / 2 };
+  });
+  await page.mouse.move(point.x, point.y);
+  const hover = await page.waitForSelector(".cm-tooltip-hover .hover", { timeout: 3000 });
+  const text = await hover.evaluate((e) => e.textContent);
+  assert.match(text, /LinkSpeed/);
+  assert.match(text, /reserved/);
+});
+
+test("the page works from a static server as it does from disk", async () => {
+  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  const server = createServer((request, response) => {
+    const name = new URL(request.url, "http://localhost").pathname.replace(/^\/$/, "/index.html");
+    try {
+      const body = readFileSync(join(site, name.replace(/^\//, "")));
+      response.writeHead(200, { "content-type": types[name.slice(name.lastIndexOf("."))] || "application/octet-stream" });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    const served = await openPage(`http://127.0.0.1:${server.address().port}/`);
+    const run = await lastRun(served);
+    assert.equal(run.tests.failed, 0);
+    assert.equal(run.tests.coverage.percent, 100);
+    await served.close();
+  } finally {
+    server.close();
+  }
 });
 
 test("nothing goes to the network once the page has loaded", () => {
