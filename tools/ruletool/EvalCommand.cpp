@@ -52,6 +52,8 @@ const char kEvalUsage[] =
     "                                ID[:INDEX]=VALUE as for --reserved, then what\n"
     "                                the value stands for ('#' starts a comment\n"
     "                                line); the output names them first\n"
+    "  --outside-domain              allow values outside their reserved values'\n"
+    "                                declared domains (otherwise an error)\n"
     "  --json                        the answers as one JSON object: {\"loaded\": N,\n"
     "                                \"rules\": [{\"name\", \"kind\" (condition, number,\n"
     "                                list or false), \"value\" | \"list\" | \"reason\"}]}\n"
@@ -325,8 +327,10 @@ void TakeNames(const rulekit::CompiledRules& compiled, ruletool::SourceNames* na
                rulekit::ReservedValues* values) {
   *names = rulekit::SourceNamesOf(compiled);
   for (const auto& [key, name] : compiled.reservedNames) {
+    const auto domain = compiled.domains.find(key);
     values->declared[name] = {std::get<0>(key), std::get<1>(key),
-                              compiled.reservedLists.count(key) != 0};
+                              compiled.reservedLists.count(key) != 0,
+                              domain == compiled.domains.end() ? nullptr : &domain->second};
   }
 }
 
@@ -423,6 +427,7 @@ int RunEval(const ruletool::Arguments& parsed) {
   rulekit::CompiledRules compiled;
   ruletool::SourceNames names;
   rulekit::ReservedValues values;
+  values.outsideDomainAllowed = parsed.Has("--outside-domain");
   if (!sourcePath.empty()) {
     if (!CompileSource(sourcePath, parsed, &compiled)) return kExitUsage;
     TakeNames(compiled, &names, &values);
@@ -502,9 +507,9 @@ const ruletool::Command ruletool::kCommandEval = {
     "load the installed rules through " RULE_MODULE_FILE_NAME " and evaluate them",
     kEvalUsage,
     {"--registry", "--library", "--reserved", "--trace", "--explain", "--adapter",
-     "--source"},                          // options with a value
-    {"--json", "--dot", "--force", "-W"},  // flags; -W: every -W option
-    {},                                    // required
+     "--source"},                                              // options with a value
+    {"--json", "--dot", "--force", "--outside-domain", "-W"},  // flags; -W: every -W option
+    {},                                                        // required
     0,
     ruletool::kAnyNumber,
     RunEval,

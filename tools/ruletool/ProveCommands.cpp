@@ -80,7 +80,8 @@ struct Side {
   std::map<rulekit::ReservedKey, std::string> reservedNames;  // a source's declarations
   std::set<rulekit::ReservedKey> lists;                       // those declared lists
   rulekit::RuleSetSide model;  // the records and names, as the module reads them
-  std::set<std::pair<uint16_t, uint8_t>> readAsBits;  // a source's flags and versions
+  std::set<std::pair<uint16_t, uint8_t>> readAsBits;                // a source's flags and versions
+  std::map<rulekit::ReservedKey, rulekit::ReservedDomain> domains;  // what hosts answer
 };
 
 bool ReadSide(const std::string& path, Side* side) {
@@ -106,6 +107,7 @@ bool ReadSide(const std::string& path, Side* side) {
     side->map = rulekit::MapText(compiled);
     side->reservedNames = compiled.reservedNames;
     side->lists = compiled.reservedLists;
+    side->domains = compiled.domains;
     side->readAsBits = rulekit::ValuesReadAsBits(compiled.records);
   } else {
     std::string dataPath = path;
@@ -300,9 +302,22 @@ std::string JsonAnswer(const rulekit::ModelAnswer& answer) {
   return "{\"kind\": \"list\", \"list\": [" + list + "]}";
 }
 
+std::string DomainName(const std::pair<uint16_t, uint8_t>& key, const Side& before,
+                       const Side& after);
+
+// "LinkSpeed and PortCount".
+std::string DomainNames(const std::vector<std::pair<uint16_t, uint8_t>>& keys, const Side& before,
+                        const Side& after) {
+  std::vector<std::string> names;
+  for (const auto& key : keys) names.push_back(DomainName(key, before, after));
+  return CommaList(names);
+}
+
 std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
-                     const std::map<std::string, size_t>& counts) {
-  std::string out = "{\"rules\": [";
+                     const std::map<std::string, size_t>& counts,
+                     const std::vector<std::string>& changedDomains, const Side& before,
+                     const Side& after) {
+  std::string out = "{\"changed_domains\": " + JsonStrings(changedDomains) + ", \"rules\": [";
   for (size_t i = 0; i < verdicts.size(); ++i) {
     const rulekit::RuleVerdict& v = verdicts[i];
     out += std::string(i == 0 ? "\n  " : ",\n  ") + "{\"name\": " + rulekit::JsonString(v.name) +
@@ -310,6 +325,11 @@ std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
     if (!v.why.empty()) out += ", \"why\": " + rulekit::JsonString(v.why);
     if (!v.assumption.empty()) out += ", \"assumption\": " + rulekit::JsonString(v.assumption);
     if (!v.through.empty()) out += ", \"through\": " + JsonStrings(v.through);
+    if (!v.domains.empty()) {
+      std::vector<std::string> names;
+      for (const auto& key : v.domains) names.push_back(DomainName(key, before, after));
+      out += ", \"domains\": " + JsonStrings(names);
+    }
     if (v.verdict == rulekit::Verdict::kDiffers) {
       out += ", \"adapter\": " + JsonStrings(v.adapter) + ", \"old\": " + JsonAnswer(v.before) +
              ", \"new\": " + JsonAnswer(v.after);
@@ -326,11 +346,44 @@ std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
   return out + "}}\n";
 }
 
-// The kinds that `side`'s source declares, for counterexamples that replay.
+// The kinds that `side`'s source declares, for counterexamples that replay,
+// and the domains that it declares, which the proofs hold to.
 void DeclareKinds(const Side& side, rulekit::ProveOptions* options) {
   for (const auto& [key, name] : side.reservedNames) {
     options->declaredLists[{std::get<0>(key), std::get<1>(key)}] = side.lists.count(key) != 0;
   }
+  for (const auto& [key, domain] : side.domains)
+    options->domains[{std::get<0>(key), std::get<1>(key)}] = domain;
+}
+
+// The reserved value's name on either side, or "ID:INDEX".
+std::string DomainName(const std::pair<uint16_t, uint8_t>& key, const Side& before,
+                       const Side& after) {
+  for (const Side* side : {&after, &before}) {
+    for (const auto& [reserved, name] : side->reservedNames) {
+      if (std::get<0>(reserved) == key.first && std::get<1>(reserved) == key.second) return name;
+    }
+  }
+  return std::to_string(key.first) + ":" + std::to_string(key.second);
+}
+
+// The domains that the two sources declare differently, each as a line:
+// what hosts answer has changed, and every verdict depends on it. The
+// proofs take the new side's.
+std::vector<std::string> ChangedDomains(const Side& before, const Side& after) {
+  std::map<std::pair<uint16_t, uint8_t>, std::pair<std::string, std::string>> texts;
+  for (const auto& [key, domain] : before.domains)
+    texts[{std::get<0>(key), std::get<1>(key)}].first = domain.Text();
+  for (const auto& [key, domain] : after.domains)
+    texts[{std::get<0>(key), std::get<1>(key)}].second = domain.Text();
+  std::vector<std::string> lines;
+  for (const auto& [key, text] : texts) {
+    if (text.first == text.second) continue;
+    lines.push_back("domain of " + DomainName(key, before, after) + " changed: old " +
+                    (text.first.empty() ? "none" : text.first) + ", new " +
+                    (text.second.empty() ? "none (any answer)" : text.second));
+  }
+  return lines;
 }
 
 int RunDiff(const ruletool::Arguments& parsed) {
@@ -341,9 +394,13 @@ int RunDiff(const ruletool::Arguments& parsed) {
   if (!ReadSide(parsed.positional[0], &before) || !ReadSide(parsed.positional[1], &after))
     return kExitUsage;
   DeclareKinds(before, &options);
-  DeclareKinds(after, &options);  // the new side's declaration wins
+  // The new side's declarations win; where it is a source, its domains are
+  // what hosts answer now.
+  if (!after.reservedNames.empty()) options.domains.clear();
+  DeclareKinds(after, &options);
   const std::vector<rulekit::RuleVerdict> verdicts =
       rulekit::DiffRuleSets(before.model, after.model, options);
+  const std::vector<std::string> changedDomains = ChangedDomains(before, after);
 
   // Every counterexample through the module, both sides, before a word of it
   // is printed.
@@ -399,13 +456,16 @@ int RunDiff(const ruletool::Arguments& parsed) {
     }
   }
   if (parsed.Has("--json")) {
-    std::fputs(DiffJson(verdicts, counts).c_str(), stdout);
+    std::fputs(DiffJson(verdicts, counts, changedDomains, before, after).c_str(), stdout);
   } else {
+    for (const std::string& line : changedDomains) std::printf("%s\n", line.c_str());
     for (const rulekit::RuleVerdict& v : verdicts) {
       std::string said = v.verdict == rulekit::Verdict::kUnknown ? ": " + v.why
                          : v.assumption.empty()                  ? ""
                                                                  : " (" + v.assumption + ")";
       if (!v.through.empty()) said = " through " + CommaList(v.through) + said;
+      if (!v.domains.empty() && v.verdict != rulekit::Verdict::kUnknown)
+        said += " (inside the declared domains of " + DomainNames(v.domains, before, after) + ")";
       std::printf("%-8s %s%s\n", rulekit::VerdictName(v.verdict), v.name.c_str(), said.c_str());
       if (v.verdict != rulekit::Verdict::kDiffers) continue;
       std::string adapter;
@@ -454,6 +514,8 @@ int RunSolve(const ruletool::Arguments& parsed) {
     options.declaredLists[{std::get<0>(key), std::get<1>(key)}] =
         compiled.reservedLists.count(key) != 0;
   }
+  for (const auto& [key, domain] : compiled.domains)
+    options.domains[{std::get<0>(key), std::get<1>(key)}] = domain;
   std::vector<std::string> adapter;
   rulekit::ModelAnswer answer;
   bool proved = false;
@@ -472,7 +534,8 @@ int RunSolve(const ruletool::Arguments& parsed) {
             compiled.reservedNames,
             compiled.reservedLists,
             {},
-            rulekit::ValuesReadAsBits(compiled.records)};
+            rulekit::ValuesReadAsBits(compiled.records),
+            compiled.domains};
   std::vector<rulekit::ModelAnswer> confirmed;
   if (!EvaluateThroughModule(side, parsed.Value("--library"), {{kQueryName, adapter}}, &confirmed,
                              &error)) {

@@ -51,7 +51,10 @@ const char kTestUsage[] =
     "                  the nodes evaluated, both outcomes of every\n"
     "                  comparison and condition, each lazy operator's right\n"
     "                  child run and skipped, every PCI group of a written list\n"
-    "                  matched; then what was never reached\n"
+    "                  matched; then what was never reached, and the values of\n"
+    "                  the declared domains that no case gives\n"
+    "  --outside-domain  allow given values outside their reserved values'\n"
+    "                  declared domains (otherwise an error at their place)\n"
     "  --coverage-min PCT  fail (exit 1) when a source's nodes and branches\n"
     "                  together are covered below PCT percent\n"
     "  --lcov FILE     write the coverage as an lcov tracefile, one record set\n"
@@ -135,8 +138,8 @@ SourceRun* SourceAt(const std::string& path, const rulekit::WarningOptions& warn
 
 // Reads and parses the test file, has its source compiled, and resolves its
 // names; false, with the errors printed, on bad input.
-bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::TestRunner* runner,
-             Sources* sources) {
+bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, bool outsideDomain,
+             rulekit::TestRunner* runner, Sources* sources) {
   std::string text;
   if (!ruletool::ReadInput("test", run->path, &text)) return false;
   rulekit::Diagnostic error;
@@ -149,6 +152,7 @@ bool Prepare(FileRun* run, const rulekit::WarningOptions& warnings, rulekit::Tes
   run->source = SourceAt(source, warnings, sources);
   if (run->source == nullptr) return false;
   std::vector<rulekit::Diagnostic> errors;
+  runner->AllowOutsideDomain(outsideDomain);
   if (!runner->Prepare(run->file, run->source->compiled, source, &errors)) {
     // Their notes point into the source.
     ruletool::PrintDiagnostics(run->path, text, errors, {{source, run->source->text}});
@@ -332,7 +336,8 @@ int RunTest(const ruletool::Arguments& parsed) {
   std::vector<rulekit::TestRunner> runners(paths.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     runs[i].path = paths[i];
-    if (!Prepare(&runs[i], warnings, &runners[i], &sources)) return kExitUsage;
+    if (!Prepare(&runs[i], warnings, parsed.Has("--outside-domain"), &runners[i], &sources))
+      return kExitUsage;
   }
   const bool json = parsed.Has("--json");
   size_t passed = 0;
@@ -363,8 +368,17 @@ int RunTest(const ruletool::Arguments& parsed) {
   std::string lcov;
   for (const std::unique_ptr<SourceRun>& source : sources.inOrder) {
     if (source->coverage == nullptr) continue;
-    if (parsed.Has("--coverage") && !json)
+    if (parsed.Has("--coverage") && !json) {
       std::fputs(source->coverage->Text(source->path).c_str(), stdout);
+      std::vector<std::string> notGiven;
+      for (const FileRun& run : runs) {
+        if (run.source != source.get()) continue;
+        for (const std::string& line : rulekit::DomainValuesNotGiven(run.file, source->compiled))
+          notGiven.push_back(run.path + ": " + line);
+      }
+      if (!notGiven.empty()) std::printf("domain values that no case gives:\n");
+      for (const std::string& line : notGiven) std::printf("  %s\n", line.c_str());
+    }
     const double percent = source->coverage->Total().Percent();
     if (parsed.Has("--coverage-min") && percent < minimum) {
       std::fprintf(stderr, "ruletool test: %s is covered %.1f%%, below the minimum of %g%%\n",
@@ -399,7 +413,7 @@ const ruletool::Command ruletool::kCommandTest = {
     "run the cases of rule test files against the module",
     kTestUsage,
     {"--run", "--library", "--coverage-min", "--lcov", "--junit"},  // options with a value
-    {"--json", "--coverage", "-W"},                                 // flags; -W: every -W option
+    {"--json", "--coverage", "--outside-domain", "-W"},             // flags; -W: every -W option
     {},                                                             // required
     1,
     ruletool::kAnyNumber,

@@ -116,6 +116,13 @@ bool ParseReserved(const std::string& text, ReservedValues* values, Diagnostic* 
                     (declared->isList ? "a list" : "a number") + ", and " +
                     (isList ? "a list" : "a number") + " is given");
   }
+  if (declared != nullptr && declared->domain != nullptr && !values->outsideDomainAllowed &&
+      !(isList ? declared->domain->Contains(value.list)
+               : declared->domain->Contains(value.number))) {
+    return Fail(error, equals + 2,
+                "'" + text.substr(equals + 1) + "' is outside the declared domain, " +
+                    declared->domain->Text() + ": no host answers it (--outside-domain allows it)");
+  }
   ReservedValues::Answer answer;
   answer.isList = isList;
   answer.number = value.number;
@@ -161,6 +168,7 @@ bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::strin
     }
     ReservedValues parsed;
     parsed.declared = values->declared;
+    parsed.outsideDomainAllowed = values->outsideDomainAllowed;
     Diagnostic problem;
     if (!ParseReserved(value, &parsed, &problem)) {
       *error = where + std::to_string(indent + static_cast<size_t>(problem.column)) + ": " +

@@ -32,8 +32,12 @@ struct ReservedValues {
     unsigned id;
     int index;
     bool isList;
+    const ReservedDomain* domain = nullptr;  // what hosts answer, where declared
   };
   std::map<std::string, Declared> declared;
+  // Whether a value outside its declared domain may be given: to see what
+  // the rules do with an answer that hosts do not give.
+  bool outsideDomainAllowed = false;
 
   const Answer* Find(unsigned id, unsigned index) const;
 };
@@ -44,8 +48,10 @@ void AnswerReserved(unsigned short id, unsigned char index, void* context, RuleR
 
 // Adds one answer, ID[:INDEX]=VALUE or NAME=VALUE (a declared name), where
 // VALUE is a number, a list ([0x1B4:0x42:*:*], one identity
-// 0x1B4:0x42:0x1C0:0x7, or list:V,V,...), decimal or 0x hex. False with
-// `error` saying which part is wrong, at its column.
+// 0x1B4:0x42:0x1C0:0x7, or list:V,V,...), decimal or 0x hex. A value of a
+// declared reserved value must be of its kind and, unless
+// `outsideDomainAllowed`, inside its domain. False with `error` saying which
+// part is wrong, at its column.
 bool ParseReserved(const std::string& text, ReservedValues* values, rulekit::Diagnostic* error);
 
 // Adds the answers of an adapter file: one per line, ID[:INDEX]=VALUE as for

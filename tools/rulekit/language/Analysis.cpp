@@ -495,6 +495,7 @@ class Analysis {
       out->reservedNames.emplace(declaration.key, declaration.name.name);
       define(declaration.name);
       if (declaration.isList) out->reservedLists.insert(declaration.key);
+      if (declaration.hasDomain) out->domains.emplace(declaration.key, declaration.domain);
     }
   }
 

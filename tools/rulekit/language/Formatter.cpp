@@ -137,10 +137,12 @@ class StatementWriter {
   bool NeedsSpace(size_t previous, size_t current) const {
     const SourceToken& p = m_statement.tokens[previous];
     const SourceToken& c = m_statement.tokens[current];
-    if (IsPunctToken(p, "(") || IsPunctToken(p, "[") || IsPunctToken(p, "!") ||
-        IsPunctToken(p, "~"))
+    if (IsPunctToken(p, "(") || IsPunctToken(p, "[") || IsPunctToken(p, "{") ||
+        IsPunctToken(p, "!") || IsPunctToken(p, "~") || IsPunctToken(p, ".."))
       return false;
-    if (IsPunctToken(c, ")") || IsPunctToken(c, "]") || IsPunctToken(c, ",")) return false;
+    if (IsPunctToken(c, ")") || IsPunctToken(c, "]") || IsPunctToken(c, "}") ||
+        IsPunctToken(c, ",") || IsPunctToken(c, ".."))
+      return false;
     if (m_inList[current] && (IsPunctToken(c, ":") || IsPunctToken(p, ":"))) return false;
     if (IsPunctToken(c, "(") && (IsWordToken(p, "ref") || IsWordToken(p, "reserved"))) return false;
     return true;

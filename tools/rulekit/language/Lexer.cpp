@@ -16,9 +16,9 @@ const char* const kKeywords[] = {"rule", "reserved", "replaced", "name",    "lis
 // Longer punctuation first, so that "<=" is not read as "<" and "=". "===",
 // "!==", ":=", "=>", "=<" and "<>" are no operators of the language; they
 // are read whole so that the parser can say what they are written as.
-const char* const kPunctuation[] = {"===", "!==", "&&", "||", "==", "!=", "<=", ">=", "=>", "=<",
-                                    "<>",  ":=",  "+",  "-",  "*",  "/",  "<",  ">",  "&",  "|",
-                                    "!",   "~",   "=",  "(",  ")",  "[",  "]",  ",",  ":"};
+const char* const kPunctuation[] = {
+    "===", "!==", "&&", "||", "==", "!=", "<=", ">=", "=>", "=<", "<>", ":=", "..", "+", "-", "*",
+    "/",   "<",   ">",  "&",  "|",  "!",  "~",  "=",  "(",  ")",  "[",  "]",  ",",  ":", "{", "}"};
 
 // What other languages write and this one has not, read whole so that the
 // message can say what to write instead. Comments and ';' are passed over

@@ -8,6 +8,7 @@
 #include "Operators.h"
 #include "check/Check.h"
 #include "model/OperatorNames.h"
+#include "model/TextHelpers.h"
 #include "semantics/RuleAnalysis.h"
 
 namespace rulekit {
@@ -31,6 +32,10 @@ const WarningInfo kLanguageWarnings[] = {
     {"deep",
      "what check --deep proves: a condition that never or always holds, a value read that never "
      "matters"},
+    {"domain-comparison",
+     "a comparison that every value of the reserved value's declared domain answers the same"},
+    {"domain-member", "members of a reserved value's declared set that no rule tells apart"},
+    {"domain-group", "a group of a 'matches' list that no identity of the declared domain matches"},
 };
 
 // What is known of an expression without evaluating it.
@@ -78,6 +83,7 @@ class Linter {
     }
     UnusedReserved();
     RepeatedReservedKeys();
+    DomainMembers();
   }
 
  private:
@@ -163,6 +169,8 @@ class Linter {
         DivisionByZero(node, rule);
         ConditionCompare(node, rule);
         Parentheses(node, rule);
+        DomainComparison(node, rule);
+        DomainGroups(node, rule);
       }
       if (node.kind == TokenKind::kReserved) ReservedKind(node, visit.parent, rule);
       if (node.right) stack.push_back({node.right.get(), &node, constant});
@@ -345,6 +353,147 @@ class Linter {
       warning.notes.push_back(
           {other.at.line, other.at.column, other.length, "'" + other.name + "' is declared here"});
       m_out->push_back(warning);
+    }
+  }
+
+  // The declaration with a domain that a reserved value's node reads, if any
+  // (the host is asked by id and index: the tag is not its business).
+  const ReservedDeclaration* DomainOf(const Node& node) const {
+    if (node.kind != TokenKind::kReserved) return nullptr;
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      if (declaration.hasDomain && std::get<0>(declaration.key) == node.id &&
+          std::get<1>(declaration.key) == node.index)
+        return &declaration;
+    }
+    return nullptr;
+  }
+
+  void DomainNote(Diagnostic& warning, const ReservedDeclaration& declaration) {
+    warning.notes.push_back(
+        {declaration.domain.line, declaration.domain.column, 2,
+         "'" + declaration.name.name + "' is declared " + declaration.domain.Text() + " here"});
+  }
+
+  // What a comparison of a reserved value with the constant `constant`
+  // answers over its numeric domain: the set of its answers, from the values
+  // where a comparison can change (each range's ends, the constant and its
+  // neighbours within the range), and 0 where the host may not answer.
+  static std::set<uint32_t> AnswersOver(const ReservedDomain& domain, uint16_t opcode,
+                                        bool reservedLeft, uint32_t constant) {
+    std::set<uint32_t> answers;
+    auto add = [&](uint32_t value) {
+      answers.insert(reservedLeft ? ApplyToNumbers(opcode, value, constant)
+                                  : ApplyToNumbers(opcode, constant, value));
+    };
+    for (const auto& [low, high] : domain.ranges) {
+      add(low);
+      add(high);
+      for (int64_t near = int64_t{constant} - 1; near <= int64_t{constant} + 1; ++near) {
+        if (near >= low && near <= high) add(static_cast<uint32_t>(near));
+      }
+    }
+    if (domain.unanswered) add(0);
+    return answers;
+  }
+
+  void DomainComparison(const Node& node, int rule) {
+    if (!IsComparison(node.opcode) || !node.left || !node.right) return;
+    const bool reservedLeft = DomainOf(*node.left) != nullptr;
+    const Node& reserved = reservedLeft ? *node.left : *node.right;
+    const Node& other = reservedLeft ? *node.right : *node.left;
+    const ReservedDeclaration* declaration = DomainOf(reserved);
+    const Facts& facts = m_facts[&other];
+    if (declaration == nullptr || declaration->isList || !facts.constant) return;
+    const std::set<uint32_t> answers =
+        AnswersOver(declaration->domain, node.opcode, reservedLeft, *facts.constant);
+    if (answers.size() != 1) return;
+    Diagnostic& warning =
+        Warn(node, rule, "domain-comparison",
+             "this comparison is always " + std::to_string(*answers.begin()) + " for the values " +
+                 "that hosts answer for '" + declaration->name.name + "'");
+    DomainNote(warning, *declaration);
+  }
+
+  void DomainGroups(const Node& node, int rule) {
+    if (node.opcode != kOpPciMatch || !node.left || !node.right) return;
+    const ReservedDeclaration* declaration = DomainOf(*node.left);
+    if (declaration == nullptr || !declaration->isList || node.right->kind != TokenKind::kList)
+      return;
+    const std::vector<uint16_t>& values = node.right->values;
+    for (size_t group = 0; group + 4 <= values.size(); group += 4) {
+      if (declaration->domain.CanMatch(&values[group])) continue;
+      Diagnostic& warning =
+          Warn(*node.right, rule, "domain-group",
+               "the group " + PciListText(&values[group], 4).substr(1, std::string::npos) +
+                   " matches no identity that hosts answer for '" + declaration->name.name + "'");
+      warning.message.erase(warning.message.find(']'), 1);
+      DomainNote(warning, *declaration);
+    }
+  }
+
+  // Members of a declared set that every rule treats alike: each use of the
+  // value is a comparison with a constant, and every one of them answers the
+  // same for both members.
+  void DomainMembers() {
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      if (!declaration.hasDomain || !declaration.domain.isSet) continue;
+      const std::vector<uint32_t> members = declaration.domain.Members();
+      std::map<uint32_t, std::vector<uint32_t>> seen;  // each member's answers, in use order
+      bool comparedOnly = true;
+      bool used = false;
+      for (size_t i = 0; i < m_compiled.records.size() && i < m_parsed.rules.size(); ++i) {
+        if (!m_compiled.records[i].root) continue;
+        ForEachWithParent(
+            *m_compiled.records[i].root, nullptr, [&](const Node& node, const Node* parent) {
+              if (DomainOf(node) != &declaration) return;
+              used = true;
+              const Node* other = parent == nullptr             ? nullptr
+                                  : parent->left.get() == &node ? parent->right.get()
+                                                                : parent->left.get();
+              if (parent == nullptr || !IsComparison(parent->opcode) || other == nullptr ||
+                  !m_facts[other].constant) {
+                comparedOnly = false;
+                return;
+              }
+              const bool left = parent->left.get() == &node;
+              for (uint32_t member : members) {
+                seen[member].push_back(
+                    left ? ApplyToNumbers(parent->opcode, member, *m_facts[other].constant)
+                         : ApplyToNumbers(parent->opcode, *m_facts[other].constant, member));
+              }
+            });
+      }
+      if (!used || !comparedOnly) continue;
+      std::map<std::vector<uint32_t>, std::vector<uint32_t>> alike;
+      for (uint32_t member : members) alike[seen[member]].push_back(member);
+      for (uint32_t member : members) {
+        const std::vector<uint32_t>& same = alike[seen[member]];
+        if (same.size() < 2 || same.front() != member) continue;
+        std::string list;
+        for (uint32_t value : same) list += (list.empty() ? "" : ", ") + std::to_string(value);
+        Diagnostic warning{declaration.domain.line,
+                           declaration.domain.column,
+                           "no rule tells '" + declaration.name.name + "' " + list +
+                               " apart: every comparison of it answers the same for them",
+                           -1,
+                           2,
+                           Severity::kWarning,
+                           "domain-member"};
+        m_out->push_back(warning);
+      }
+    }
+  }
+
+  // Every node of a tree with its parent, without recursion.
+  template <typename Visit>
+  static void ForEachWithParent(const Node& root, const Node* parent, Visit visit) {
+    std::vector<std::pair<const Node*, const Node*>> stack = {{&root, parent}};
+    while (!stack.empty()) {
+      const auto [node, above] = stack.back();
+      stack.pop_back();
+      visit(*node, above);
+      if (node->right) stack.push_back({node->right.get(), node});
+      if (node->left) stack.push_back({node->left.get(), node});
     }
   }
 

@@ -103,8 +103,79 @@ class SourceParser {
     if (IsWord("tag") && (!Advance() || !NumberToken(0xFF, "a tag", &tag))) return false;
     declaration.key = {static_cast<uint16_t>(id), static_cast<uint8_t>(index),
                        static_cast<uint8_t>(tag)};
+    if (IsWord("in")) {
+      if (!Domain(declaration.isList, &declaration.domain)) {
+        parsed.reserved.push_back(declaration);  // the name stands, without its domain
+        return false;
+      }
+      declaration.hasDomain = true;
+    }
     parsed.reserved.push_back(declaration);
     return EndOfStatement("the declaration");
+  }
+
+  // What the host answers: for a number 'in {N, N..N, ...}' or 'in N..N',
+  // for a list 'in [V:V:V:V, ...] [without wildcards]'; then
+  // '[or unanswered]'.
+  bool Domain(bool isList, ReservedDomain* domain) {
+    domain->isList = isList;
+    domain->line = m_token.line;
+    domain->column = m_token.column;
+    if (!Advance()) return false;
+    if (isList) {
+      if (!IsPunct("["))
+        return Expected("the PCI groups that the host's list is one of, '[V:V:V:V, ...]'");
+      Node groups;
+      if (!List(&groups)) return false;
+      domain->groups = groups.values;
+      if (IsWord("without")) {
+        if (!Advance()) return false;
+        if (!IsWord("wildcards")) return Expected("'wildcards' after 'without'");
+        domain->withoutWildcards = true;
+        if (!Advance()) return false;
+      }
+    } else if (IsPunct("[")) {
+      return Error(
+          At(), "a number's domain is a set '{N, ...}' or a range 'N..N'; '[...]' is a list's", 1);
+    } else if (IsPunct("{")) {
+      domain->isSet = true;
+      const Position open = At();
+      if (!Advance()) return false;
+      while (!IsPunct("}")) {
+        if (!DomainRange(domain)) return false;
+        if (!IsPunct(",")) break;
+        if (!Advance()) return false;
+      }
+      if (!Closing("}", "or ',' after a member of the set opened", open)) return false;
+    } else if (!DomainRange(domain)) {
+      return false;
+    }
+    if (IsWord("or")) {
+      if (!Advance()) return false;
+      if (!IsWord("unanswered")) return Expected("'unanswered' after 'or'");
+      domain->unanswered = true;
+      if (!Advance()) return false;
+    }
+    return true;
+  }
+
+  // N or N..N, into the domain's ranges.
+  bool DomainRange(ReservedDomain* domain) {
+    const Position at = At();
+    uint64_t low = 0;
+    if (!NumberToken(0xFFFFFFFF, "a value of the domain", &low)) return false;
+    uint64_t high = low;
+    if (IsPunct("..")) {
+      if (!Advance() || !NumberToken(0xFFFFFFFF, "the range's last value", &high)) return false;
+      if (high < low) {
+        return Error(at,
+                     "a range runs from its smaller value to its larger: " + std::to_string(low) +
+                         ".." + std::to_string(high) + " holds nothing",
+                     m_end.column - at.column);
+      }
+    }
+    domain->ranges.push_back({static_cast<uint32_t>(low), static_cast<uint32_t>(high)});
+    return true;
   }
 
   // name NAME = ID

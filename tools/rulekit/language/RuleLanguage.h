@@ -12,6 +12,7 @@
 
 #include "diagnostics/Diagnostic.h"
 #include "diagnostics/Warnings.h"
+#include "language/Domains.h"
 #include "model/RuleMap.h"
 #include "model/RuleModel.h"
 
@@ -36,6 +37,7 @@ struct CompiledRules {
   bool idsAdded = false;        // whether compile gave any rule a new id
   std::map<ReservedKey, std::string> reservedNames;  // from the declarations
   std::set<ReservedKey> reservedLists;               // those declared `reserved list`
+  std::map<ReservedKey, ReservedDomain> domains;     // what the host answers, where declared
   std::map<std::string, DefinedAt> definitions;      // every name, where first defined
   // Warnings and notes, in source order: the lints, what check finds in the
   // result, and how the ids came about (a name that takes a new id, a name

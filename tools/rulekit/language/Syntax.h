@@ -51,6 +51,8 @@ struct ReservedDeclaration {
   NamedAt name;
   ReservedKey key;
   bool isList = false;
+  bool hasDomain = false;
+  ReservedDomain domain;
 };
 
 struct NameStatement {

@@ -181,12 +181,47 @@ z3::expr Holds(z3::context& z3, const SymbolicOutcome& outcome) {
   return outcome.ok && !outcome.record.isList && outcome.record.number != z3.bv_val(0, 32);
 }
 
-// A solver with the host's lists at most `maxList` values long.
+// That the host's answer is one that its declared domain holds: a number in
+// one of its ranges, or a list of one identity that matches one of its
+// groups; or no answer (the record left as the number 0) where the host may
+// leave it unanswered.
+z3::expr InsideDomain(z3::context& z3, const HostAnswer& answer, const ReservedDomain& domain) {
+  z3::expr inside = z3.bool_val(false);
+  if (domain.isList && answer.values.size() >= 4) {
+    z3::expr anyGroup = z3.bool_val(false);
+    for (size_t group = 0; group + 4 <= domain.groups.size(); group += 4) {
+      z3::expr matches = z3.bool_val(true);
+      for (size_t i = 0; i < 4; ++i) {
+        if (domain.groups[group + i] != kAnyListValue)
+          matches = matches && answer.values[i] == z3.bv_val(domain.groups[group + i], 16);
+      }
+      anyGroup = anyGroup || matches;
+    }
+    z3::expr exact = z3.bool_val(true);
+    for (size_t i = 0; i < 4 && domain.withoutWildcards; ++i)
+      exact = exact && answer.values[i] != z3.bv_val(kAnyListValue, 16);
+    inside = answer.isList && answer.length == z3.bv_val(4, 16) && anyGroup && exact;
+  }
+  if (!domain.isList) {
+    for (const auto& [low, high] : domain.ranges) {
+      inside = inside || (!answer.isList && z3::uge(answer.number, z3.bv_val(low, 32)) &&
+                          z3::ule(answer.number, z3.bv_val(high, 32)));
+    }
+  }
+  if (domain.unanswered) inside = inside || (!answer.isList && answer.number == z3.bv_val(0, 32));
+  return inside;
+}
+
+// A solver with the host's lists at most `maxList` values long, and each
+// answer inside its declared domain.
 z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
-                  unsigned maxList) {
+                  unsigned maxList, const std::map<HostKey, ReservedDomain>& domains) {
   z3::solver solver(z3);
   for (const HostKey& key : keys) {
-    solver.add(z3::ule(host.Answer(key.first, key.second).length, z3.bv_val(maxList, 16)));
+    const HostAnswer& answer = host.Answer(key.first, key.second);
+    solver.add(z3::ule(answer.length, z3.bv_val(maxList, 16)));
+    const auto domain = domains.find(key);
+    if (domain != domains.end()) solver.add(InsideDomain(z3, answer, domain->second));
   }
   return solver;
 }
@@ -195,9 +230,9 @@ z3::solver Solver(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& 
 // answer made from where a list is kept) holds for those too: no such host
 // gives `counter`, what would undo it.
 bool HoldsForLeftOut(z3::context& z3, SymbolicHost& host, const std::set<HostKey>& keys,
-                     unsigned maxList, const z3::expr& leftOut, const z3::expr& counter,
-                     const Deadline& deadline) {
-  z3::solver solver = Solver(z3, host, keys, maxList);
+                     unsigned maxList, const std::map<HostKey, ReservedDomain>& domains,
+                     const z3::expr& leftOut, const z3::expr& counter, const Deadline& deadline) {
+  z3::solver solver = Solver(z3, host, keys, maxList, domains);
   solver.add(leftOut && counter);
   return Check(solver, deadline) == z3::unsat;
 }
@@ -396,6 +431,8 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     }
     const std::set<HostKey>& keys = needs[name].keys;
     const unsigned maxList = needs[name].listLength;
+    for (const HostKey& key : keys)
+      if (options.domains.count(key) != 0) verdict.domains.push_back(key);
     verdict.why = ListTooLong(maxList);
     if (!verdict.why.empty()) {
       verdicts.push_back(verdict);
@@ -407,7 +444,7 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     // Hosts under which an answer is made from where a list lives (a list
     // given where a number is read) have no answer that two installations
     // share: they are left out, unless no other host is left.
-    z3::solver solver = Solver(z3, host, keys, maxList);
+    z3::solver solver = Solver(z3, host, keys, maxList, options.domains);
     solver.add(!was.unknown && !is.unknown);
     const z3::check_result answerable = Check(solver, deadline);
     if (answerable != z3::sat) {
@@ -423,7 +460,8 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     if (differs == z3::unsat) {
       verdict.verdict = Verdict::kSame;
       verdict.why = "proved equal for every host answer";
-      if (!HoldsForLeftOut(z3, host, keys, maxList, was.unknown || is.unknown, differ, deadline)) {
+      if (!HoldsForLeftOut(z3, host, keys, maxList, options.domains, was.unknown || is.unknown,
+                           differ, deadline)) {
         verdict.assumption = kListReadAsNumber;
       }
     } else if (differs == z3::unknown) {
@@ -475,13 +513,14 @@ static bool FindHoldingOnThisStack(const RuleSet& rules, uint16_t id, const Prov
   SymbolicRules model(z3, rules, host);
   const SymbolicOutcome outcome = model.Evaluate(id);
   const z3::expr holds = Holds(z3, outcome);
-  z3::solver solver = Solver(z3, host, keys, maxList);
+  z3::solver solver = Solver(z3, host, keys, maxList, options.domains);
   solver.add(!outcome.unknown && holds);
   const Deadline deadline = RuleDeadline(options);
   const z3::check_result result = Check(solver, deadline);
   if (result == z3::unsat) {
     *proved = true;
-    if (!HoldsForLeftOut(z3, host, keys, maxList, outcome.unknown, holds, deadline)) {
+    if (!HoldsForLeftOut(z3, host, keys, maxList, options.domains, outcome.unknown, holds,
+                         deadline)) {
       *why = kListReadAsNumber;
     }
     return false;
@@ -513,11 +552,11 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
   const Deadline deadline = RuleDeadline(options);
   // What a finding leaves out, said with it where those hosts could undo it.
   auto assumption = [&](const z3::expr& leftOut, const z3::expr& counter) {
-    return HoldsForLeftOut(z3, host, keys, maxList, leftOut, counter, deadline)
+    return HoldsForLeftOut(z3, host, keys, maxList, options.domains, leftOut, counter, deadline)
                ? std::string()
                : std::string(", ") + kListReadAsNumber;
   };
-  z3::solver solver = Solver(z3, host, keys, maxList);
+  z3::solver solver = Solver(z3, host, keys, maxList, options.domains);
   solver.add(!outcome.unknown);
   if (Check(solver, deadline) != z3::sat) return findings;
   if (condition) {
@@ -543,7 +582,7 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
     const z3::expr otherBounded =
         z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(maxList, 16));
     const z3::expr differ = OutcomesDiffer(outcome, changed);
-    z3::solver compare = Solver(z3, host, keys, maxList);
+    z3::solver compare = Solver(z3, host, keys, maxList, options.domains);
     compare.add(otherBounded);
     compare.add(!outcome.unknown && !changed.unknown && differ);
     if (Check(compare, deadline) == z3::unsat) {

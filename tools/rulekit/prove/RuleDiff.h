@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "language/Domains.h"
 #include "model/RuleMap.h"
 #include "model/RuleModel.h"
 #include "ruletest/TestRunner.h"
@@ -48,6 +49,9 @@ struct ProveOptions {
   // A counterexample gives each value its declared kind where one with
   // those kinds exists, so that it replays where the source is read.
   std::map<std::pair<uint16_t, uint8_t>, bool> declaredLists;
+  // What the host answers, by (id, index), where the sources declare it:
+  // the proofs hold over these answers alone.
+  std::map<std::pair<uint16_t, uint8_t>, ReservedDomain> domains;
 };
 
 // What EvaluateRule answers under one host, as the model says.
@@ -85,6 +89,9 @@ struct RuleVerdict {
   // For a rule that is not the same and whose own record is: the rules that
   // it refers to that changed, by name, what it differs through.
   std::vector<std::string> through;
+  // The declared domains of the values that either side reads, by (id,
+  // index): the verdict holds for the hosts inside them.
+  std::vector<std::pair<uint16_t, uint8_t>> domains;
 };
 
 // Every name of either side: the rules whose own records changed (and those

@@ -6,6 +6,7 @@
 #include "Operators.h"
 #include "language/ExpressionText.h"
 #include "model/OperatorNames.h"
+#include "model/TextHelpers.h"
 
 namespace rulekit {
 
@@ -232,6 +233,71 @@ std::string Coverage::Lcov(const std::string& sourcePath) const {
   }
   out += "LF:" + std::to_string(lines.size()) + "\nLH:" + std::to_string(linesHit) + "\n";
   return out + "end_of_record\n";
+}
+
+namespace {
+
+// The value that each case gives the reserved value `name`: its own, or
+// the base adapter's; none where neither gives one.
+std::vector<const TestValue*> GivenValues(const TestFile& file, const std::string& name) {
+  const TestValue* base = nullptr;
+  for (const TestStatement& given : file.givens)
+    if (given.subject.name == name) base = &given.value;
+  std::vector<const TestValue*> values;
+  for (const TestCase& test : file.cases) {
+    const TestValue* value = base;
+    for (const TestStatement& given : test.givens)
+      if (given.subject.name == name) value = &given.value;
+    if (value != nullptr) values.push_back(value);
+  }
+  return values;
+}
+
+}  // namespace
+
+std::vector<std::string> DomainValuesNotGiven(const TestFile& file, const CompiledRules& compiled) {
+  std::vector<std::string> lines;
+  for (const auto& [key, domain] : compiled.domains) {
+    const auto named = compiled.reservedNames.find(key);
+    if (named == compiled.reservedNames.end()) continue;
+    const std::vector<const TestValue*> given = GivenValues(file, named->second);
+    std::vector<std::string> missing;
+    auto gives = [&](auto matches) {
+      for (const TestValue* value : given)
+        if (matches(*value)) return true;
+      return false;
+    };
+    if (domain.isList) {
+      for (size_t group = 0; group + 4 <= domain.groups.size(); group += 4) {
+        ReservedDomain one = domain;
+        one.groups.assign(domain.groups.begin() + group, domain.groups.begin() + group + 4);
+        if (!gives([&](const TestValue& v) {
+              return v.kind == TestValue::Kind::kList && one.Contains(v.list);
+            }))
+          missing.push_back(PciListText(&domain.groups[group], 4));
+      }
+    } else {
+      std::vector<uint32_t> wanted;
+      for (const auto& [low, high] : domain.ranges) {
+        wanted.push_back(low);
+        if (high != low) wanted.push_back(high);
+      }
+      for (uint32_t value : wanted) {
+        if (!gives([&](const TestValue& v) {
+              return v.kind == TestValue::Kind::kNumber && v.number == value;
+            }))
+          missing.push_back(NumberText(value));
+      }
+    }
+    if (domain.unanswered &&
+        !gives([](const TestValue& v) { return v.kind == TestValue::Kind::kUnanswered; }))
+      missing.push_back("unanswered");
+    if (missing.empty()) continue;
+    std::string line = named->second + " (" + domain.Text() + "): no case gives ";
+    for (size_t i = 0; i < missing.size(); ++i) line += (i > 0 ? ", " : "") + missing[i];
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 }  // namespace rulekit

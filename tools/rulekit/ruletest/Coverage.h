@@ -13,6 +13,7 @@
 
 #include "eval/PlainEvaluator.h"
 #include "language/RuleLanguage.h"
+#include "ruletest/TestFile.h"
 
 namespace rulekit {
 
@@ -73,6 +74,14 @@ class Coverage final : public PlainObserver {
   std::map<const Node*, std::pair<size_t, size_t>> m_where;  // node -> (rule, node) indexes
   std::map<const Node*, RuleResult> m_last;                  // the last value of each node
 };
+
+// The values of the declared domains that no case of `file` gives, one
+// line for each reserved value that has some: a set's members, a range's
+// ends, a list domain's groups that no identity given falls in, and
+// "unanswered" where the host may leave it so. The cases' values are the
+// file's base adapter with each case's own over it; a value that no case
+// gives at all is listed whole.
+std::vector<std::string> DomainValuesNotGiven(const TestFile& file, const CompiledRules& compiled);
 
 }  // namespace rulekit
 

@@ -133,7 +133,9 @@ bool TestRunner::Prepare(const TestFile& file, const CompiledRules& compiled,
   m_compiled = &compiled;
   m_rules = EffectiveRules(compiled.records);
   for (const auto& [key, name] : compiled.reservedNames) {
-    m_reserved[name] = {std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0};
+    const auto domain = compiled.domains.find(key);
+    m_reserved[name] = {std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0,
+                        domain == compiled.domains.end() ? nullptr : &domain->second};
   }
   ConditionFinder conditions(m_rules);
   for (const MapEntry& entry : DistinctNames(RuleMap{compiled.names, {}})) {
@@ -171,7 +173,29 @@ bool TestRunner::Resolve(const TestStatement& given, std::vector<Diagnostic>* er
                            ", and the case gives " + (isList ? "a list" : "a number")});
     return false;
   }
-  return true;
+  return InsideDomain(given, found->second, errors);
+}
+
+bool TestRunner::InsideDomain(const TestStatement& given, const Reserved& reserved,
+                              std::vector<Diagnostic>* errors) const {
+  const ReservedDomain* domain = reserved.domain;
+  if (domain == nullptr || m_outsideDomainAllowed) return true;
+  const TestValue& value = given.value;
+  const bool inside = value.kind == TestValue::Kind::kUnanswered ? domain->unanswered
+                      : value.kind == TestValue::Kind::kList     ? domain->Contains(value.list)
+                                                                 : domain->Contains(value.number);
+  if (inside) return true;
+  const TestSubject& subject = given.subject;
+  Diagnostic error(subject.line, subject.column,
+                   Quoted(subject.name) + " = " + TestValueText(value) +
+                       " is outside its declared domain, " + domain->Text() +
+                       ": no host answers it (--outside-domain allows it)",
+                   -1, std::max(subject.length, 1));
+  error.notes.push_back({domain->line, domain->column, 2,
+                         "the domain of " + Quoted(subject.name) + " is declared here",
+                         m_sourcePath});
+  errors->push_back(error);
+  return false;
 }
 
 bool TestRunner::CheckExpectation(const TestStatement& expectation,

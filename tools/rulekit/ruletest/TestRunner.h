@@ -58,6 +58,10 @@ class TestRunner {
   // `sourcePath` names the source in the explanations' positions.
   bool Prepare(const TestFile& file, const CompiledRules& compiled, const std::string& sourcePath,
                std::vector<Diagnostic>* errors);
+  // A given value outside its reserved value's declared domain is an error
+  // of Prepare, unless it is allowed here (before Prepare): to test what
+  // the rules do with an answer that hosts do not give.
+  void AllowOutsideDomain(bool allowed) { m_outsideDomainAllowed = allowed; }
 
   // Runs one case of the prepared file; `coverage`, when given, watches its
   // plain evaluations.
@@ -71,8 +75,11 @@ class TestRunner {
     uint16_t id;
     uint8_t index;
     bool isList;
+    const ReservedDomain* domain;  // null where none is declared
   };
   bool Resolve(const TestStatement& given, std::vector<Diagnostic>* errors);
+  bool InsideDomain(const TestStatement& given, const Reserved& reserved,
+                    std::vector<Diagnostic>* errors) const;
   // Evaluates one expected rule by both evaluators under the case's
   // `answers`, adds the module's reports to `reports`, and notes in
   // `result` where the two disagree.
@@ -88,6 +95,7 @@ class TestRunner {
   std::map<std::string, Reserved> m_reserved;  // declared, by name
   std::map<std::string, uint16_t> m_ruleIds;   // the map's names
   std::set<std::string> m_conditions;          // rules that answer 0 or 1
+  bool m_outsideDomainAllowed = false;
 };
 
 }  // namespace rulekit
