@@ -44,6 +44,7 @@ extern const Command kCommandCompile;
 extern const Command kCommandDecompile;
 extern const Command kCommandTest;
 extern const Command kCommandFmt;
+extern const Command kCommandImpact;
 // On Z3; where ruletool is built without it, they say so.
 extern const Command kCommandDiff;
 extern const Command kCommandSolve;

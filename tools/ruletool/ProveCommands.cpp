@@ -313,6 +313,21 @@ std::string DomainNames(const std::vector<std::pair<uint16_t, uint8_t>>& keys, c
   return CommaList(names);
 }
 
+// What the proofs under `keys`' domains leave out: the hosts that leave a
+// value unanswered where its domain allows it. "" when none do.
+std::string UnansweredLeftOut(const std::vector<std::pair<uint16_t, uint8_t>>& keys,
+                              const rulekit::ProveOptions& options, const Side& before,
+                              const Side& after) {
+  std::vector<std::string> names;
+  for (const auto& key : keys) {
+    const auto domain = options.domains.find(key);
+    if (domain != options.domains.end() && domain->second.unanswered)
+      names.push_back(DomainName(key, before, after));
+  }
+  return names.empty() ? ""
+                       : "; hosts that leave " + CommaList(names) + " unanswered are not followed";
+}
+
 std::string DiffJson(const std::vector<rulekit::RuleVerdict>& verdicts,
                      const std::map<std::string, size_t>& counts,
                      const std::vector<std::string>& changedDomains, const Side& before,
@@ -371,17 +386,19 @@ std::string DomainName(const std::pair<uint16_t, uint8_t>& key, const Side& befo
 // what hosts answer has changed, and every verdict depends on it. The
 // proofs take the new side's.
 std::vector<std::string> ChangedDomains(const Side& before, const Side& after) {
-  std::map<std::pair<uint16_t, uint8_t>, std::pair<std::string, std::string>> texts;
+  using Domain = const rulekit::ReservedDomain*;
+  std::map<std::pair<uint16_t, uint8_t>, std::pair<Domain, Domain>> sides;
   for (const auto& [key, domain] : before.domains)
-    texts[{std::get<0>(key), std::get<1>(key)}].first = domain.Text();
+    sides[{std::get<0>(key), std::get<1>(key)}].first = &domain;
   for (const auto& [key, domain] : after.domains)
-    texts[{std::get<0>(key), std::get<1>(key)}].second = domain.Text();
+    sides[{std::get<0>(key), std::get<1>(key)}].second = &domain;
   std::vector<std::string> lines;
-  for (const auto& [key, text] : texts) {
-    if (text.first == text.second) continue;
+  for (const auto& [key, domains] : sides) {
+    const auto [was, is] = domains;
+    if (was != nullptr && is != nullptr && was->SameAnswers(*is)) continue;
     lines.push_back("domain of " + DomainName(key, before, after) + " changed: old " +
-                    (text.first.empty() ? "none" : text.first) + ", new " +
-                    (text.second.empty() ? "none (any answer)" : text.second));
+                    (was == nullptr ? "none" : was->Text()) + ", new " +
+                    (is == nullptr ? "none (any answer)" : is->Text()));
   }
   return lines;
 }
@@ -465,7 +482,8 @@ int RunDiff(const ruletool::Arguments& parsed) {
                                                                  : " (" + v.assumption + ")";
       if (!v.through.empty()) said = " through " + CommaList(v.through) + said;
       if (!v.domains.empty() && v.verdict != rulekit::Verdict::kUnknown)
-        said += " (inside the declared domains of " + DomainNames(v.domains, before, after) + ")";
+        said += " (inside the declared domains of " + DomainNames(v.domains, before, after) +
+                UnansweredLeftOut(v.domains, options, before, after) + ")";
       std::printf("%-8s %s%s\n", rulekit::VerdictName(v.verdict), v.name.c_str(), said.c_str());
       if (v.verdict != rulekit::Verdict::kDiffers) continue;
       std::string adapter;

@@ -19,7 +19,7 @@ const Command* const kCommands[] = {
     &ruletool::kCommandEval,  &ruletool::kCommandAsm,     &ruletool::kCommandDump,
     &ruletool::kCommandCheck, &ruletool::kCommandCompile, &ruletool::kCommandDecompile,
     &ruletool::kCommandTest,  &ruletool::kCommandFmt,     &ruletool::kCommandDiff,
-    &ruletool::kCommandSolve, &ruletool::kCommandLsp,
+    &ruletool::kCommandSolve, &ruletool::kCommandImpact,  &ruletool::kCommandLsp,
 };
 
 void PrintUsage(FILE* out) {

@@ -44,6 +44,7 @@ std::vector<uint32_t> ReservedDomain::Members() const {
 }
 
 std::string ReservedDomain::Text() const {
+  if (!written.empty()) return written;
   std::string text = "in ";
   if (isList) {
     text += PciListText(groups.data(), groups.size());

@@ -30,6 +30,7 @@ struct ReservedDomain {
   bool isList = false;
   int line = 0;  // of its 'in'
   int column = 0;
+  std::string written;  // as the source writes it, 'in' and all; "" where none did
 
   bool Contains(uint32_t number) const;
   // Whether a host's list is one identity of the domain.
@@ -37,9 +38,15 @@ struct ReservedDomain {
   // Whether some identity of the domain matches the group `group` (four
   // values, kAnyListValue for any) of a rule's list.
   bool CanMatch(const uint16_t* group) const;
+  // Whether `other` holds the same answers, however each is written.
+  bool SameAnswers(const ReservedDomain& other) const {
+    return isList == other.isList && ranges == other.ranges && groups == other.groups &&
+           withoutWildcards == other.withoutWildcards && unanswered == other.unanswered;
+  }
   // The values that a set names (none for a range), in the order written.
   std::vector<uint32_t> Members() const;
-  // As the source writes it: "in {10, 100}", "in 1..8 or unanswered".
+  // As the source writes it: "in {10, 100}", "in 1..8 or unanswered"; made
+  // up where no source wrote it.
   std::string Text() const;
 };
 

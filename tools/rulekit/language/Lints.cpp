@@ -377,7 +377,8 @@ class Linter {
   // What a comparison of a reserved value with the constant `constant`
   // answers over its numeric domain: the set of its answers, from the values
   // where a comparison can change (each range's ends, the constant and its
-  // neighbours within the range), and 0 where the host may not answer.
+  // neighbours within the range). A value left unanswered is reported by
+  // the module whatever the comparison, so it does not count here.
   static std::set<uint32_t> AnswersOver(const ReservedDomain& domain, uint16_t opcode,
                                         bool reservedLeft, uint32_t constant) {
     std::set<uint32_t> answers;
@@ -392,7 +393,6 @@ class Linter {
         if (near >= low && near <= high) add(static_cast<uint32_t>(near));
       }
     }
-    if (domain.unanswered) add(0);
     return answers;
   }
 

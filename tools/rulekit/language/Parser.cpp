@@ -121,6 +121,13 @@ class SourceParser {
     domain->isList = isList;
     domain->line = m_token.line;
     domain->column = m_token.column;
+    const size_t start = m_token.offset;
+    if (!DomainValues(isList, domain)) return false;
+    domain->written = m_text.substr(start, m_endOffset - start);
+    return true;
+  }
+
+  bool DomainValues(bool isList, ReservedDomain* domain) {
     if (!Advance()) return false;
     if (isList) {
       if (!IsPunct("["))
@@ -657,6 +664,7 @@ class SourceParser {
     if (m_token.type != TokenType::kEnd) {
       m_previous = At();
       m_end = {m_token.line, m_token.column + m_token.length};
+      m_endOffset = m_token.offset + static_cast<size_t>(m_token.length);
       m_hasPrevious = true;
     }
     Diagnostic error;
@@ -690,8 +698,9 @@ class SourceParser {
   SourceToken m_token;
   bool m_lexFailed = false;
   bool m_hasPrevious = false;
-  Position m_previous;  // the token before the current one
-  Position m_end;       // just past it
+  Position m_previous;     // the token before the current one
+  Position m_end;          // just past it
+  size_t m_endOffset = 0;  // just past it, in the text
   unsigned m_nesting = 0;
   int m_rule = -1;
 };

@@ -183,8 +183,8 @@ z3::expr Holds(z3::context& z3, const SymbolicOutcome& outcome) {
 
 // That the host's answer is one that its declared domain holds: a number in
 // one of its ranges, or a list of one identity that matches one of its
-// groups; or no answer (the record left as the number 0) where the host may
-// leave it unanswered.
+// groups. The proofs follow hosts that answer: one that leaves a value
+// unanswered, which a domain may allow, is not among them.
 z3::expr InsideDomain(z3::context& z3, const HostAnswer& answer, const ReservedDomain& domain) {
   z3::expr inside = z3.bool_val(false);
   if (domain.isList && answer.values.size() >= 4) {
@@ -208,7 +208,6 @@ z3::expr InsideDomain(z3::context& z3, const HostAnswer& answer, const ReservedD
                           z3::ule(answer.number, z3.bv_val(high, 32)));
     }
   }
-  if (domain.unanswered) inside = inside || (!answer.isList && answer.number == z3.bv_val(0, 32));
   return inside;
 }
 

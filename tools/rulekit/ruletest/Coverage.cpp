@@ -277,6 +277,9 @@ std::vector<std::string> DomainValuesNotGiven(const TestFile& file, const Compil
           missing.push_back(PciListText(&domain.groups[group], 4));
       }
     } else {
+      // Values in the form that the domain is written in.
+      const bool hex = domain.written.find("0x") != std::string::npos ||
+                       domain.written.find("0X") != std::string::npos;
       std::vector<uint32_t> wanted;
       for (const auto& [low, high] : domain.ranges) {
         wanted.push_back(low);
@@ -286,7 +289,7 @@ std::vector<std::string> DomainValuesNotGiven(const TestFile& file, const Compil
         if (!gives([&](const TestValue& v) {
               return v.kind == TestValue::Kind::kNumber && v.number == value;
             }))
-          missing.push_back(NumberText(value));
+          missing.push_back(hex ? Hex(value) : std::to_string(value));
       }
     }
     if (domain.unanswered &&

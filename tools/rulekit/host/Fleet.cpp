@@ -1,0 +1,193 @@
+#include "host/Fleet.h"
+
+#include <algorithm>
+
+#include "host/Trace.h"
+#include "model/TextHelpers.h"
+
+namespace rulekit {
+
+namespace {
+
+std::string Trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The cells of a CSV row: separated by commas, a cell in double quotes may
+// hold commas, and "" in it is one quote. False on a quote left open.
+bool CsvCells(const std::string& line, std::vector<std::string>* cells) {
+  cells->assign(1, "");
+  bool quoted = false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        cells->back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        cells->back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      cells->push_back("");
+    } else {
+      cells->back() += c;
+    }
+  }
+  for (std::string& cell : *cells) cell = Trimmed(cell);
+  return !quoted;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+bool FleetReader::Open(std::string* error) {
+  m_file.open(m_path, std::ios::binary);
+  if (!m_file) {
+    *error = "cannot read the fleet file " + m_path;
+    return false;
+  }
+  m_csv = EndsWith(m_path, ".csv");
+  if (!m_csv) return true;
+  std::string header;
+  while (std::getline(m_file, header)) {
+    ++m_line;
+    if (!Trimmed(header).empty()) break;
+  }
+  std::vector<std::string> cells;
+  if (!CsvCells(header, &cells) || cells.size() < 2) {
+    *error = Where() + "a CSV fleet file starts with a header row: name, then the reserved values";
+    return false;
+  }
+  m_columns.assign(cells.begin() + 1, cells.end());
+  return true;
+}
+
+bool FleetReader::Add(const std::string& key, const std::string& value, FleetAdapter* adapter,
+                      std::string* error) {
+  Diagnostic problem;
+  if (!ParseReserved(key + "=" + value, &adapter->values, &problem)) {
+    *error = Where() + key + "=" + value + ": " + problem.message;
+    return false;
+  }
+  const auto declared = m_declared.find(key);
+  const ReservedDomain* domain = declared == m_declared.end() ? nullptr : declared->second.domain;
+  if (domain == nullptr) return true;
+  const int index = declared->second.index;
+  const ReservedValues::Answer* answer =
+      adapter->values.Find(declared->second.id, static_cast<unsigned>(std::max(index, 0)));
+  const bool inside = answer->isList ? domain->Contains(answer->list) : domain->Contains(answer->number);
+  if (!inside) adapter->outside.push_back(key + " = " + value);
+  return true;
+}
+
+bool FleetReader::Next(FleetAdapter* adapter, std::string* error) {
+  error->clear();
+  std::string line;
+  while (std::getline(m_file, line)) {
+    ++m_line;
+    const std::string text = Trimmed(line);
+    if (text.empty() || text[0] == '#') continue;
+    *adapter = FleetAdapter();
+    adapter->line = m_line;
+    adapter->values.declared = m_declared;
+    adapter->values.outsideDomainAllowed = true;  // named as outside, not refused
+    if (m_csv) {
+      std::vector<std::string> cells;
+      if (!CsvCells(text, &cells) || cells.size() > m_columns.size() + 1) {
+        *error = Where() + "a row has more cells than the header, or a quote left open";
+        return false;
+      }
+      adapter->name = cells[0];
+      for (size_t i = 1; i < cells.size(); ++i) {
+        if (!cells[i].empty() && !Add(m_columns[i - 1], cells[i], adapter, error)) return false;
+      }
+    } else {
+      size_t at = text.find_first_of(" \t");
+      adapter->name = text.substr(0, at);
+      while (at != std::string::npos) {
+        const size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        at = text.find_first_of(" \t", start);
+        const std::string value = text.substr(start, at == std::string::npos ? at : at - start);
+        const size_t equals = value.find('=');
+        if (equals == std::string::npos || equals == 0) {
+          *error = Where() + "expected ID[:INDEX]=VALUE or NAME=VALUE, found '" + value + "'";
+          return false;
+        }
+        if (!Add(value.substr(0, equals), value.substr(equals + 1), adapter, error)) return false;
+      }
+    }
+    if (adapter->name.empty()) {
+      *error = Where() + "an adapter without a name";
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The key's fields: bit 63 answered, bit 62 a list, bit 61 another kind;
+// the low 32 bits the number, or the list's index.
+uint64_t AnswerKeys::Key(bool answered, const RuleResult& result) {
+  if (!answered) return 0;
+  uint64_t key = uint64_t{1} << 63;
+  if (result.eResultType == eNumber) return key | result.ulNumber;
+  if (result.eResultType != eList) return key | uint64_t{1} << 61;
+  std::vector<uint16_t> list(result.pList, result.pList + result.usCount);
+  const auto found = m_listIndex.emplace(std::move(list), static_cast<uint32_t>(m_lists.size()));
+  if (found.second) m_lists.push_back(found.first->first);
+  return key | uint64_t{1} << 62 | found.first->second;
+}
+
+std::string AnswerKeys::Text(uint64_t key, bool condition) const {
+  if ((key >> 63) == 0) return "false";
+  const uint32_t low = static_cast<uint32_t>(key);
+  if ((key >> 61 & 1) != 0) return "no result";
+  if ((key >> 62 & 1) != 0) {
+    const std::vector<uint16_t>& list = m_lists[low];
+    RuleResult result = {};
+    result.eResultType = eList;
+    result.pList = list.data();
+    result.usCount = static_cast<unsigned short>(list.size());
+    return Tracer::Describe(result);
+  }
+  if (condition && low <= 1) return low == 1 ? "yes" : "no";
+  return low < 10 ? std::to_string(low) : std::to_string(low) + " (" + Hex(low) + ")";
+}
+
+void Impact::AddNew(size_t adapter, size_t rule, uint64_t key, const std::string& name) {
+  if (m_groups.empty()) m_groups.resize(m_rules.size());
+  const uint64_t before = m_old[adapter * m_rules.size() + rule];
+  if (before == key) return;
+  ImpactGroup& group = m_groups[rule][{before, key}];
+  group.before = before;
+  group.after = key;
+  ++group.adapters;
+  if (group.names.size() < kNamesKept) group.names.push_back(name);
+}
+
+std::vector<ImpactGroup> Impact::Groups(size_t rule) const {
+  std::vector<ImpactGroup> groups;
+  if (rule >= m_groups.size()) return groups;
+  for (const auto& [key, group] : m_groups[rule]) groups.push_back(group);
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const ImpactGroup& a, const ImpactGroup& b) { return a.adapters > b.adapters; });
+  return groups;
+}
+
+uint64_t Impact::Changed(size_t rule) const {
+  uint64_t changed = 0;
+  for (const ImpactGroup& group : Groups(rule)) changed += group.adapters;
+  return changed;
+}
+
+}  // namespace rulekit
