@@ -399,6 +399,74 @@ TEST(RuleDiffTest, SolveFindsAnAdapterOrProvesThereIsNone) {
   EXPECT_TRUE(proved);
 }
 
+// The proofs hold over what the declared domains let hosts answer, and no
+// more: a counterexample stays inside them, and a difference that only an
+// answer outside them shows is none.
+TEST(RuleDiffTest, ProofsHoldToTheDeclaredDomains) {
+  const struct {
+    const char* declarations;  // with domains; the same without them decide otherwise
+    const char* before;
+    const char* after;
+    Verdict withDomains;
+    Verdict without;
+  } cases[] = {
+      {"reserved S = 2 in {10, 100, 1000, 10000}", "rule R = S >= 1000", "rule R = S > 100",
+       Verdict::kSame, Verdict::kDiffers},
+      {"reserved S = 2 in 1..8", "rule R = S * 3", "rule R = S + S + S", Verdict::kSame,
+       Verdict::kSame},
+      {"reserved S = 2 in 1..8", "rule R = S / S", "rule R = 1", Verdict::kSame, Verdict::kDiffers},
+      {"reserved list P = 1 in [0x1B4:0x42:*:*] without wildcards",
+       "rule R = P matches [0x1B4:0x42:*:*]", "rule R = P matches [0x1B4:0x42:*:*, *:0x43:*:*]",
+       Verdict::kSame, Verdict::kDiffers},
+      {"reserved list P = 1 in [0x1B4:*:*:*]", "rule R = P matches [0x1B4:0x42:*:*]",
+       "rule R = P matches [0x1B4:0x42:0x1:*]", Verdict::kDiffers, Verdict::kDiffers},
+  };
+  for (const auto& c : cases) {
+    const std::string with = std::string(c.declarations) + "\n";
+    std::string without = with.substr(0, with.find(" in ")) + "\n";
+    const CompiledRules before = Compile(with + c.before + "\n");
+    const CompiledRules after = Compile(with + c.after + "\n");
+    ProveOptions options;
+    for (const auto& [key, domain] : after.domains)
+      options.domains[{std::get<0>(key), std::get<1>(key)}] = domain;
+    const RuleVerdict* verdict = nullptr;
+    const std::vector<RuleVerdict> verdicts = DiffRuleSets(SideOf(before), SideOf(after), options);
+    verdict = Find(verdicts, "R");
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_EQ(verdict->verdict, c.withDomains)
+        << c.before << " / " << c.after << ": " << verdict->why;
+    EXPECT_EQ(verdict->domains.size(), 1u) << c.before;
+    if (verdict->verdict == Verdict::kDiffers) {
+      ExpectConfirmed(before, after, *verdict);
+      // The counterexample is an answer that the domain holds.
+      const ReservedValues values = AdapterValues(verdict->adapter);
+      const ReservedDomain& domain = after.domains.begin()->second;
+      for (const auto& [key, answer] : values.answers)
+        EXPECT_TRUE(answer.isList ? domain.Contains(answer.list) : domain.Contains(answer.number))
+            << c.before << " / " << c.after;
+    }
+    const std::vector<RuleVerdict> free = DiffRuleSets(
+        SideOf(Compile(without + c.before + "\n")), SideOf(Compile(without + c.after + "\n")), {});
+    EXPECT_EQ(Find(free, "R")->verdict, c.without) << without << c.before;
+  }
+
+  // solve: the adapter that the issue of a wildcard device gave, and none
+  // once hosts are known to answer real identities.
+  const CompiledRules compiled = Compile(
+      "reserved list P = 1 in [0x1B4:*:*:*] without wildcards\n"
+      "rule 50 Q = P matches [0x1B4:0x42:*:*] && P matches [0x1B4:0x43:*:*]\n");
+  ProveOptions options;
+  options.domains[{1, 0}] = compiled.domains.begin()->second;
+  std::vector<std::string> adapter;
+  ModelAnswer answer;
+  bool proved = false;
+  std::string why;
+  const RuleSet rules = EffectiveRules(compiled.records);
+  EXPECT_TRUE(FindHolding(rules, 50, {}, &adapter, &answer, &proved, &why)) << why;
+  EXPECT_FALSE(FindHolding(rules, 50, options, &adapter, &answer, &proved, &why));
+  EXPECT_TRUE(proved) << why;
+}
+
 TEST(RuleDiffTest, TheDeepCheckFindsConditionsThatNeverChangeAndValuesThatNeverMatter) {
   const CompiledRules compiled = Compile(
       "reserved A = 1\nreserved B = 2\n"

@@ -66,10 +66,10 @@ std::map<std::string, rulekit::ReservedValues::Declared> Declarations(const Rele
     const rulekit::CompiledRules& compiled = release->compiled;
     for (const auto& [key, name] : compiled.reservedNames) {
       const auto domain = compiled.domains.find(key);
-      declared.emplace(name, rulekit::ReservedValues::Declared{
-                                 std::get<0>(key), std::get<1>(key),
-                                 compiled.reservedLists.count(key) != 0,
-                                 domain == compiled.domains.end() ? nullptr : &domain->second});
+      declared.emplace(
+          name, rulekit::ReservedValues::Declared{
+                    std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0,
+                    domain == compiled.domains.end() ? nullptr : &domain->second});
     }
   }
   return declared;
@@ -81,8 +81,8 @@ std::vector<std::string> RuleNames(const Release& before, const Release& after) 
   std::vector<std::string> names;
   std::map<std::string, bool> seen;
   for (const Release* release : {&after, &before}) {
-    for (const rulekit::MapEntry& entry : rulekit::DistinctNames(
-             rulekit::ParseRuleMap(rulekit::MapText(release->compiled)))) {
+    for (const rulekit::MapEntry& entry :
+         rulekit::DistinctNames(rulekit::ParseRuleMap(rulekit::MapText(release->compiled)))) {
       if (seen.emplace(entry.name, true).second) names.push_back(entry.name);
     }
   }
@@ -123,8 +123,8 @@ bool RunPass(const Release& release, const ruletool::Arguments& parsed,
     adapter.values.missing.clear();
     for (size_t rule = 0; rule < rules.size(); ++rule) {
       RuleResult result = {};
-      const bool answered =
-          reader->EvaluateRule(rules[rule].c_str(), &adapter.values, &result, &rulekit::AnswerReserved);
+      const bool answered = reader->EvaluateRule(rules[rule].c_str(), &adapter.values, &result,
+                                                 &rulekit::AnswerReserved);
       take(pass->adapters, rule, keys->Key(answered, result), adapter.name);
     }
     pass->missing += !adapter.values.missing.empty();
@@ -171,8 +171,8 @@ std::string Json(const rulekit::Impact& impact, const rulekit::AnswerKeys& keys,
   for (const std::string& adapter : pass.outside)
     outside += (outside.empty() ? "" : ", ") + JsonString(adapter);
   return out + "\n], \"outside_domains\": " + std::to_string(pass.outsideCount) +
-         ", \"outside_named\": [" + outside + "], \"missing_values\": " +
-         std::to_string(pass.missing) + "}\n";
+         ", \"outside_named\": [" + outside +
+         "], \"missing_values\": " + std::to_string(pass.missing) + "}\n";
 }
 
 std::string Plural(uint64_t count, const char* one) {
@@ -198,7 +198,8 @@ void PrintText(const rulekit::Impact& impact, const rulekit::AnswerKeys& keys,
       std::string names;
       for (const std::string& adapter : group.names) names += (names.empty() ? "" : ", ") + adapter;
       if (group.adapters > group.names.size()) names += ", ...";
-      std::printf("  %s -> %s: %s (%s)\n", keys.Text(group.before, IsCondition(before, name)).c_str(),
+      std::printf("  %s -> %s: %s (%s)\n",
+                  keys.Text(group.before, IsCondition(before, name)).c_str(),
                   keys.Text(group.after, IsCondition(after, name)).c_str(),
                   Plural(group.adapters, "adapter").c_str(), names.c_str());
     }
@@ -208,8 +209,8 @@ void PrintText(const rulekit::Impact& impact, const rulekit::AnswerKeys& keys,
     std::string named;
     for (const std::string& adapter : pass.outside) named += (named.empty() ? "" : ", ") + adapter;
     if (pass.outsideCount > pass.outside.size()) named += ", ...";
-    std::printf("%s outside the declared domains: %s\n", Plural(pass.outsideCount, "adapter").c_str(),
-                named.c_str());
+    std::printf("%s outside the declared domains: %s\n",
+                Plural(pass.outsideCount, "adapter").c_str(), named.c_str());
   }
   if (pass.missing > 0) {
     std::printf("%s lack a value that a rule asks for; the module was answered 0\n",
@@ -236,14 +237,16 @@ int RunImpact(const ruletool::Arguments& parsed) {
   Pass newPass;
   std::string error;
   const bool ran =
-      RunPass(before, parsed, declared, impact.Rules(), &keys, &oldPass,
-              [&](uint64_t, size_t, uint64_t key, const std::string&) { impact.AddOld(key); },
-              &error) &&
-      RunPass(after, parsed, declared, impact.Rules(), &keys, &newPass,
-              [&](uint64_t adapter, size_t rule, uint64_t key, const std::string& name) {
-                impact.AddNew(adapter, rule, key, name);
-              },
-              &error);
+      RunPass(
+          before, parsed, declared, impact.Rules(), &keys, &oldPass,
+          [&](uint64_t, size_t, uint32_t key, const std::string&) { impact.AddOld(key); },
+          &error) &&
+      RunPass(
+          after, parsed, declared, impact.Rules(), &keys, &newPass,
+          [&](uint64_t adapter, size_t rule, uint32_t key, const std::string& name) {
+            impact.AddNew(adapter, rule, key, name);
+          },
+          &error);
   if (!ran) {
     std::fprintf(stderr, "ruletool impact: %s\n", error.c_str());
     return kExitUsage;
@@ -262,6 +265,13 @@ int RunImpact(const ruletool::Arguments& parsed) {
 }  // namespace
 
 const ruletool::Command ruletool::kCommandImpact = {
-    "impact", "what a new release changes for the adapters of a fleet file, through the module",
-    kImpactUsage, {"--fleet", "--library"}, {"--json", "-W"}, {"--fleet"}, 2, 2, RunImpact,
+    "impact",
+    "what a new release changes for the adapters of a fleet file, through the module",
+    kImpactUsage,
+    {"--fleet", "--library"},
+    {"--json", "-W"},
+    {"--fleet"},
+    2,
+    2,
+    RunImpact,
 };

@@ -84,7 +84,8 @@ bool FleetReader::Add(const std::string& key, const std::string& value, FleetAda
   const int index = declared->second.index;
   const ReservedValues::Answer* answer =
       adapter->values.Find(declared->second.id, static_cast<unsigned>(std::max(index, 0)));
-  const bool inside = answer->isList ? domain->Contains(answer->list) : domain->Contains(answer->number);
+  const bool inside =
+      answer->isList ? domain->Contains(answer->list) : domain->Contains(answer->number);
   if (!inside) adapter->outside.push_back(key + " = " + value);
   return true;
 }
@@ -96,9 +97,13 @@ bool FleetReader::Next(FleetAdapter* adapter, std::string* error) {
     ++m_line;
     const std::string text = Trimmed(line);
     if (text.empty() || text[0] == '#') continue;
-    *adapter = FleetAdapter();
+    // The adapter's object is reused: its declarations are set once.
+    adapter->name.clear();
     adapter->line = m_line;
-    adapter->values.declared = m_declared;
+    adapter->values.answers.clear();
+    adapter->values.missing.clear();
+    adapter->outside.clear();
+    if (adapter->values.declared.empty()) adapter->values.declared = m_declared;
     adapter->values.outsideDomainAllowed = true;  // named as outside, not refused
     if (m_csv) {
       std::vector<std::string> cells;
@@ -135,20 +140,41 @@ bool FleetReader::Next(FleetAdapter* adapter, std::string* error) {
   return false;
 }
 
-// The key's fields: bit 63 answered, bit 62 a list, bit 61 another kind;
-// the low 32 bits the number, or the list's index.
-uint64_t AnswerKeys::Key(bool answered, const RuleResult& result) {
-  if (!answered) return 0;
-  uint64_t key = uint64_t{1} << 63;
-  if (result.eResultType == eNumber) return key | result.ulNumber;
-  if (result.eResultType != eList) return key | uint64_t{1} << 61;
-  std::vector<uint16_t> list(result.pList, result.pList + result.usCount);
-  const auto found = m_listIndex.emplace(std::move(list), static_cast<uint32_t>(m_lists.size()));
-  if (found.second) m_lists.push_back(found.first->first);
-  return key | uint64_t{1} << 62 | found.first->second;
+// An answer's full form: bit 63 answered, bit 62 a list, bit 61 another
+// kind; the low 32 bits the number, or the list's index. Each distinct one
+// gets the next key, so that a fleet's answers take 4 bytes each.
+uint32_t AnswerKeys::Key(bool answered, const RuleResult& result) {
+  uint64_t answer = 0;
+  if (answered) {
+    answer = uint64_t{1} << 63;
+    if (result.eResultType == eNumber) {
+      answer |= result.ulNumber;
+    } else if (result.eResultType != eList) {
+      answer |= uint64_t{1} << 61;
+    } else {
+      answer |= uint64_t{1} << 62 | ListIndex(result.pList, result.usCount);
+    }
+  }
+  if (!m_answers.empty() && m_answers[m_lastKey] == answer) return m_lastKey;
+  const auto found = m_keys.emplace(answer, static_cast<uint32_t>(m_answers.size()));
+  if (found.second) m_answers.push_back(answer);
+  return m_lastKey = found.first->second;
 }
 
-std::string AnswerKeys::Text(uint64_t key, bool condition) const {
+// A list's index among the distinct lists seen; the last one first, since
+// a rule usually answers the same list for every adapter.
+uint32_t AnswerKeys::ListIndex(const unsigned short* values, unsigned short count) {
+  if (!m_lists.empty() && m_lists[m_lastList].size() == count &&
+      std::equal(values, values + count, m_lists[m_lastList].begin()))
+    return m_lastList;
+  std::vector<uint16_t> list(values, values + count);
+  const auto found = m_listIndex.emplace(std::move(list), static_cast<uint32_t>(m_lists.size()));
+  if (found.second) m_lists.push_back(found.first->first);
+  return m_lastList = found.first->second;
+}
+
+std::string AnswerKeys::Text(uint32_t answerKey, bool condition) const {
+  const uint64_t key = m_answers.at(answerKey);
   if ((key >> 63) == 0) return "false";
   const uint32_t low = static_cast<uint32_t>(key);
   if ((key >> 61 & 1) != 0) return "no result";
@@ -164,9 +190,9 @@ std::string AnswerKeys::Text(uint64_t key, bool condition) const {
   return low < 10 ? std::to_string(low) : std::to_string(low) + " (" + Hex(low) + ")";
 }
 
-void Impact::AddNew(size_t adapter, size_t rule, uint64_t key, const std::string& name) {
+void Impact::AddNew(size_t adapter, size_t rule, uint32_t key, const std::string& name) {
   if (m_groups.empty()) m_groups.resize(m_rules.size());
-  const uint64_t before = m_old[adapter * m_rules.size() + rule];
+  const uint32_t before = m_old[adapter * m_rules.size() + rule];
   if (before == key) return;
   ImpactGroup& group = m_groups[rule][{before, key}];
   group.before = before;
@@ -179,8 +205,9 @@ std::vector<ImpactGroup> Impact::Groups(size_t rule) const {
   std::vector<ImpactGroup> groups;
   if (rule >= m_groups.size()) return groups;
   for (const auto& [key, group] : m_groups[rule]) groups.push_back(group);
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const ImpactGroup& a, const ImpactGroup& b) { return a.adapters > b.adapters; });
+  std::stable_sort(groups.begin(), groups.end(), [](const ImpactGroup& a, const ImpactGroup& b) {
+    return a.adapters > b.adapters;
+  });
   return groups;
 }
 

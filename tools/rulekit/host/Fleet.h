@@ -53,23 +53,29 @@ class FleetReader {
 };
 
 // What one release answers for one rule, as a key that compares cheaply:
-// whether EvaluateRule answered, the kind, and the number or the list (by
-// its index among the distinct lists seen).
+// each distinct answer (whether EvaluateRule answered, the kind, the number
+// or the list) gets one.
 class AnswerKeys {
  public:
-  uint64_t Key(bool answered, const RuleResult& result);
+  uint32_t Key(bool answered, const RuleResult& result);
   // The answer as a person reads it: "yes", "9014 (0x2336)", "false".
-  std::string Text(uint64_t key, bool condition) const;
+  std::string Text(uint32_t key, bool condition) const;
 
  private:
+  uint32_t ListIndex(const unsigned short* values, unsigned short count);
+
+  std::map<uint64_t, uint32_t> m_keys;
+  std::vector<uint64_t> m_answers;  // by key
+  uint32_t m_lastKey = 0;
   std::map<std::vector<uint16_t>, uint32_t> m_listIndex;
   std::vector<std::vector<uint16_t>> m_lists;
+  uint32_t m_lastList = 0;
 };
 
 // The changes of one rule over the fleet, grouped by (old, new) answer.
 struct ImpactGroup {
-  uint64_t before = 0;
-  uint64_t after = 0;
+  uint32_t before = 0;  // answer keys
+  uint32_t after = 0;
   uint64_t adapters = 0;
   std::vector<std::string> names;  // the first few, in the fleet's order
 };
@@ -83,10 +89,10 @@ class Impact {
   const std::vector<std::string>& Rules() const { return m_rules; }
 
   // The old release's answers, adapter after adapter, rule after rule.
-  void AddOld(uint64_t key) { m_old.push_back(key); }
+  void AddOld(uint32_t key) { m_old.push_back(key); }
   // The new release's answer for rule `rule` of adapter `adapter` (in the
   // order of the old pass).
-  void AddNew(size_t adapter, size_t rule, uint64_t key, const std::string& name);
+  void AddNew(size_t adapter, size_t rule, uint32_t key, const std::string& name);
 
   // Each rule's groups, the largest first.
   std::vector<ImpactGroup> Groups(size_t rule) const;
@@ -94,8 +100,8 @@ class Impact {
 
  private:
   std::vector<std::string> m_rules;
-  std::vector<uint64_t> m_old;
-  std::vector<std::map<std::pair<uint64_t, uint64_t>, ImpactGroup>> m_groups;
+  std::vector<uint32_t> m_old;  // 4 bytes for each rule of each adapter
+  std::vector<std::map<std::pair<uint32_t, uint32_t>, ImpactGroup>> m_groups;
 };
 
 }  // namespace rulekit

@@ -35,6 +35,7 @@ constexpr int kSymbolConstant = 14;
 constexpr int kCompletionFunction = 3;
 constexpr int kCompletionVariable = 6;
 constexpr int kCompletionKeyword = 14;
+constexpr int kCompletionEnumMember = 20;
 constexpr int kCompletionOperator = 24;
 constexpr int kCompletionConstant = 21;
 
@@ -462,6 +463,13 @@ json LanguageServer::Completion(const json& params) {
                                                                 : kCompletionConstant;
     items.push_back(
         {{"label", definition.name}, {"kind", kind}, {"insertText", NameText(definition.name)}});
+  }
+  for (const auto& [name, members] : FactsOf(document).SetMembers()) {
+    for (uint32_t member : members) {
+      items.push_back({{"label", std::to_string(member)},
+                       {"kind", kCompletionEnumMember},
+                       {"detail", "a value that hosts answer for " + name}});
+    }
   }
   for (const std::string& word : Keywords())
     items.push_back({{"label", word}, {"kind", kCompletionKeyword}});

@@ -94,6 +94,9 @@ SourceFacts::SourceFacts(const std::string& text, const IdLock& lock) : m_text(t
                              SpanOf(declaration.name), true, 0});
     m_reserved.emplace_back(declaration.name.name, declaration.key);
     m_reservedLists.push_back(declaration.isList);
+    m_reservedDomains.push_back(declaration.hasDomain ? declaration.domain.Text() : "");
+    if (declaration.hasDomain && declaration.domain.isSet)
+      m_setMembers.emplace_back(declaration.name.name, declaration.domain.Members());
   }
   for (const NameStatement& statement : parsed.names) {
     m_definitions.push_back({statement.name.name, SymbolKind::kName, SpanOf(statement.name),
@@ -260,8 +263,10 @@ std::string SourceFacts::Hover(int line, int column, SourceSpan* at) const {
       return "**reserved " + occurrence->name + "**\n\n- id: " + std::to_string(std::get<0>(key)) +
              "\n- index: " + std::to_string(std::get<1>(key)) +
              "\n- tag: " + std::to_string(std::get<2>(key)) +
-             "\n- kind: " + (m_reservedLists[i] ? "list" : "number") + "\n\n" +
-             CommentAbove(definition->at.line);
+             "\n- kind: " + (m_reservedLists[i] ? "list" : "number") +
+             (m_reservedDomains[i].empty() ? ""
+                                           : "\n- hosts answer: `" + m_reservedDomains[i] + "`") +
+             "\n\n" + CommentAbove(definition->at.line);
     }
     return "**name " + occurrence->name + "**: the map's name for rule " +
            std::to_string(definition->id);

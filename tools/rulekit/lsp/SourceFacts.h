@@ -59,6 +59,11 @@ class SourceFacts {
   // left out: the editor writes no lock.
   const std::vector<Diagnostic>& Diagnostics() const { return m_diagnostics; }
   const std::vector<SymbolDefinition>& Definitions() const { return m_definitions; }
+  // Each reserved value whose domain is a set, with the set's members as
+  // the source writes numbers: what completion offers beside it.
+  const std::vector<std::pair<std::string, std::vector<uint32_t>>>& SetMembers() const {
+    return m_setMembers;
+  }
   const std::vector<SymbolOccurrence>& Occurrences() const { return m_occurrences; }
   const std::vector<ClassifiedToken>& Tokens() const { return m_tokens; }
 
@@ -90,6 +95,8 @@ class SourceFacts {
   CompiledRules m_rules;
   std::vector<std::pair<std::string, ReservedKey>> m_reserved;  // declared, with their keys
   std::vector<bool> m_reservedLists;
+  std::vector<std::string> m_reservedDomains;  // as written, "" where none is declared
+  std::vector<std::pair<std::string, std::vector<uint32_t>>> m_setMembers;
   std::set<std::string> m_brokenNames;  // of statements that did not parse
   mutable std::unique_ptr<RuleSet> m_set;
   mutable std::unique_ptr<std::map<uint16_t, uint64_t>> m_steps;

@@ -458,7 +458,9 @@ static std::vector<RuleVerdict> DiffOnThisStack(const RuleSetSide& before, const
     const z3::check_result differs = Check(solver, deadline);
     if (differs == z3::unsat) {
       verdict.verdict = Verdict::kSame;
-      verdict.why = "proved equal for every host answer";
+      verdict.why = verdict.domains.empty()
+                        ? "proved equal for every host answer"
+                        : "proved equal for every host answer inside the declared domains";
       if (!HoldsForLeftOut(z3, host, keys, maxList, options.domains, was.unknown || is.unknown,
                            differ, deadline)) {
         verdict.assumption = kListReadAsNumber;

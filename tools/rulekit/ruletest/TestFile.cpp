@@ -362,7 +362,52 @@ std::string TestValueText(const TestValue& value) {
   return PciListText(value.list.data(), value.list.size());
 }
 
+namespace {
+
+// A plain number (decimal, or 0x hex), up to `max`, read without the lexer.
+bool PlainNumber(const std::string& text, size_t begin, size_t end, uint64_t max,
+                 uint64_t* number) {
+  const bool hex = end - begin > 2 && text[begin] == '0' && (text[begin + 1] | 0x20) == 'x';
+  if (hex) begin += 2;
+  if (begin == end || end - begin > 16) return false;
+  *number = 0;
+  for (size_t i = begin; i < end; ++i) {
+    unsigned digit = 0;
+    if (!DigitValue(text[i], hex, &digit)) return false;
+    *number = *number * (hex ? 16 : 10) + digit;
+  }
+  return *number <= max;
+}
+
+// The values that fleets and adapter files hold by the million, a number or
+// one identity of four plain values, read directly; false for anything else,
+// which the test file's parser reads, and says what is wrong with.
+bool PlainHostValue(const std::string& text, TestValue* value) {
+  uint64_t number = 0;
+  if (PlainNumber(text, 0, text.size(), 0xFFFFFFFF, &number)) {
+    value->kind = TestValue::Kind::kNumber;
+    value->number = static_cast<uint32_t>(number);
+    return true;
+  }
+  size_t begin = 0;
+  for (int i = 0; i < 4; ++i) {
+    const size_t end = i < 3 ? text.find(':', begin) : text.size();
+    if (end == std::string::npos || !PlainNumber(text, begin, end, 0xFFFF, &number)) {
+      value->list.clear();
+      return false;
+    }
+    value->list.push_back(static_cast<uint16_t>(number));
+    begin = end + 1;
+  }
+  value->kind = TestValue::Kind::kList;
+  return true;
+}
+
+}  // namespace
+
 bool ParseHostValue(const std::string& text, TestValue* value, Diagnostic* error) {
+  *value = TestValue();
+  if (PlainHostValue(text, value)) return true;
   *value = TestValue();
   static const char kOlderList[] = "list:";
   if (text.rfind(kOlderList, 0) != 0) return TestParser(text, error).ParseHostValue(value);
