@@ -539,8 +539,10 @@ int RunSolve(const ruletool::Arguments& parsed) {
   bool proved = false;
   if (!rulekit::FindHolding(rules, id, options, &adapter, &answer, &proved, &error)) {
     if (proved) {
-      std::printf("no adapter: %s never holds, whatever the host answers%s\n",
-                  parsed.positional[1].c_str(), error.empty() ? "" : (", " + error).c_str());
+      std::printf("no adapter: %s never holds, %s%s\n", parsed.positional[1].c_str(),
+                  options.domains.empty() ? "whatever the host answers"
+                                          : "for every answer inside the declared domains",
+                  error.empty() ? "" : (", " + error).c_str());
       return kExitProblems;
     }
     std::fprintf(stderr, "ruletool solve: %s\n", error.c_str());
@@ -581,7 +583,11 @@ int ruletool::RunDeepCheck(const std::string& path, const std::string& text,
                            size_t* warned) {
   const rulekit::RuleSet rules = rulekit::EffectiveRules(compiled.records);
   rulekit::ConditionFinder conditions(rules);
-  const rulekit::ProveOptions deepOptions = BoundedRun(kRunTimeLimitSeconds);
+  // What hosts answer, as the source declares it: a condition that holds
+  // for every answer inside the domains always holds.
+  rulekit::ProveOptions deepOptions = BoundedRun(kRunTimeLimitSeconds);
+  for (const auto& [key, domain] : compiled.domains)
+    deepOptions.domains[{std::get<0>(key), std::get<1>(key)}] = domain;
   const rulekit::SourceNames names = rulekit::SourceNamesOf(compiled);
   std::vector<Diagnostic> found;
   for (const MapEntry& entry : rulekit::DistinctNames(RuleMap{compiled.names, {}})) {

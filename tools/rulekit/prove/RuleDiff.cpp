@@ -560,16 +560,19 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
   z3::solver solver = Solver(z3, host, keys, maxList, options.domains);
   solver.add(!outcome.unknown);
   if (Check(solver, deadline) != z3::sat) return findings;
+  bool bounded = false;
+  for (const HostKey& key : keys) bounded = bounded || options.domains.count(key) != 0;
+  const std::string whatever = bounded ? "for every answer inside the declared domains"
+                                       : "whatever the host answers";
   if (condition) {
     const z3::expr holds = Holds(z3, outcome);
     for (const bool yes : {true, false}) {
       solver.push();
       solver.add(yes ? holds : !holds);
       if (Check(solver, deadline) == z3::unsat)
-        findings.push_back(
-            std::string(yes ? "this condition never holds, whatever the host answers"
-                            : "this condition always holds, whatever the host answers") +
-            assumption(outcome.unknown, yes ? holds : !holds));
+        findings.push_back(std::string(yes ? "this condition never holds, "
+                                           : "this condition always holds, ") +
+                           whatever + assumption(outcome.unknown, yes ? holds : !holds));
       solver.pop();
     }
   }
@@ -580,8 +583,11 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
     other.CopyExcept(host, key, "_other");
     SymbolicRules otherModel(z3, rules, other);
     const SymbolicOutcome changed = otherModel.Evaluate(id);
-    const z3::expr otherBounded =
-        z3::ule(other.Answer(key.first, key.second).length, z3.bv_val(maxList, 16));
+    const HostAnswer& otherAnswer = other.Answer(key.first, key.second);
+    z3::expr otherBounded = z3::ule(otherAnswer.length, z3.bv_val(maxList, 16));
+    const auto domain = options.domains.find(key);
+    if (domain != options.domains.end())
+      otherBounded = otherBounded && InsideDomain(z3, otherAnswer, domain->second);
     const z3::expr differ = OutcomesDiffer(outcome, changed);
     z3::solver compare = Solver(z3, host, keys, maxList, options.domains);
     compare.add(otherBounded);
