@@ -39,7 +39,10 @@ TEST(DomainsTest, ADeclarationSaysWhatHostsAnswer) {
   } numbers[] = {
       {"reserved S = 2 in {10, 100, 1000}", {10, 100, 1000}, {0, 11, 999, 1001}, false},
       {"reserved S = 2 in 1..8", {1, 4, 8}, {0, 9}, false},
-      {"reserved S = 2 in {1, 4..6, 0xFFFFFFFF} or unanswered", {1, 4, 6, 0xFFFFFFFF}, {2, 7}, true},
+      {"reserved S = 2 in {1, 4..6, 0xFFFFFFFF} or unanswered",
+       {1, 4, 6, 0xFFFFFFFF},
+       {2, 7},
+       true},
       {"reserved S = 2 in 0x10000..0x9FFFF", {0x10000, 0x9FFFF}, {0xFFFF, 0xA0000}, false},
   };
   for (const auto& c : numbers) {
@@ -160,15 +163,19 @@ TEST(DomainsTest, AValueOutsideItsDomainIsAnErrorWhereItIsGivenUnlessAllowed) {
     const char* given;
     bool inside;
   } cases[] = {
-      {"given Speed = 1000", true},         {"given Speed = 999", false},
-      {"given Speed = unanswered", false},  {"given Ports = unanswered", true},
-      {"given Ports = 9", false},           {"given Id = 0x1B4:0x42:0x1:0x2", true},
-      {"given Id = 0x1B4:0xFFFF:0x1:0x2", false}, {"given Id = 0x1B5:0x42:0x1:0x2", false},
+      {"given Speed = 1000", true},
+      {"given Speed = 999", false},
+      {"given Speed = unanswered", false},
+      {"given Ports = unanswered", true},
+      {"given Ports = 9", false},
+      {"given Id = 0x1B4:0x42:0x1:0x2", true},
+      {"given Id = 0x1B4:0xFFFF:0x1:0x2", false},
+      {"given Id = 0x1B5:0x42:0x1:0x2", false},
       {"given reserved(2) = 7", true},  // a raw value names no declaration
   };
   for (const auto& c : cases) {
-    const std::string tests = std::string("source \"r.rules\"\ncase \"one\"\n  ") + c.given +
-                              "\n  expect X = 1\n";
+    const std::string tests =
+        std::string("source \"r.rules\"\ncase \"one\"\n  ") + c.given + "\n  expect X = 1\n";
     const std::vector<Diagnostic> errors = Prepared(compiled, tests, false);
     EXPECT_EQ(errors.empty(), c.inside) << c.given;
     if (!errors.empty()) {
@@ -205,13 +212,14 @@ TEST(DomainsTest, CoverageNamesTheDomainValuesThatNoCaseGives) {
       "rule X = (Id matches [0x1B4:*:*:*]) && Speed + Ports\n");
   TestFile file;
   Diagnostic error;
-  ASSERT_TRUE(ParseTestFile("source \"r.rules\"\n"
-                            "given Ports = 1\n"
-                            "case \"a\"\n  given Speed = 100\n  given Id = 0x1B4:0x42:1:2\n"
-                            "  expect X = 1\n"
-                            "case \"b\"\n  given Speed = unanswered\n  given Ports = 8\n"
-                            "  expect X = 1\n",
-                            &file, &error))
+  ASSERT_TRUE(
+      ParseTestFile("source \"r.rules\"\n"
+                    "given Ports = 1\n"
+                    "case \"a\"\n  given Speed = 100\n  given Id = 0x1B4:0x42:1:2\n"
+                    "  expect X = 1\n"
+                    "case \"b\"\n  given Speed = unanswered\n  given Ports = 8\n"
+                    "  expect X = 1\n",
+                    &file, &error))
       << error.message;
   const std::vector<std::string> lines = DomainValuesNotGiven(file, compiled);
   const std::vector<std::string> expected = {

@@ -34,6 +34,11 @@ TEST(FormatterTest, SourcesTakeTheCanonicalLayout) {
       {"rule A = L matches [ 1 : 2 : * : * ,3:4:*:* ]\n",
        "rule A = L matches [1:2:*:*, 3:4:*:*]\n"},
       {"rule 5 A ,B value 3 vflag 2 = 1\n", "rule 5 A, B value 3 vflag 2 = 1\n"},
+      // Domains: sets and ranges closed up, a list's groups as in expressions.
+      {"reserved S = 2 in { 10 , 100 .. 200 }   or unanswered\n"
+       "reserved list P = 1 in [ 0x1B4 : * : * : * ] without wildcards\n",
+       "reserved S      = 2 in {10, 100..200} or unanswered\n"
+       "reserved list P = 1 in [0x1B4:*:*:*] without wildcards\n"},
       {"rule A =\n    1 +\n    2\n", "rule A = 1 + 2\n"},
       // Blank-line groups kept, one blank line each, none at the ends.
       {"\n\nrule A = 1\n\n\n\nrule B = 2\nrule C = 3\n\n",

@@ -174,6 +174,27 @@ TEST_F(ServerTest, NavigationSymbolsAndCompletion) {
   }
 }
 
+// A declared domain shows where its value is hovered, and its set's members
+// come with the completions.
+TEST_F(ServerTest, HoversAndCompletionsKnowTheDeclaredDomains) {
+  Open(m_uri,
+       "reserved Speed = 2 in {100, 1000, 10000} or unanswered\n"
+       "rule Fast = Speed >= 10000\n");
+  const std::string hover = Ask("textDocument/hover", At(1, 13))["result"]["contents"]["value"];
+  EXPECT_NE(hover.find("hosts answer: `in {100, 1000, 10000} or unanswered`"), std::string::npos)
+      << hover;
+  std::vector<std::string> members;
+  const json completion = Ask("textDocument/completion", At(1, 21));
+  for (const json& item : completion["result"]["items"]) {
+    if (item.value("detail", std::string()) == "a value that hosts answer for Speed")
+      members.push_back(item["label"]);
+  }
+  EXPECT_EQ(members, (std::vector<std::string>{"100", "1000", "10000"}));
+  Open(m_uri, "reserved Speed = 2\nrule Fast = Speed >= 10000\n");
+  const std::string plain = Ask("textDocument/hover", At(1, 13))["result"]["contents"]["value"];
+  EXPECT_EQ(plain.find("hosts answer"), std::string::npos) << plain;
+}
+
 TEST_F(ServerTest, RenameKeepsTheIdInTheLockFile) {
   TempDir dir;
   const std::string path = dir.Path("lock.rules");

@@ -562,17 +562,17 @@ static std::vector<std::string> DeepFindingsOnThisStack(const RuleSet& rules, ui
   if (Check(solver, deadline) != z3::sat) return findings;
   bool bounded = false;
   for (const HostKey& key : keys) bounded = bounded || options.domains.count(key) != 0;
-  const std::string whatever = bounded ? "for every answer inside the declared domains"
-                                       : "whatever the host answers";
+  const std::string whatever =
+      bounded ? "for every answer inside the declared domains" : "whatever the host answers";
   if (condition) {
     const z3::expr holds = Holds(z3, outcome);
     for (const bool yes : {true, false}) {
       solver.push();
       solver.add(yes ? holds : !holds);
       if (Check(solver, deadline) == z3::unsat)
-        findings.push_back(std::string(yes ? "this condition never holds, "
-                                           : "this condition always holds, ") +
-                           whatever + assumption(outcome.unknown, yes ? holds : !holds));
+        findings.push_back(
+            std::string(yes ? "this condition never holds, " : "this condition always holds, ") +
+            whatever + assumption(outcome.unknown, yes ? holds : !holds));
       solver.pop();
     }
   }
