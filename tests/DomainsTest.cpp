@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CompiledSource.h"
 #include "LinkedModule.h"
 #include "host/ReservedValues.h"
 #include "language/RuleLanguage.h"
@@ -17,13 +18,7 @@ namespace {
 
 using namespace rulekit;
 
-CompiledRules Compile(const std::string& source) {
-  CompiledRules compiled;
-  std::vector<Diagnostic> errors;
-  EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors))
-      << source << (errors.empty() ? "" : errors[0].message);
-  return compiled;
-}
+using compiled_source::Compile;
 
 const ReservedDomain& OnlyDomain(const CompiledRules& compiled) {
   EXPECT_EQ(compiled.domains.size(), 1u);

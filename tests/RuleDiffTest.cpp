@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CompiledSource.h"
 #include "LinkedModule.h"
 #include "RandomRules.h"
 #include "eval/PlainEvaluator.h"
@@ -22,13 +23,7 @@ namespace {
 
 using namespace rulekit;
 
-CompiledRules Compile(const std::string& source) {
-  CompiledRules compiled;
-  std::vector<Diagnostic> errors;
-  EXPECT_TRUE(CompileRules(source, {}, &compiled, &errors))
-      << source << (errors.empty() ? "" : errors[0].message);
-  return compiled;
-}
+using compiled_source::Compile;
 
 RuleSetSide SideOf(const CompiledRules& compiled) {
   RuleSetSide side;

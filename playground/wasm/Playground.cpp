@@ -193,12 +193,7 @@ json RunTests(const std::string& tests, const rulekit::CompiledRules& compiled,
 // The adapter's values, by name where the source declares them.
 bool ReadAdapter(const std::string& adapter, const rulekit::CompiledRules& compiled,
                  rulekit::ReservedValues* values, json* diagnostics) {
-  for (const auto& [key, name] : compiled.reservedNames) {
-    const auto domain = compiled.domains.find(key);
-    values->declared[name] = {std::get<0>(key), std::get<1>(key),
-                              compiled.reservedLists.count(key) != 0,
-                              domain == compiled.domains.end() ? nullptr : &domain->second};
-  }
+  values->declared = rulekit::DeclaredValues(compiled);
   const std::string path = std::string(kFolder) + "/" + kAdapterName;
   std::string error;
   if (!rulekit::WriteWholeFile(path, adapter, &error) ||

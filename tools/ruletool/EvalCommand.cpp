@@ -326,12 +326,7 @@ bool CompileSource(const std::string& path, const ruletool::Arguments& parsed,
 void TakeNames(const rulekit::CompiledRules& compiled, ruletool::SourceNames* names,
                rulekit::ReservedValues* values) {
   *names = rulekit::SourceNamesOf(compiled);
-  for (const auto& [key, name] : compiled.reservedNames) {
-    const auto domain = compiled.domains.find(key);
-    values->declared[name] = {std::get<0>(key), std::get<1>(key),
-                              compiled.reservedLists.count(key) != 0,
-                              domain == compiled.domains.end() ? nullptr : &domain->second};
-  }
+  values->declared = rulekit::DeclaredValues(compiled);
 }
 
 // Where the source given with --source and the installation disagree: rules

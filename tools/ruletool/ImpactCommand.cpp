@@ -61,17 +61,10 @@ bool Compile(const std::string& path, const ruletool::Arguments& parsed, Release
 // declarations, and the old one's that it dropped.
 std::map<std::string, rulekit::ReservedValues::Declared> Declarations(const Release& before,
                                                                       const Release& after) {
-  std::map<std::string, rulekit::ReservedValues::Declared> declared;
-  for (const Release* release : {&after, &before}) {
-    const rulekit::CompiledRules& compiled = release->compiled;
-    for (const auto& [key, name] : compiled.reservedNames) {
-      const auto domain = compiled.domains.find(key);
-      declared.emplace(
-          name, rulekit::ReservedValues::Declared{
-                    std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0,
-                    domain == compiled.domains.end() ? nullptr : &domain->second});
-    }
-  }
+  std::map<std::string, rulekit::ReservedValues::Declared> declared =
+      rulekit::DeclaredValues(after.compiled);
+  for (const auto& [name, value] : rulekit::DeclaredValues(before.compiled))
+    declared.emplace(name, value);
   return declared;
 }
 

@@ -41,6 +41,16 @@ const ReservedValues::Answer* ReservedValues::Find(unsigned id, unsigned index) 
   return found == answers.end() ? nullptr : &found->second;
 }
 
+std::map<std::string, ReservedValues::Declared> DeclaredValues(const CompiledRules& compiled) {
+  std::map<std::string, ReservedValues::Declared> declared;
+  for (const auto& [key, name] : compiled.reservedNames) {
+    const auto domain = compiled.domains.find(key);
+    declared[name] = {std::get<0>(key), std::get<1>(key), compiled.reservedLists.count(key) != 0,
+                      domain == compiled.domains.end() ? nullptr : &domain->second};
+  }
+  return declared;
+}
+
 void AnswerReserved(unsigned short id, unsigned char index, void* context, RuleResult* result) {
   auto* values = static_cast<ReservedValues*>(context);
   const ReservedValues::Answer* answer = values->Find(id, index);

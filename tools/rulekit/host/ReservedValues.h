@@ -42,6 +42,10 @@ struct ReservedValues {
   const Answer* Find(unsigned id, unsigned index) const;
 };
 
+// The reserved values that a compiled source declares, by name, with their
+// kinds and domains (which point into `compiled`).
+std::map<std::string, ReservedValues::Declared> DeclaredValues(const CompiledRules& compiled);
+
 // The module's callback: answers from the ReservedValues that `context`
 // points to; a value not given is recorded as missing and answered as 0.
 void AnswerReserved(unsigned short id, unsigned char index, void* context, RuleResult* result);
