@@ -1,8 +1,5 @@
 #include "language/Domains.h"
 
-#include "language/ExpressionText.h"
-#include "model/TextHelpers.h"
-
 namespace rulekit {
 
 bool ReservedDomain::Contains(uint32_t number) const {
@@ -44,22 +41,7 @@ std::vector<uint32_t> ReservedDomain::Members() const {
 }
 
 std::string ReservedDomain::Text() const {
-  if (!written.empty()) return written;
-  std::string text = "in ";
-  if (isList) {
-    text += PciListText(groups.data(), groups.size());
-    if (withoutWildcards) text += " without wildcards";
-  } else {
-    if (isSet) text += "{";
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      if (i > 0) text += ", ";
-      text += NumberText(ranges[i].first);
-      if (ranges[i].second != ranges[i].first) text += ".." + NumberText(ranges[i].second);
-    }
-    if (isSet) text += "}";
-  }
-  if (unanswered) text += " or unanswered";
-  return text;
+  return written;
 }
 
 }  // namespace rulekit

@@ -30,7 +30,7 @@ struct ReservedDomain {
   bool isList = false;
   int line = 0;  // of its 'in'
   int column = 0;
-  std::string written;  // as the source writes it, 'in' and all; "" where none did
+  std::string written;  // as the source writes it, 'in' and all
 
   bool Contains(uint32_t number) const;
   // Whether a host's list is one identity of the domain.
@@ -45,8 +45,7 @@ struct ReservedDomain {
   }
   // The values that a set names (none for a range), in the order written.
   std::vector<uint32_t> Members() const;
-  // As the source writes it: "in {10, 100}", "in 1..8 or unanswered"; made
-  // up where no source wrote it.
+  // As the source writes it: "in {10, 100}", "in 1..8 or unanswered".
   std::string Text() const;
 };
 
