@@ -16,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -123,7 +124,7 @@ std::string LongChainText() {
 }
 
 // Readers over maps of these sizes, for the name lookup's growth.
-const unsigned kNameCounts[] = {100, 1000, 10000, 100000};
+const unsigned kNameCounts[] = {100, 1000, 10000, 100000, 1000000};
 
 std::string ScalingText() {
   std::string text;
@@ -397,10 +398,16 @@ void RegisterLoads() {
       for (auto _ : s) benchmark::DoNotOptimize(ReadAll(c->path, &buffer).size());
       SetLoadCounters(s, *c);
     })->Unit(benchmark::kMicrosecond);
+    // The baseline reuses its memory from load to load, as a decoder tuned
+    // for the job would: its time is decoding, not the page faults of fresh
+    // memory.
     benchmark::RegisterBenchmark((c->name + "/flat-decoder").c_str(), [c](benchmark::State& s) {
       std::string buffer;
+      FlatRules flat;
       for (auto _ : s) {
-        FlatRules flat;
+        flat.nodes.clear();
+        flat.values.clear();
+        flat.roots.clear();
         DecodeFlat(ReadAll(c->path, &buffer), &flat);
         benchmark::DoNotOptimize(flat.nodes.size());
       }
@@ -697,13 +704,33 @@ void RegisterScaling() {
   for (size_t i = 0; i < g_setup.scalingReaders.size(); ++i) {
     ORVRuleReader* reader = g_setup.scalingReaders[i];
     const unsigned count = kNameCounts[i];
-    benchmark::RegisterBenchmark(
-        ("names-" + std::to_string(count) + "/ours").c_str(), [reader, count](benchmark::State& s) {
-          std::vector<std::string> names;
-          for (unsigned k = 0; k < count; k += 1 + count / 4096) names.push_back(RuleName(k));
-          size_t i = 0;
-          Loop(s, [&] { return OursByName(reader, names[i++ % names.size()]); });
-        });
+    // Every one of the N names, in a random order (the same each run): the
+    // working set is what the row's name says.
+    benchmark::RegisterBenchmark(("names-" + std::to_string(count) + "/ours").c_str(),
+                                 [reader, count](benchmark::State& s) {
+                                   std::vector<std::string> names;
+                                   for (unsigned k = 0; k < count; ++k)
+                                     names.push_back(RuleName(k));
+                                   std::shuffle(names.begin(), names.end(), std::mt19937(count));
+                                   size_t i = 0;
+                                   Loop(s, [&] {
+                                     if (i == names.size()) i = 0;
+                                     return OursByName(reader, names[i++]);
+                                   });
+                                 });
+    // The same names in the map's order, where each lookup's memory follows
+    // the last one's.
+    benchmark::RegisterBenchmark(("names-" + std::to_string(count) + "-in-order/ours").c_str(),
+                                 [reader, count](benchmark::State& s) {
+                                   std::vector<std::string> names;
+                                   for (unsigned k = 0; k < count; ++k)
+                                     names.push_back(RuleName(k));
+                                   size_t i = 0;
+                                   Loop(s, [&] {
+                                     if (i == names.size()) i = 0;
+                                     return OursByName(reader, names[i++]);
+                                   });
+                                 });
   }
 }
 

@@ -70,12 +70,15 @@ TEST(FleetTest, DamageIsNamedAtItsLine) {
     const char* text;
     const char* error;  // from the line number on
   } cases[] = {
-      {"f.txt", "a Speed=1000\nb Speed\n", ":2: expected ID[:INDEX]=VALUE or NAME=VALUE, found 'Speed'"},
-      {"f.txt", "a Speed=1000\nb Slow=4\n", ":2: Slow=4: 'Slow' names no reserved value of the source"},
+      {"f.txt", "a Speed=1000\nb Speed\n",
+       ":2: expected ID[:INDEX]=VALUE or NAME=VALUE, found 'Speed'"},
+      {"f.txt", "a Speed=1000\nb Slow=4\n",
+       ":2: Slow=4: 'Slow' names no reserved value of the source"},
       {"f.txt", "a Speed=fast\n", ":1: Speed=fast: expected a number"},
       {"f.txt", "a Id=100\n", ":1: Id=100: the source declares this value as a list"},
       {"f.csv", "name,Speed\na,1,2\n", ":2: a row has more cells than the header"},
-      {"f.csv", "name,Speed\n\"a,1\n", ":2: a row has more cells than the header, or a quote left open"},
+      {"f.csv", "name,Speed\n\"a,1\n",
+       ":2: a row has more cells than the header, or a quote left open"},
       {"f.csv", "name\n", ":1: a CSV fleet file starts with a header row"},
       {"f.csv", "name,Speed\n,100\n", ":2: an adapter without a name"},
   };
