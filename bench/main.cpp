@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <atomic>
@@ -734,6 +735,41 @@ void RegisterScaling() {
   }
 }
 
+// --instructions: the module's work counted in instructions by callgrind,
+// which are the same from run to run where times are not. bench/instructions
+// runs this under `valgrind --tool=callgrind --instr-atstart=no`: each case
+// is counted between a start and a dump named after it, and the script
+// divides by the evaluations, or by the loaded nodes, printed here.
+constexpr unsigned kCountedEvaluations = 10000;
+
+void CountInstructions() {
+  const struct {
+    const char* name;
+    unsigned id;
+  } cases[] = {{"worked-expression", kWorkedRule},
+               {"arithmetic-63-nodes", kArithmeticRule},
+               {"reference-chain-10", kChainRule},
+               {"pci-match-1024-groups", kPciRule}};
+  for (const auto& c : cases) {
+    const RuleTree* tree = TreeOf(c.id);
+    benchmark::DoNotOptimize(OursTree(tree));  // warm, as a host's steady state is
+    CALLGRIND_START_INSTRUMENTATION;
+    for (unsigned i = 0; i < kCountedEvaluations; ++i) benchmark::DoNotOptimize(OursTree(tree));
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT(c.name);
+    std::printf("%s evaluations %u\n", c.name, kCountedEvaluations);
+  }
+  for (const LoadCase& load : *g_loads) {
+    if (load.name != "load-10KiB" && load.name != "load-1MiB") continue;
+    benchmark::DoNotOptimize(LoadOurs(load.path));
+    CALLGRIND_START_INSTRUMENTATION;
+    benchmark::DoNotOptimize(LoadOurs(load.path));
+    CALLGRIND_STOP_INSTRUMENTATION;
+    CALLGRIND_DUMP_STATS_AT(load.name.c_str());
+    std::printf("%s nodes %zu\n", load.name.c_str(), load.rules.nodes);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -741,6 +777,10 @@ int main(int argc, char** argv) {
   if (!AnswersAgree()) return 1;
   RegisterEvaluation();
   RegisterLoads();
+  if (argc == 2 && std::string(argv[1]) == "--instructions") {
+    CountInstructions();
+    return 0;
+  }
   RegisterScaling();
   benchmark::Initialize(&argc, argv);
   TableReporter reporter;
