@@ -586,13 +586,19 @@ void PrintColdSample() {
   setenv("ORV_REGISTRY", (kDir / "registry.reg").c_str(), 1);
   std::vector<double> cold;
   std::vector<double> readOnly;
+  std::vector<double> readOnlyCxx;
   for (int i = 0; i < 101; ++i) {
     cold.push_back(RunSeconds({COLD_LOAD_AND_EVALUATE, "IsSupportedAdapter"}));
     readOnly.push_back(RunSeconds({COLD_READ_ONLY, SAMPLE_DATA, SAMPLE_MAP}));
+    readOnlyCxx.push_back(RunSeconds({COLD_READ_ONLY_CXX, SAMPLE_DATA, SAMPLE_MAP}));
   }
-  std::printf("%-24s %12.3f ms LoadRules, cold start %.3f ms  read-only %.2fx (%.3f ms)\n",
-              "cold-sample", Median(loads) * 1e3, Median(cold) * 1e3,
-              Median(cold) / Median(readOnly), Median(readOnly) * 1e3);
+  // Against the C program that only reads the files, and against the C++
+  // one, which loads the same runtime as the module.
+  std::printf(
+      "%-24s %12.3f ms LoadRules, cold start %.3f ms  read-only %.2fx (%.3f ms), "
+      "C++ read-only %.2fx (%.3f ms)\n",
+      "cold-sample", Median(loads) * 1e3, Median(cold) * 1e3, Median(cold) / Median(readOnly),
+      Median(readOnly) * 1e3, Median(cold) / Median(readOnlyCxx), Median(readOnlyCxx) * 1e3);
 }
 
 // --- The table -----------------------------------------------------------------
