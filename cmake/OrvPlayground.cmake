@@ -49,7 +49,7 @@ add_dependencies(playground playground-core playground-native)
 enable_testing()
 find_program(ORV_CHROMIUM NAMES chromium chromium-browser)
 add_test(NAME playground_in_chromium
-  COMMAND ${ORV_NODE} --test-reporter=spec ${orv_source}/playground/tests/browser.test.mjs)
+  COMMAND ${ORV_NODE} ${orv_source}/playground/tests/browser.test.mjs)
 set_tests_properties(playground_in_chromium PROPERTIES
   ENVIRONMENT "NODE_PATH=${orv_npm}/node_modules;ORV_PLAYGROUND_SITE=${orv_site};ORV_CHROMIUM=${ORV_CHROMIUM};ORV_RULETOOL=${orv_native}/tools/ruletool;ORV_SAMPLES=${orv_source}/samples;ORV_SCREENSHOTS=${PROJECT_BINARY_DIR}/screenshots"
   TIMEOUT 300)
