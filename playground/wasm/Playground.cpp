@@ -33,7 +33,6 @@
 #include "lsp/SourceDocument.h"
 #include "model/FileIo.h"
 #include "model/RuleBinary.h"
-#include "model/RuleDot.h"
 #include "model/RuleMap.h"
 #include "ruletest/Coverage.h"
 #include "ruletest/TestFile.h"
@@ -194,10 +193,8 @@ json RunTests(const std::string& tests, const rulekit::CompiledRules& compiled,
 bool ReadAdapter(const std::string& adapter, const rulekit::CompiledRules& compiled,
                  rulekit::ReservedValues* values, json* diagnostics) {
   values->declared = rulekit::DeclaredValues(compiled);
-  const std::string path = std::string(kFolder) + "/" + kAdapterName;
   std::string error;
-  if (!rulekit::WriteWholeFile(path, adapter, &error) ||
-      !rulekit::ReadAdapterFile(path, values, &error)) {
+  if (!rulekit::ReadAdapterText(adapter, kAdapterName, values, &error)) {
     *diagnostics = json::array({{{"message", error}}});
     return false;
   }
@@ -207,13 +204,12 @@ bool ReadAdapter(const std::string& adapter, const rulekit::CompiledRules& compi
 
 // Every rule of the map as the module answers it for the adapter, in the form
 // of `ruletool eval --json`, with what the plain evaluator answers beside it.
-json Answers(unsigned loaded, const rulekit::CompiledRules& compiled,
-             rulekit::ReservedValues& values, const rulekit::RuleSet& rules) {
-  rulekit::ConditionFinder conditions(rules);
+json Answers(unsigned loaded, const std::vector<rulekit::MapEntry>& names,
+             rulekit::ReservedValues& values, const rulekit::RuleSet& rules,
+             rulekit::ConditionFinder& conditions) {
   std::vector<rulekit::RuleAnswer> answers;
   json plain = json::array();
-  for (const rulekit::MapEntry& entry :
-       rulekit::DistinctNames(rulekit::ParseRuleMap(rulekit::MapText(compiled)))) {
+  for (const rulekit::MapEntry& entry : names) {
     rulekit::RuleAnswer answer;
     answer.name = entry.name;
     answer.whyNot = "no such rule, or its evaluation cannot complete";
@@ -243,12 +239,12 @@ json Answers(unsigned loaded, const rulekit::CompiledRules& compiled,
 }
 
 // One rule's evaluation as the tracer saw it: the text and the picture.
-json TraceJson(const std::string& name, const rulekit::CompiledRules& compiled,
-               const rulekit::RuleSet& rules, const rulekit::ReservedValues& values) {
+json TraceJson(const std::string& name, const std::vector<rulekit::MapEntry>& mapNames,
+               const rulekit::CompiledRules& compiled, const rulekit::RuleSet& rules,
+               rulekit::ConditionFinder& conditions, const rulekit::ReservedValues& values) {
   int id = -1;
   rulekit::NamesById namesById;
-  for (const rulekit::MapEntry& entry :
-       rulekit::DistinctNames(rulekit::ParseRuleMap(rulekit::MapText(compiled)))) {
+  for (const rulekit::MapEntry& entry : mapNames) {
     namesById[entry.id].push_back(entry.name);
     if (entry.name == name) id = entry.id;
   }
@@ -262,19 +258,13 @@ json TraceJson(const std::string& name, const rulekit::CompiledRules& compiled,
   rulekit::RuleAnswer answer;
   answer.name = name;
   answer.whyNot = "the evaluation cannot complete";
-  answer.condition = rulekit::ConditionFinder(rules).AnswersCondition(static_cast<uint16_t>(id));
+  answer.condition = conditions.AnswersCondition(static_cast<uint16_t>(id));
   answer.Take(completed, result, traced);
-  std::vector<const rulekit::Rule*> entered;
-  for (uint16_t ruleId : tracer.RulesEntered()) {
-    const auto rule = rules.find(ruleId);
-    if (rule != rules.end()) entered.push_back(rule->second);
-  }
-  const rulekit::NodeValues nodeValues = tracer.Values();
-  std::string title = rulekit::PlainAnswer(answer);
-  title.pop_back();  // the line's end
+  // The source's records are the rules traced: every tree entered is drawn.
+  std::vector<uint16_t> undrawn;
   return {{"rule", name},
           {"text", tracer.Text(rulekit::Describe(evaluator.Failure()))},
-          {"dot", rulekit::DotGraph(entered, &namesById, &names, &nodeValues, title)}};
+          {"dot", rulekit::TracePicture(tracer, rules, namesById, names, answer, &undrawn)}};
 }
 
 json Run(const json& request) {
@@ -294,8 +284,13 @@ json Run(const json& request) {
   rulekit::ReservedValues values;
   json adapterDiagnostics;
   if (ReadAdapter(request.value("adapter", ""), compiled, &values, &adapterDiagnostics)) {
-    reply["answers"] = Answers(loaded, compiled, values, rules);
-    reply["trace"] = TraceJson(request.value("rule", ""), compiled, rules, values);
+    // The map's names as the module reads them: the first entry of a name wins.
+    const std::vector<rulekit::MapEntry> names =
+        rulekit::DistinctNames(rulekit::RuleMap{compiled.names, {}});
+    rulekit::ConditionFinder conditions(rules);
+    reply["answers"] = Answers(loaded, names, values, rules, conditions);
+    reply["trace"] =
+        TraceJson(request.value("rule", ""), names, compiled, rules, conditions, values);
   }
   reply["adapterDiagnostics"] = adapterDiagnostics;
   return reply;

@@ -238,25 +238,18 @@ int Trace(const std::string& name, const Installed& installed, rulekit::Reserved
   answer.Take(evaluated, result, values);
   ReportMissing(answer, values);
   if (dot) {
-    std::vector<const rulekit::Rule*> entered;
-    for (uint16_t id : tracer.RulesEntered()) {
-      // A rule whose tree ruletool did not read whole (deeper than it
-      // follows) has no picture; the module evaluated it all the same.
-      const auto rule = installed.rules.find(id);
-      if (rule != installed.rules.end()) {
-        entered.push_back(rule->second);
-      } else {
-        std::fprintf(stderr,
-                     "ruletool eval: rule %u is not drawn: its tree is deeper than "
-                     "ruletool follows (%u levels)\n",
-                     id, rulekit::kMaxNesting);
-      }
+    std::vector<uint16_t> undrawn;
+    const std::string picture = rulekit::TracePicture(tracer, installed.rules, installed.namesById,
+                                                      names, answer, &undrawn);
+    // A rule whose tree ruletool did not read whole (deeper than it
+    // follows) has no picture; the module evaluated it all the same.
+    for (uint16_t id : undrawn) {
+      std::fprintf(stderr,
+                   "ruletool eval: rule %u is not drawn: its tree is deeper than "
+                   "ruletool follows (%u levels)\n",
+                   id, rulekit::kMaxNesting);
     }
-    const rulekit::NodeValues nodeValues = tracer.Values();
-    std::string title = rulekit::PlainAnswer(answer);
-    title.pop_back();  // the line's end
-    std::fputs(rulekit::DotGraph(entered, &installed.namesById, &names, &nodeValues, title).c_str(),
-               stdout);
+    std::fputs(picture.c_str(), stdout);
   } else {
     std::fputs(rulekit::PlainAnswer(answer).c_str(), stdout);
     if (explain && ruleId >= 0)

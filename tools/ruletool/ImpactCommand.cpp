@@ -75,7 +75,7 @@ std::vector<std::string> RuleNames(const Release& before, const Release& after) 
   std::map<std::string, bool> seen;
   for (const Release* release : {&after, &before}) {
     for (const rulekit::MapEntry& entry :
-         rulekit::DistinctNames(rulekit::ParseRuleMap(rulekit::MapText(release->compiled)))) {
+         rulekit::DistinctNames(rulekit::RuleMap{release->compiled.names, {}})) {
       if (seen.emplace(entry.name, true).second) names.push_back(entry.name);
     }
   }

@@ -16,15 +16,15 @@ std::string PlainNumber(unsigned int number) {
 
 // A condition that answered as one: 0 or 1. (Another number from a
 // condition's tree, as eq over a list keeps the record's number, is a number.)
+bool AnsweredAsCondition(const RuleResult& result, bool condition) {
+  return condition && result.eResultType == eNumber && result.ulNumber <= 1;
+}
 bool AnsweredAsCondition(const RuleAnswer& answer) {
-  return answer.condition && answer.result.eResultType == eNumber && answer.result.ulNumber <= 1;
+  return AnsweredAsCondition(answer.result, answer.condition);
 }
 
 std::string PlainValue(const RuleAnswer& answer) {
-  const RuleResult& result = answer.result;
-  if (AnsweredAsCondition(answer)) return result.ulNumber == 1 ? "yes" : "no";
-  if (result.eResultType == eNumber) return PlainNumber(result.ulNumber);
-  return Tracer::Describe(result);
+  return PlainResult(answer.result, answer.condition);
 }
 
 const char* Kind(const RuleAnswer& answer) {
@@ -67,6 +67,12 @@ std::string JsonAnswer(const RuleAnswer& answer) {
 
 }  // namespace
 
+std::string PlainResult(const RuleResult& result, bool condition) {
+  if (AnsweredAsCondition(result, condition)) return result.ulNumber == 1 ? "yes" : "no";
+  if (result.eResultType == eNumber) return PlainNumber(result.ulNumber);
+  return Tracer::Describe(result);
+}
+
 void RuleAnswer::Take(bool evaluated, const RuleResult& answer, const ReservedValues& values) {
   answered = evaluated;
   result = answer;
@@ -81,6 +87,24 @@ std::string PlainAnswer(const RuleAnswer& answer) {
   if (!answer.answered) return answer.name + ": false (" + answer.whyNot + ")\n";
   return answer.name + ": " + PlainValue(answer) +
          (answer.missing.empty() ? "" : " (with missing reserved values taken as 0)") + "\n";
+}
+
+std::string TracePicture(const Tracer& tracer, const RuleSet& rules, const NamesById& namesById,
+                         const SourceNames& names, const RuleAnswer& answer,
+                         std::vector<uint16_t>* undrawn) {
+  std::vector<const Rule*> entered;
+  for (uint16_t id : tracer.RulesEntered()) {
+    const auto rule = rules.find(id);
+    if (rule != rules.end()) {
+      entered.push_back(rule->second);
+    } else {
+      undrawn->push_back(id);
+    }
+  }
+  const NodeValues values = tracer.Values();
+  std::string title = PlainAnswer(answer);
+  title.pop_back();  // the line's end
+  return DotGraph(entered, &namesById, &names, &values, title);
 }
 
 std::string JsonAnswers(unsigned loaded, const std::vector<RuleAnswer>& answers) {

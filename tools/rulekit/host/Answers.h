@@ -12,6 +12,7 @@
 #include "ORVRuleReader.h"
 #include "host/ReservedValues.h"
 #include "language/RuleLanguage.h"
+#include "model/RuleDot.h"
 
 namespace rulekit {
 
@@ -27,6 +28,21 @@ struct RuleAnswer {
   // Takes the module's answer, and the values that the host could not give.
   void Take(bool evaluated, const RuleResult& answer, const ReservedValues& values);
 };
+
+// What a rule answered, as a person reads it: yes or no for a condition
+// (`condition`: the rule's tree answers 0 or 1) that answered 0 or 1, a
+// number alone below 10 and with its hex beside from there, a list's
+// values: "yes", "9014 (0x2336)", "list of 4: 0x1b4 0x42 0xffff 0xffff".
+std::string PlainResult(const RuleResult& result, bool condition);
+
+class Tracer;
+// The picture of a traced evaluation, in DOT: the trees that it entered, in
+// the order first entered, each node with the value it gave, titled with
+// the answer. A rule entered that `rules` does not hold (one deeper than
+// the toolchain follows) is not drawn; its id goes to `undrawn`.
+std::string TracePicture(const Tracer& tracer, const RuleSet& rules, const NamesById& namesById,
+                         const SourceNames& names, const RuleAnswer& answer,
+                         std::vector<uint16_t>* undrawn);
 
 // "IsSupportedAdapter: yes", "OffloadLevel: 3", "JumboFrameSize: 9014 (0x2336)",
 // "SupportedIdentities: list of 4: 0x1b4 0x42 0xffff 0xffff", "X: false (...)".

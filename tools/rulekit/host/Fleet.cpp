@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
-#include "host/Trace.h"
+#include "host/Answers.h"
 #include "model/TextHelpers.h"
 
 namespace rulekit {
 
 namespace {
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
 
 // The cells of a CSV row: separated by commas, a cell in double quotes may
 // hold commas, and "" in it is one quote. False on a quote left open.
@@ -178,16 +172,16 @@ std::string AnswerKeys::Text(uint32_t answerKey, bool condition) const {
   if ((key >> 63) == 0) return "false";
   const uint32_t low = static_cast<uint32_t>(key);
   if ((key >> 61 & 1) != 0) return "no result";
+  RuleResult result = {};
+  result.eResultType = eNumber;
+  result.ulNumber = low;
   if ((key >> 62 & 1) != 0) {
     const std::vector<uint16_t>& list = m_lists[low];
-    RuleResult result = {};
     result.eResultType = eList;
     result.pList = list.data();
     result.usCount = static_cast<unsigned short>(list.size());
-    return Tracer::Describe(result);
   }
-  if (condition && low <= 1) return low == 1 ? "yes" : "no";
-  return low < 10 ? std::to_string(low) : std::to_string(low) + " (" + Hex(low) + ")";
+  return PlainResult(result, condition);
 }
 
 void Impact::AddNew(size_t adapter, size_t rule, uint32_t key, const std::string& name) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "model/FileIo.h"
+#include "model/TextHelpers.h"
 #include "ruletest/TestFile.h"
 
 namespace rulekit {
@@ -20,12 +21,6 @@ bool ParseNumber(const std::string& text, unsigned long max, unsigned long* valu
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   *value = std::strtoul(text.c_str(), &end, hex ? 16 : 10);
   return *end == 0 && *value <= max;
-}
-
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
 }
 
 bool Fail(Diagnostic* error, size_t column, const std::string& message) {
@@ -148,6 +143,11 @@ bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::strin
     *error = "cannot read the adapter file " + path + ": " + why;
     return false;
   }
+  return ReadAdapterText(text, path, values, error);
+}
+
+bool ReadAdapterText(const std::string& text, const std::string& path, ReservedValues* values,
+                     std::string* error) {
   int number = 0;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\n', start);

@@ -62,6 +62,9 @@ bool ParseReserved(const std::string& text, ReservedValues* values, rulekit::Dia
 // --reserved, then what the value stands for; blank lines and lines starting
 // with '#' are skipped. False with `error` naming the file, line and column.
 bool ReadAdapterFile(const std::string& path, ReservedValues* values, std::string* error);
+// The same of an adapter file's text, its errors naming it `path`.
+bool ReadAdapterText(const std::string& text, const std::string& path, ReservedValues* values,
+                     std::string* error);
 
 }  // namespace rulekit
 

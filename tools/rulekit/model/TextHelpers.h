@@ -10,6 +10,8 @@ namespace rulekit {
 
 // The value of digit `c` in decimal, or in hex when `hex`; false when it is none.
 bool DigitValue(char c, bool hex, unsigned* digit);
+// `text` without the blanks (spaces, tabs, carriage returns) at its ends.
+std::string Trimmed(const std::string& text);
 // "0x1f": a number as ruletool prints hex.
 std::string Hex(uint64_t value);
 // The length of the well-formed UTF-8 sequence that starts `text` (of
