@@ -132,7 +132,7 @@ export function ruleLanguage(grammar) {
           stream.pos = pos + 1;  // an empty match moves nothing: step over one character
           return inside;
         }
-        const whole = kind === "match" ? rule.token || inside : rule.token || inside;
+        const whole = rule.token || inside;
         const captures =
           kind === "match" ? rule.captures : kind === "begin" ? rule.beginCaptures : rule.endCaptures;
         if (kind === "begin") state.open.push(rule);

@@ -9,16 +9,19 @@ bool ReservedDomain::Contains(uint32_t number) const {
 }
 
 bool ReservedDomain::Contains(const std::vector<uint16_t>& list) const {
-  if (list.size() != 4) return false;
-  for (uint16_t value : list)
-    if (withoutWildcards && value == kAnyListValue) return false;
-  for (size_t group = 0; group + 4 <= groups.size(); group += 4) {
-    bool matches = true;
-    for (size_t i = 0; i < 4 && matches; ++i)
-      matches = groups[group + i] == kAnyListValue || groups[group + i] == list[i];
-    if (matches) return true;
-  }
+  for (size_t group = 0; group < GroupCount(); ++group)
+    if (GroupHolds(group, list)) return true;
   return false;
+}
+
+bool ReservedDomain::GroupHolds(size_t group, const std::vector<uint16_t>& list) const {
+  if (list.size() != 4) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const uint16_t wanted = groups[group * 4 + i];
+    if (withoutWildcards && list[i] == kAnyListValue) return false;
+    if (wanted != kAnyListValue && wanted != list[i]) return false;
+  }
+  return true;
 }
 
 bool ReservedDomain::CanMatch(const uint16_t* group) const {

@@ -35,6 +35,9 @@ struct ReservedDomain {
   bool Contains(uint32_t number) const;
   // Whether a host's list is one identity of the domain.
   bool Contains(const std::vector<uint16_t>& list) const;
+  // Whether it is one that matches the domain's group `group` (counted from 0).
+  bool GroupHolds(size_t group, const std::vector<uint16_t>& list) const;
+  size_t GroupCount() const { return groups.size() / 4; }
   // Whether some identity of the domain matches the group `group` (four
   // values, kAnyListValue for any) of a rule's list.
   bool CanMatch(const uint16_t* group) const;

@@ -74,6 +74,12 @@ class Linter {
 
   void Run() {
     for (const NameUse& use : m_parsed.uses) m_named.insert(use.node);
+    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
+      if (declaration.hasDomain)
+        m_domains.emplace(
+            std::make_pair(std::get<0>(declaration.key), std::get<1>(declaration.key)),
+            &declaration);
+    }
     for (size_t i = 0; i < m_compiled.records.size() && i < m_parsed.rules.size(); ++i) {
       if (m_parsed.rules[i].tree) continue;
       const Node& root = *m_compiled.records[i].root;
@@ -360,12 +366,8 @@ class Linter {
   // (the host is asked by id and index: the tag is not its business).
   const ReservedDeclaration* DomainOf(const Node& node) const {
     if (node.kind != TokenKind::kReserved) return nullptr;
-    for (const ReservedDeclaration& declaration : m_parsed.reserved) {
-      if (declaration.hasDomain && std::get<0>(declaration.key) == node.id &&
-          std::get<1>(declaration.key) == node.index)
-        return &declaration;
-    }
-    return nullptr;
+    const auto found = m_domains.find({node.id, node.index});
+    return found == m_domains.end() ? nullptr : found->second;
   }
 
   void DomainNote(Diagnostic& warning, const ReservedDeclaration& declaration) {
@@ -541,6 +543,9 @@ class Linter {
   std::unordered_map<const Node*, Facts> m_facts;
   std::set<const Node*> m_named;      // reserved values written by their names
   std::set<const Node*> m_explained;  // comparisons that a warning about parentheses names
+  // The first declaration with a domain of each (id, index): the host is
+  // asked by them, not by the tag.
+  std::map<std::pair<uint16_t, uint8_t>, const ReservedDeclaration*> m_domains;
 };
 
 }  // namespace

@@ -257,8 +257,10 @@ std::vector<const TestValue*> GivenValues(const TestFile& file, const std::strin
 
 std::vector<std::string> DomainValuesNotGiven(const TestFile& file, const CompiledRules& compiled) {
   std::vector<std::string> lines;
-  for (const auto& [key, domain] : compiled.domains) {
-    const auto named = compiled.reservedNames.find(key);
+  for (const auto& declared : compiled.domains) {
+    // By name, not as a structured binding: the lambdas below capture it.
+    const ReservedDomain& domain = declared.second;
+    const auto named = compiled.reservedNames.find(declared.first);
     if (named == compiled.reservedNames.end()) continue;
     const std::vector<const TestValue*> given = GivenValues(file, named->second);
     std::vector<std::string> missing;
@@ -268,13 +270,11 @@ std::vector<std::string> DomainValuesNotGiven(const TestFile& file, const Compil
       return false;
     };
     if (domain.isList) {
-      for (size_t group = 0; group + 4 <= domain.groups.size(); group += 4) {
-        ReservedDomain one = domain;
-        one.groups.assign(domain.groups.begin() + group, domain.groups.begin() + group + 4);
+      for (size_t group = 0; group < domain.GroupCount(); ++group) {
         if (!gives([&](const TestValue& v) {
-              return v.kind == TestValue::Kind::kList && one.Contains(v.list);
+              return v.kind == TestValue::Kind::kList && domain.GroupHolds(group, v.list);
             }))
-          missing.push_back(PciListText(&domain.groups[group], 4));
+          missing.push_back(PciListText(&domain.groups[group * 4], 4));
       }
     } else {
       // Values in the form that the domain is written in.
