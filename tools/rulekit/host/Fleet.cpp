@@ -72,15 +72,13 @@ bool FleetReader::Add(const std::string& key, const std::string& value, FleetAda
     *error = Where() + key + "=" + value + ": " + problem.message;
     return false;
   }
+  // Only a declared value has a domain, and ParseReserved held it to it.
   const auto declared = m_declared.find(key);
-  const ReservedDomain* domain = declared == m_declared.end() ? nullptr : declared->second.domain;
-  if (domain == nullptr) return true;
+  if (declared == m_declared.end()) return true;
   const int index = declared->second.index;
   const ReservedValues::Answer* answer =
       adapter->values.Find(declared->second.id, static_cast<unsigned>(std::max(index, 0)));
-  const bool inside =
-      answer->isList ? domain->Contains(answer->list) : domain->Contains(answer->number);
-  if (!inside) adapter->outside.push_back(key + " = " + value);
+  if (answer->outsideDomain) adapter->outside.push_back(key + " = " + value);
   return true;
 }
 

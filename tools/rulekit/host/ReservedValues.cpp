@@ -121,15 +121,17 @@ bool ParseReserved(const std::string& text, ReservedValues* values, Diagnostic* 
                     (declared->isList ? "a list" : "a number") + ", and " +
                     (isList ? "a list" : "a number") + " is given");
   }
-  if (declared != nullptr && declared->domain != nullptr && !values->outsideDomainAllowed &&
-      !(isList ? declared->domain->Contains(value.list)
-               : declared->domain->Contains(value.number))) {
+  const bool outside =
+      declared != nullptr && declared->domain != nullptr &&
+      !(isList ? declared->domain->Contains(value.list) : declared->domain->Contains(value.number));
+  if (outside && !values->outsideDomainAllowed) {
     return Fail(error, equals + 2,
                 "'" + text.substr(equals + 1) + "' is outside the declared domain, " +
                     declared->domain->Text() + ": no host answers it (--outside-domain allows it)");
   }
   ReservedValues::Answer answer;
   answer.isList = isList;
+  answer.outsideDomain = outside;
   answer.number = value.number;
   answer.list.assign(value.list.begin(), value.list.end());
   values->answers[{id, index}] = answer;

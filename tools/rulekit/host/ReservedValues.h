@@ -20,7 +20,8 @@ struct ReservedValues {
     bool isList = false;
     unsigned int number = 0;
     std::vector<unsigned short> list;
-    std::string meaning;  // what the value stands for, from an adapter file
+    std::string meaning;         // what the value stands for, from an adapter file
+    bool outsideDomain = false;  // outside its declared domain, where that was allowed
   };
   static constexpr int kAnyIndex = -1;
   // By id and index; kAnyIndex answers for every index of an id.
