@@ -2,10 +2,13 @@
 // that runs programs: how deep they nest and where each one's frame is, so
 // that one that a callback left without returning is recovered; and the
 // operand and frame stacks of one evaluation, in its own frame first and
-// then on the heap, within the thread's limit. Included by the evaluator
-// alone: everything here has internal linkage, so that the compiler sees the
-// rare paths' functions whole where the loop calls them, and keeps the
-// loop's registers across those calls.
+// then on the heap, within the thread's limit. The heap that an evaluation's
+// stacks grew to stays with the thread for the next evaluation at the same
+// depth, so that a thread that evaluates deep rules again and again
+// allocates only for the first. Included by the evaluator alone: everything
+// here has internal linkage, so that the compiler sees the rare paths'
+// functions whole where the loop calls them, and keeps the loop's registers
+// across those calls.
 #ifndef ORV_EVALUATION_STACKS_H
 #define ORV_EVALUATION_STACKS_H
 
@@ -23,11 +26,13 @@ namespace {
 
 struct Frame;
 
-// One evaluation under way on a thread: where its frame is on the stack, and
-// the heap that its stacks hold.
+// One depth of evaluations on a thread: where the frame is of the one under
+// way at this depth, and the heap of the stacks of evaluations at this
+// depth, which the one under way uses once its stacks pass their frame
+// buffers and which is kept between evaluations.
 struct Level {
   uintptr_t frame;
-  RuleResult* records;  // null while the stack is the frame's own
+  RuleResult* records;  // null until an evaluation at this depth needs them
   size_t recordBytes;
   Frame* frames;
   size_t frameBytes;
@@ -35,12 +40,24 @@ struct Level {
 
 // What the evaluations under way on a thread share: the steps left of the
 // outermost one's budget, how many are nested and where, and the heap bytes
-// that their stacks hold.
+// that the levels hold, kept or in use.
 struct ThreadEvaluations {
   uint32_t budgetLeft;
   unsigned nesting;
   size_t stackBytes;
+  bool releasedAtThreadEnd;  // the thread gives the levels' heap back when it ends
   Level levels[RuleTreeEvaluator::kMaxNestedEvaluations];
+
+  // Gives back the heap of the levels from `first` on, which no evaluation
+  // under way uses.
+  void ReleaseLevels(unsigned first);
+  // Gives back every level's heap: the thread ends, or the library goes. The
+  // thread asks again for the release at its end if it comes to hold heap
+  // again.
+  void ReleaseHeap() {
+    ReleaseLevels(0);
+    releasedAtThreadEnd = false;
+  }
 };
 
 // The evaluations under way on this thread; null when its memory cannot be
@@ -49,8 +66,9 @@ inline ThreadEvaluations* CurrentEvaluations() {
   return ThreadLocal<ThreadEvaluations>::Current();
 }
 
-// The heap of the evaluations that callbacks left without returning, from
-// the innermost out to the one that `frame` is inside of.
+// Leaves the evaluations that callbacks left without returning, from the
+// innermost out to the one that `frame` is inside of; their levels keep
+// their heap, as those of evaluations that returned do.
 void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame);
 
 // Where the stack stands in the caller: an address on the machine's own
@@ -76,7 +94,7 @@ class NestingGuard {
     }
     m_entered = evaluations.nesting < RuleTreeEvaluator::kMaxNestedEvaluations;
     if (!m_entered) return;
-    evaluations.levels[evaluations.nesting] = {frame, nullptr, 0, nullptr, 0};
+    evaluations.levels[evaluations.nesting].frame = frame;
     ++evaluations.nesting;
   }
   ~NestingGuard() {
@@ -107,22 +125,21 @@ struct Frame {
 };
 
 // The operand and frame stacks of one evaluation: in the evaluation's own
-// frame up to their buffers' size, then on the heap. The loop keeps its
-// positions in locals of its own (registers); the stacks are asked only when
-// they may have to grow.
+// frame up to their buffers' size, then in its level's heap. The loop keeps
+// its positions in locals of its own (registers); the stacks are asked only
+// when they may have to grow.
 class EvaluationStacks {
  public:
-  // The stacks' heap counts towards the limit of `evaluations`, the thread's,
-  // while they live.
+  // The stacks of the innermost evaluation under way in `evaluations`, the
+  // thread's, whose limit their heap counts towards.
   explicit EvaluationStacks(ThreadEvaluations& evaluations)
       : m_evaluations(evaluations),
         m_records(m_recordBuffer),
         m_recordsEnd(m_recordBuffer + RuleTreeEvaluator::kFrameRecords),
         m_frames(m_frameBuffer),
         m_framesEnd(m_frameBuffer + RuleTreeEvaluator::kFrameReferences) {}
-  ~EvaluationStacks() {
-    if (m_records != m_recordBuffer || m_frames != m_frameBuffer) ReleaseHeap();
-  }
+  // The level keeps the heap for the next evaluation at its depth.
+  ~EvaluationStacks() = default;
   EvaluationStacks(const EvaluationStacks&) = delete;
   EvaluationStacks& operator=(const EvaluationStacks&) = delete;
 
@@ -149,15 +166,23 @@ class EvaluationStacks {
   Frame* GrowFrames(Frame* top, EvaluationFailure* why);
 
  private:
-  // Gives back the stacks' heap, and its share of the thread's limit.
-  void ReleaseHeap();
+  // Room for a stack of T that must hold `needed` elements and now has
+  // `current`, in its frame buffer or, when `inHeap`, in the level's heap
+  // `kept` of `keptBytes`: that heap when the stack is not yet in it and it
+  // is large enough; else new heap for twice as many, within the thread's
+  // limit but never fewer than needed, after the kept heap is given back if
+  // the stack is not in it. Answers the room and sets *capacity; null, with
+  // *why set, when the memory cannot be had or would pass the limit. The
+  // caller moves the stack there and gives back the heap it was in, if any.
+  template <typename T>
+  T* Room(T*& kept, size_t& keptBytes, bool inHeap, size_t current, size_t needed, size_t* capacity,
+          EvaluationFailure* why);
   // The elements of `size` bytes that a stack of `current` elements may
   // grow to when `needed` are wanted: twice as many, within the thread's
   // limit, but never fewer than needed; 0 when the limit forbids.
   size_t GrownCapacity(size_t current, size_t needed, size_t size) const;
 
-  // The level of the evaluation whose stacks grow or shrink now: the
-  // innermost.
+  // The level of the evaluation whose stacks grow now: the innermost.
   Level& CurrentLevel() { return m_evaluations.levels[m_evaluations.nesting - 1]; }
 
   ThreadEvaluations& m_evaluations;
@@ -173,19 +198,18 @@ class EvaluationStacks {
 
 __attribute__((noinline)) void LeaveAbandoned(ThreadEvaluations& evaluations, uintptr_t frame) {
   while (evaluations.nesting != 0 && evaluations.levels[evaluations.nesting - 1].frame <= frame) {
-    const Level& level = evaluations.levels[--evaluations.nesting];
-    delete[] level.records;
-    delete[] level.frames;
-    evaluations.stackBytes -= level.recordBytes + level.frameBytes;
+    --evaluations.nesting;
   }
 }
 
-__attribute__((noinline)) void EvaluationStacks::ReleaseHeap() {
-  Level& level = CurrentLevel();
-  if (m_records != m_recordBuffer) delete[] m_records;
-  if (m_frames != m_frameBuffer) delete[] m_frames;
-  m_evaluations.stackBytes -= level.recordBytes + level.frameBytes;
-  level = {level.frame, nullptr, 0, nullptr, 0};
+__attribute__((noinline)) void ThreadEvaluations::ReleaseLevels(unsigned first) {
+  for (unsigned i = first; i < RuleTreeEvaluator::kMaxNestedEvaluations; ++i) {
+    Level& level = levels[i];
+    delete[] level.records;
+    delete[] level.frames;
+    stackBytes -= level.recordBytes + level.frameBytes;
+    level = {level.frame, nullptr, 0, nullptr, 0};
+  }
 }
 
 size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t size) const {
@@ -199,17 +223,49 @@ size_t EvaluationStacks::GrownCapacity(size_t current, size_t needed, size_t siz
   return capacity < allowed ? capacity : allowed;
 }
 
+template <typename T>
+T* EvaluationStacks::Room(T*& kept, size_t& keptBytes, bool inHeap, size_t current, size_t needed,
+                          size_t* capacity, EvaluationFailure* why) {
+  if (!inHeap && keptBytes / sizeof(T) >= needed) {
+    *capacity = keptBytes / sizeof(T);
+    return kept;
+  }
+  if (!inHeap) {
+    delete[] kept;
+    m_evaluations.stackBytes -= keptBytes;
+    kept = nullptr;
+    keptBytes = 0;
+  }
+  size_t grown = GrownCapacity(current, needed, sizeof(T));
+  if (grown == 0) {
+    // What deeper levels keep goes before the limit stops an evaluation.
+    m_evaluations.ReleaseLevels(m_evaluations.nesting);
+    grown = GrownCapacity(current, needed, sizeof(T));
+  }
+  *why = EvaluationFailure::kStackLimit;
+  if (grown == 0) return nullptr;
+  T* room = new (std::nothrow) T[grown];
+  *why = EvaluationFailure::kNoMemory;
+  if (room == nullptr) return nullptr;
+  m_evaluations.stackBytes += grown * sizeof(T);
+  if (!m_evaluations.releasedAtThreadEnd) {
+    ThreadLocal<ThreadEvaluations>::ReleaseAtThreadEnd();
+    m_evaluations.releasedAtThreadEnd = true;
+  }
+  *capacity = grown;
+  return room;
+}
+
 __attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
     RuleResult* top, size_t count, RuleResult* destination, Frame* framesTop,
     EvaluationFailure* why) {
+  Level& level = CurrentLevel();
+  const bool inHeap = m_records != m_recordBuffer;
   const size_t used = static_cast<size_t>(top - m_records);
   const size_t current = static_cast<size_t>(m_recordsEnd - m_records);
-  const size_t currentBytes = m_records != m_recordBuffer ? current * sizeof(RuleResult) : 0;
-  const size_t capacity = GrownCapacity(current, used + count, sizeof(RuleResult));
-  *why = EvaluationFailure::kStackLimit;
-  if (capacity == 0) return {nullptr, destination};
-  RuleResult* grown = new (std::nothrow) RuleResult[capacity];
-  *why = EvaluationFailure::kNoMemory;
+  size_t capacity = 0;
+  RuleResult* grown =
+      Room(level.records, level.recordBytes, inHeap, current, used + count, &capacity, why);
   if (grown == nullptr) return {nullptr, destination};
   for (size_t i = 0; i < used; ++i) grown[i] = m_records[i];
   auto moved = [&](RuleResult* pointer) {
@@ -220,29 +276,31 @@ __attribute__((noinline)) EvaluationStacks::Moved EvaluationStacks::GrowRecords(
   for (Frame* frame = m_frames; frame != framesTop; ++frame) {
     frame->destination = moved(frame->destination);
   }
-  if (m_records != m_recordBuffer) delete[] m_records;
-  m_evaluations.stackBytes += capacity * sizeof(RuleResult) - currentBytes;
-  CurrentLevel().records = grown;
-  CurrentLevel().recordBytes = capacity * sizeof(RuleResult);
+  if (inHeap) {
+    delete[] m_records;
+    m_evaluations.stackBytes -= level.recordBytes;
+  }
+  level.records = grown;
+  level.recordBytes = capacity * sizeof(RuleResult);
   m_records = grown;
   m_recordsEnd = grown + capacity;
   return answer;
 }
 
 __attribute__((noinline)) Frame* EvaluationStacks::GrowFrames(Frame* top, EvaluationFailure* why) {
+  Level& level = CurrentLevel();
+  const bool inHeap = m_frames != m_frameBuffer;
   const size_t used = static_cast<size_t>(top - m_frames);
-  const size_t currentBytes = m_frames != m_frameBuffer ? used * sizeof(Frame) : 0;
-  const size_t capacity = GrownCapacity(used, used + 1, sizeof(Frame));
-  *why = EvaluationFailure::kStackLimit;
-  if (capacity == 0) return nullptr;
-  Frame* grown = new (std::nothrow) Frame[capacity];
-  *why = EvaluationFailure::kNoMemory;
+  size_t capacity = 0;
+  Frame* grown = Room(level.frames, level.frameBytes, inHeap, used, used + 1, &capacity, why);
   if (grown == nullptr) return nullptr;
   for (size_t i = 0; i < used; ++i) grown[i] = m_frames[i];
-  if (m_frames != m_frameBuffer) delete[] m_frames;
-  m_evaluations.stackBytes += capacity * sizeof(Frame) - currentBytes;
-  CurrentLevel().frames = grown;
-  CurrentLevel().frameBytes = capacity * sizeof(Frame);
+  if (inHeap) {
+    delete[] m_frames;
+    m_evaluations.stackBytes -= level.frameBytes;
+  }
+  level.frames = grown;
+  level.frameBytes = capacity * sizeof(Frame);
   m_frames = grown;
   m_framesEnd = grown + capacity;
   return grown + used;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "AllocationHook.h"
@@ -632,8 +633,21 @@ struct LeavingHost {
   }
 };
 
+// Runs `body` on a thread of its own that ends when it returns, as a
+// library's thread does: the thread's end is also told to the evaluator as
+// the loader tells a Windows library, since a program that links the module
+// itself gets no such notification.
+template <typename Body>
+void OnAThreadOfItsOwn(Body body) {
+  std::thread([&] {
+    body();
+    RuleTreeEvaluator::OnLibraryEntry(DLL_THREAD_DETACH);
+  }).join();
+}
+
 // Evaluations that a callback left without returning leave nothing behind on
-// the thread: neither their nesting nor their budget nor their stacks' heap.
+// the thread: neither their nesting nor their budget, and their stacks' heap
+// is kept for the next evaluation at their depth, not lost.
 TEST_F(EvaluatorTest, CallbacksThatLeaveWithoutReturningLeaveTheThreadSound) {
   // 100 operators down to the reserved value: the stack is on the heap when
   // the host is asked.
@@ -647,30 +661,111 @@ TEST_F(EvaluatorTest, CallbacksThatLeaveWithoutReturningLeaveTheThreadSound) {
     chain += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Ref(id + 1))));
   }
   LoadRules(Tree(1, deep) + chain + Tree(19, Leaf(Num(1))));
-  // The thread's own state, which may be made at its first evaluation, stays.
-  RuleResult first = HostRecord();
-  ASSERT_TRUE(
-      RuleTreeEvaluator(nullptr).EvaluateTree(SBasicType<unsigned short>(19), nullptr, first));
   const size_t heldBefore = allocation::LiveBytes();
-  for (int exit = 0; exit < 100; ++exit) {
-    LeavingHost host;
-    if (setjmp(host.back) == 0) {
-      RuleTreeEvaluator evaluator(&LeavingHost::Callback);
-      RuleResult record = HostRecord();
-      evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record);
-      ADD_FAILURE() << "the callback returned at exit " << exit;
+  OnAThreadOfItsOwn([&] {
+    size_t heldAfterFirstExit = 0;
+    for (int exit = 0; exit < 100; ++exit) {
+      LeavingHost host;
+      if (setjmp(host.back) == 0) {
+        RuleTreeEvaluator evaluator(&LeavingHost::Callback);
+        RuleResult record = HostRecord();
+        evaluator.EvaluateTree(SBasicType<unsigned short>(1), &host, record);
+        ADD_FAILURE() << "the callback returned at exit " << exit;
+      }
+      if (exit == 0) heldAfterFirstExit = allocation::LiveBytes();
     }
+    EXPECT_EQ(allocation::LiveBytes(), heldAfterFirstExit)
+        << "each exit's stacks took the heap that the one before left";
+    RuleTreeEvaluator evaluator(nullptr);
+    RuleResult record = HostRecord();
+    for (int run = 0; run < 3; ++run) {
+      EXPECT_TRUE(evaluator.EvaluateTree(SBasicType<unsigned short>(2), nullptr, record)) << run;
+    }
+    ReenteringHost reentering;
+    RuleTreeEvaluator nesting(&ReenteringHost::Callback);
+    EXPECT_TRUE(nesting.EvaluateTree(SBasicType<unsigned short>(1), &reentering, record));
+    EXPECT_EQ(reentering.deepest, RuleTreeEvaluator::kMaxNestedEvaluations);
+  });
+  EXPECT_EQ(allocation::LiveBytes(), heldBefore) << "the thread's heap went when it ended";
+}
+
+// Answers 6 for every reserved value, and evaluates rule 2 from inside
+// rule 1's evaluation when asked for reserved value 3.
+void AnswerSix(unsigned short id, unsigned char, void* context, RuleResult* result) {
+  if (id == 3) {
+    RuleTreeEvaluator nested(&AnswerSix);
+    RuleResult inner = {};
+    nested.EvaluateTree(SBasicType<unsigned short>(2), context, inner);
   }
-  RuleTreeEvaluator evaluator(nullptr);
-  RuleResult record = HostRecord();
-  for (int run = 0; run < 3; ++run) {
-    EXPECT_TRUE(evaluator.EvaluateTree(SBasicType<unsigned short>(2), nullptr, record)) << run;
+  result->eResultType = eNumber;
+  result->ulNumber = 6;
+}
+
+// Rules `first` to `first + links - 1` each add 1 to the next; the last is 0.
+Bytes ReferenceChain(unsigned first, unsigned links) {
+  Bytes rules;
+  for (unsigned id = first; id < first + links; ++id) {
+    rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Num(1))));
   }
-  ReenteringHost reentering;
-  RuleTreeEvaluator nesting(&ReenteringHost::Callback);
-  EXPECT_TRUE(nesting.EvaluateTree(SBasicType<unsigned short>(1), &reentering, record));
-  EXPECT_EQ(reentering.deepest, RuleTreeEvaluator::kMaxNestedEvaluations);
-  EXPECT_EQ(allocation::LiveBytes(), heldBefore) << "the skipped stacks' heap was given back";
+  return rules + Tree(first + links, Leaf(Num(0)));
+}
+
+// A right-deep sum of `levels` reserved values 2, each an operand record
+// that waits for the sum below it.
+Bytes TallSum(size_t levels) {
+  Bytes sum;
+  sum.reserve(levels * 10);
+  for (size_t i = 0; i < levels; ++i) sum += Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), "");
+  return sum + Leaf(Reserved(2, 0, 0));
+}
+
+// Stacks that grew past their frame buffers are kept by the thread: once it
+// is warm, deep evaluations allocate nothing, nested ones included, and what
+// it kept goes when it ends.
+TEST_F(EvaluatorTest, AWarmThreadEvaluatesDeepRulesWithoutAllocating) {
+  const struct {
+    const char* name;
+    Bytes rules;
+  } cases[] = {
+      {"a chain of 100 references", ReferenceChain(1, 100)},
+      {"300 pending operands", Tree(1, TallSum(300))},
+      {"both, nested in a callback",
+       Tree(1, Node(Op(0, 261), Leaf(Reserved(3, 0, 0)), Leaf(Ref(2)))) +
+           Tree(2, Node(Op(0, 261), Leaf(Ref(3)), TallSum(300))) + ReferenceChain(3, 100)},
+  };
+  for (const auto& c : cases) {
+    LoadRules(c.rules);
+    const size_t heldBefore = allocation::LiveBytes();
+    OnAThreadOfItsOwn([&] {
+      RuleResult record = HostRecord();
+      ASSERT_TRUE(Evaluate(1, record, &AnswerSix)) << c.name;
+      allocation::FailNthOfAll(0);
+      for (int run = 0; run < 1000; ++run) ASSERT_TRUE(Evaluate(1, record, &AnswerSix));
+      const size_t allocations = allocation::Count();
+      allocation::Disarm();
+      EXPECT_EQ(allocations, 0u) << c.name;
+    });
+    EXPECT_EQ(allocation::LiveBytes(), heldBefore) << c.name << ": the thread's heap went";
+  }
+}
+
+// What a nested evaluation's stacks left on the heap does not count against
+// an evaluation under way: it goes before the thread's limit would stop one.
+// Rule 2's sum needs over 7/16 of the limit; the callback evaluates it from
+// inside rule 1, which then evaluates it itself.
+TEST_F(EvaluatorTest, HeapKeptByDeeperEvaluationsGivesWayToTheThreadsLimit) {
+  const size_t levels = RuleTreeEvaluator::kMaxStackBytes / 16 * 7 / sizeof(RuleResult);
+  LoadRules(Tree(1, Node(Op(0, 261), Leaf(Reserved(3, 0, 0)), Leaf(Ref(2)))) +
+            Tree(2, TallSum(levels)));
+  RuleTreeEvaluator::SetWorkBudgetForTesting(0xFFFFFFFF);
+  OnAThreadOfItsOwn([&] {
+    RuleResult record = HostRecord();
+    RuleTreeEvaluator evaluator(&AnswerSix);
+    EXPECT_TRUE(evaluator.EvaluateTree(SBasicType<unsigned short>(1), nullptr, record))
+        << static_cast<int>(evaluator.GetFailure());
+    EXPECT_EQ(record.ulNumber, 6 * (levels + 2));
+  });
+  RuleTreeEvaluator::SetWorkBudgetForTesting(0);
 }
 
 // A tall tree reserves its records as its evaluation reaches them, not all

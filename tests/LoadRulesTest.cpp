@@ -3,6 +3,7 @@
 // as the platform registers it.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "HostLibrary.h"
@@ -152,6 +155,50 @@ TEST(LoadRulesTest, ALibraryLoadedAgainReadsTheFilesAgain) {
   HostLibrary again(RULE_LIBRARY_PATH);
   EXPECT_EQ(IdOf(again.Reader(), "Alpha"), -1) << "nothing is loaded before LoadRules";
   EXPECT_EQ(again.Reader()->LoadRules(), 2u);
+  EXPECT_EQ(IdOf(again.Reader(), "Alpha"), 2);
+}
+
+// A thread keeps the heap that its deepest evaluations' stacks grew to, for
+// its next evaluation; that holds the library no longer than its unload. A
+// thread that evaluated a chain of 100 references (more than an
+// evaluation's frame holds) and ends after the unload ends soundly, and a
+// library loaded again starts afresh.
+TEST(LoadRulesTest, ThreadsThatEvaluatedDeepRulesLetTheLibraryGo) {
+  Installation installation;
+  Bytes chain;
+  for (unsigned id = 1; id <= 100; ++id) {
+    chain += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Num(1))));
+  }
+  installation.Install(chain + Tree(101, Leaf(Num(0))), "1=Alpha\n");
+  std::mutex lock;
+  std::condition_variable changed;
+  long answeredOnThread = -1;
+  bool unloaded = false;
+  std::thread worker;
+  {
+    HostLibrary library(RULE_LIBRARY_PATH);
+    ASSERT_EQ(library.Reader()->LoadRules(), 1u);
+    EXPECT_EQ(IdOf(library.Reader(), "Alpha"), 100);
+    worker = std::thread([&] {
+      const long answer = IdOf(library.Reader(), "Alpha");
+      std::unique_lock<std::mutex> held(lock);
+      answeredOnThread = answer;
+      changed.notify_all();
+      changed.wait(held, [&] { return unloaded; });
+    });
+    std::unique_lock<std::mutex> held(lock);
+    changed.wait(held, [&] { return answeredOnThread != -1; });
+  }
+  {
+    std::lock_guard<std::mutex> held(lock);
+    unloaded = true;
+  }
+  changed.notify_all();
+  worker.join();
+  EXPECT_EQ(answeredOnThread, 100);
+  installation.Install(IdentityTrees({2}), "2=Alpha\n");
+  HostLibrary again(RULE_LIBRARY_PATH);
+  EXPECT_EQ(again.Reader()->LoadRules(), 1u) << "the library was unloaded";
   EXPECT_EQ(IdOf(again.Reader(), "Alpha"), 2);
 }
 

@@ -1,5 +1,7 @@
 // A value of which each thread has its own, zero until the thread first
-// changes it: the state of the evaluations under way on a thread.
+// changes it: the state of the evaluations under way on a thread. What the
+// value holds on the heap it gives back with its ReleaseHeap(), which runs
+// when the thread ends and when the library goes.
 //
 // The toolchain's `thread_local` is emulated: its index is taken when first
 // used and never given back, so a host that loads and unloads the library
@@ -29,6 +31,10 @@ class ThreadLocal {
     if (__builtin_expect(value != nullptr, 1)) return &static_cast<Slot*>(value)->value;
     return Make();
   }
+
+  // Every thread's value is given back when its thread detaches: nothing
+  // more to ask for.
+  static void ReleaseAtThreadEnd() {}
 
   // The library's entry notifications: the index is taken at the process's
   // attach; a thread's value goes when the thread ends; every value and the
@@ -87,6 +93,7 @@ class ThreadLocal {
     if (slot->next != nullptr) slot->next->previous = slot->previous;
     if (s_slots == slot) s_slots = slot->next;
     ReleaseSRWLockExclusive(&s_lock);
+    slot->value.ReleaseHeap();
     delete slot;
   }
 
