@@ -203,10 +203,21 @@ bool RuleNames::Append(unsigned short id, const char* name, size_t length) {
   entry[0] = static_cast<char>(id & 0xFF);
   entry[1] = static_cast<char>(id >> 8);
   entry[2] = static_cast<char>(length);
+  SetTreeAt(m_size, nullptr);
   std::memcpy(entry + kEntryHeader, name, length);
   m_size += bytes;
   ++m_entryCount;
   return true;
+}
+
+const RuleTree* RuleNames::TreeAt(size_t at) const {
+  const RuleTree* tree;
+  std::memcpy(&tree, m_entries + at + kEntryTree, sizeof tree);
+  return tree;
+}
+
+void RuleNames::SetTreeAt(size_t at, const RuleTree* tree) {
+  std::memcpy(m_entries + at + kEntryTree, &tree, sizeof tree);
 }
 
 uint32_t RuleNames::Hash(std::string_view name) const {
@@ -271,7 +282,7 @@ bool RuleNames::BuildTable(size_t names) {
   auto insert = [this](const Hashed& entry) {
     Slot* slot = SlotOf(NameAt(entry.at), entry.hash);
     if (slot->entry != 0) return;  // the first entry of the name holds it
-    *slot = {nullptr, static_cast<uint32_t>(entry.at + 1), entry.hash};
+    *slot = {static_cast<uint32_t>(entry.at + 1), entry.hash};
     ++m_count;
     m_indexedBytes += EntryBytes(entry.at);
   };
@@ -319,10 +330,7 @@ bool RuleNames::Index(const RuleTreeSet* set) {
     m_capacity = m_size;
   }
   if (set == nullptr) return true;
-  for (size_t i = 0; i < m_slotCount; ++i) {
-    Slot& slot = m_slots[i];
-    if (slot.entry != 0) slot.tree = set->Find(IdAt(slot.entry - 1));
-  }
+  for (size_t at = 0; at < m_size; at += EntryBytes(at)) SetTreeAt(at, set->Find(IdAt(at)));
   return true;
 }
 
@@ -333,6 +341,6 @@ bool RuleNames::Find(const char* name, Named* named) const {
   const std::string_view view(name, length);
   const Slot* slot = SlotOf(view, Hash(view));
   if (slot->entry == 0) return false;
-  *named = {IdAt(slot->entry - 1), slot->tree};
+  *named = {IdAt(slot->entry - 1), TreeAt(slot->entry - 1)};
   return true;
 }

@@ -10,9 +10,13 @@
 // of its line; an entry broken elsewhere is read again from where it broke.
 // A name ends at a NUL byte. The first entry of a name wins.
 //
-// Names are stored one after another in one buffer (two bytes of id, one of
-// length, the name's bytes); the index is an open-addressing table of
-// 16-byte slots, sized to the distinct names when the reading ends.
+// Entries are stored one after another in one buffer, in the map's order
+// (two bytes of id, one of length, the tree of the id once indexed, the
+// name's bytes); the index is an open-addressing table of 8-byte slots, each
+// an entry's place and its name's hash, sized to the distinct names when the
+// reading ends. The slots of many names stay in the caches, and a lookup
+// reads one entry: names looked up in the map's order read the buffer in
+// order.
 #ifndef ORV_RULE_NAMES_H
 #define ORV_RULE_NAMES_H
 
@@ -64,11 +68,13 @@ class RuleNames {
 
  private:
   struct Slot {
-    const RuleTree* tree;
     uint32_t entry;  // the entry's offset + 1; 0: the slot is free
     uint32_t hash;
   };
-  static constexpr size_t kEntryHeader = 3;  // the id's two bytes, the length's one
+  // An entry: the id's two bytes, the length's one, the tree (a pointer,
+  // unaligned), the name.
+  static constexpr size_t kEntryTree = 3;
+  static constexpr size_t kEntryHeader = kEntryTree + sizeof(const RuleTree*);
 
   // Appends one entry; false when memory ran out.
   bool Append(unsigned short id, const char* name, size_t length);
@@ -82,6 +88,8 @@ class RuleNames {
     return static_cast<unsigned short>(static_cast<unsigned char>(m_entries[at]) |
                                        static_cast<unsigned char>(m_entries[at + 1]) << 8);
   }
+  const RuleTree* TreeAt(size_t at) const;
+  void SetTreeAt(size_t at, const RuleTree* tree);
   uint32_t Hash(std::string_view name) const;
   // The slot where the search for a name of `hash` begins.
   size_t HomeOf(uint32_t hash) const {

@@ -8,6 +8,7 @@
 #include <valgrind/callgrind.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -142,6 +143,7 @@ std::string ScalingText() {
 struct Setup {
   ORVRuleReader* reader = nullptr;
   std::vector<ORVRuleReader*> scalingReaders;  // never destroyed, as the module's reader is not
+  std::vector<RuleNames*> scalingNames;        // the same maps' names, read as a load reads them
   std::vector<std::string> names;
   const RuleTree* longChain = nullptr;  // rule 0 of kLongChain links, in a set of its own
   LuaRules* lua = nullptr;
@@ -181,6 +183,14 @@ void Install() {
     auto* reader = new ORVRuleReader();
     reader->LoadRules();
     g_setup.scalingReaders.push_back(reader);
+    auto* names = new RuleNames();
+    FILE* stream = std::fopen(map.c_str(), "rb");
+    if (stream == nullptr || !names->Read(stream) || !names->Index(RuleTreeSet::GetInstance())) {
+      std::fprintf(stderr, "the names of %s did not load\n", map.c_str());
+      std::exit(2);
+    }
+    std::fclose(stream);
+    g_setup.scalingNames.push_back(names);
   }
   std::string pluginError;
   g_setup.lua = LoadLuaRules(LUA54_PLUGIN, &pluginError);
@@ -212,9 +222,9 @@ uint32_t OursById(unsigned id) {
   return result.ulNumber;
 }
 
-uint32_t OursByName(ORVRuleReader* reader, const std::string& name) {
+uint32_t OursByName(ORVRuleReader* reader, const char* name) {
   RuleResult result;
-  reader->EvaluateRule(name.c_str(), nullptr, &result, &HostValue);
+  reader->EvaluateRule(name, nullptr, &result, &HostValue);
   return result.ulNumber;
 }
 
@@ -235,8 +245,8 @@ bool AnswersAgree() {
       {"pci", {OursById(kPciRule), HandPci(), g_setup.lua->Pci(), g_setup.luajit->Pci()}},
       {"long chain", {OursTree(g_setup.longChain), Reserved(2) + kLongChain - 1}},
       {"named",
-       {OursByName(g_setup.reader, RuleName(120)), OursById(kFirstNamedRule + 120), HandNamed(120),
-        g_setup.lua->Named(RuleName(120)), g_setup.luajit->Named(RuleName(120))}},
+       {OursByName(g_setup.reader, RuleName(120).c_str()), OursById(kFirstNamedRule + 120),
+        HandNamed(120), g_setup.lua->Named(RuleName(120)), g_setup.luajit->Named(RuleName(120))}},
   };
   bool agree = true;
   for (const Check& check : checks) {
@@ -303,7 +313,7 @@ void RegisterEvaluation() {
   });
   benchmark::RegisterBenchmark("by-name-10000/ours", [](benchmark::State& s) {
     size_t i = 0;
-    Loop(s, [&] { return OursByName(g_setup.reader, g_setup.names[i++ % kNamedRules]); });
+    Loop(s, [&] { return OursByName(g_setup.reader, g_setup.names[i++ % kNamedRules].c_str()); });
   });
   benchmark::RegisterBenchmark("by-name-10000/by-id", [](benchmark::State& s) {
     size_t i = 0;
@@ -320,7 +330,7 @@ void RegisterEvaluation() {
   benchmark::RegisterBenchmark("by-name-10000/allocations", [](benchmark::State& s) {
     const size_t before = g_heapAllocations;
     size_t i = 0;
-    Loop(s, [&] { return OursByName(g_setup.reader, g_setup.names[i++ % kNamedRules]); });
+    Loop(s, [&] { return OursByName(g_setup.reader, g_setup.names[i++ % kNamedRules].c_str()); });
     s.counters["allocations"] = static_cast<double>(g_heapAllocations - before);
   });
 }
@@ -701,6 +711,22 @@ class TableReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<std::string, double>> m_times;
 };
 
+// A name in bytes of its own, NUL-terminated.
+using NameBytes = std::array<char, 32>;
+
+// The first `count` names, in the map's order or shuffled (the same each
+// run). They lie one after another and are read in that order, so that the
+// host's own memory adds no cache miss to the module's.
+std::vector<NameBytes> NamesInOrder(unsigned count, bool shuffled) {
+  std::vector<NameBytes> names(count);
+  for (unsigned k = 0; k < count; ++k) {
+    const std::string name = RuleName(k);
+    std::snprintf(names[k].data(), names[k].size(), "%s", name.c_str());
+  }
+  if (shuffled) std::shuffle(names.begin(), names.end(), std::mt19937(count));
+  return names;
+}
+
 void RegisterScaling() {
   for (unsigned i = 0; i < 3; ++i) {
     const RuleTree* tree = TreeOf(300 + i);
@@ -710,32 +736,40 @@ void RegisterScaling() {
   }
   for (size_t i = 0; i < g_setup.scalingReaders.size(); ++i) {
     ORVRuleReader* reader = g_setup.scalingReaders[i];
+    const RuleNames* names = g_setup.scalingNames[i];
     const unsigned count = kNameCounts[i];
-    // Every one of the N names, in a random order (the same each run): the
-    // working set is what the row's name says.
-    benchmark::RegisterBenchmark(("names-" + std::to_string(count) + "/ours").c_str(),
-                                 [reader, count](benchmark::State& s) {
-                                   std::vector<std::string> names;
-                                   for (unsigned k = 0; k < count; ++k)
-                                     names.push_back(RuleName(k));
-                                   std::shuffle(names.begin(), names.end(), std::mt19937(count));
-                                   size_t i = 0;
-                                   Loop(s, [&] {
-                                     if (i == names.size()) i = 0;
-                                     return OursByName(reader, names[i++]);
-                                   });
-                                 });
+    const std::string row = "names-" + std::to_string(count);
+    // Every one of the N names in a random order (the same each run), so
+    // that the working set is what the row's name says.
+    benchmark::RegisterBenchmark((row + "/ours").c_str(), [reader, count](benchmark::State& s) {
+      const std::vector<NameBytes> order = NamesInOrder(count, true);
+      size_t i = 0;
+      Loop(s, [&] {
+        if (i == order.size()) i = 0;
+        return OursByName(reader, order[i++].data());
+      });
+    });
     // The same names in the map's order, where each lookup's memory follows
     // the last one's.
-    benchmark::RegisterBenchmark(("names-" + std::to_string(count) + "-in-order/ours").c_str(),
+    benchmark::RegisterBenchmark((row + "-in-order/ours").c_str(),
                                  [reader, count](benchmark::State& s) {
-                                   std::vector<std::string> names;
-                                   for (unsigned k = 0; k < count; ++k)
-                                     names.push_back(RuleName(k));
+                                   const std::vector<NameBytes> order = NamesInOrder(count, false);
                                    size_t i = 0;
                                    Loop(s, [&] {
-                                     if (i == names.size()) i = 0;
-                                     return OursByName(reader, names[i++]);
+                                     if (i == order.size()) i = 0;
+                                     return OursByName(reader, order[i++].data());
+                                   });
+                                 });
+    // The lookup alone, in the random order: the rule's id.
+    benchmark::RegisterBenchmark((row + "-lookup/ours").c_str(),
+                                 [names, count](benchmark::State& s) {
+                                   const std::vector<NameBytes> order = NamesInOrder(count, true);
+                                   size_t i = 0;
+                                   Loop(s, [&] {
+                                     if (i == order.size()) i = 0;
+                                     RuleNames::Named named{};
+                                     names->Find(order[i++].data(), &named);
+                                     return uint32_t{named.id};
                                    });
                                  });
   }
