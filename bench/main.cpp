@@ -573,9 +573,10 @@ double RunSeconds(std::vector<std::string> arguments) {
 }
 
 // cold-sample: LoadRules of the sample installation in this process, with
-// a reader and a rule tree set of its own each time; and a host's whole
-// cold start (the library loaded with the program, LoadRules, one
-// evaluation) against a program that only reads the two files.
+// a reader and a rule tree set of its own each time, and in a cold process
+// as its first call; and a host's whole cold start (the library loaded with
+// the program, LoadRules, one evaluation) against a program that only reads
+// the two files.
 void PrintColdSample() {
   RuleTreeSet* cases = RuleTreeSet::ReplaceInstanceForTesting(nullptr);
   setenv("ORV_REGISTRY", SAMPLE_REGISTRY, 1);
@@ -595,20 +596,27 @@ void PrintColdSample() {
   RuleTreeSet::ReplaceInstanceForTesting(cases);
   setenv("ORV_REGISTRY", (kDir / "registry.reg").c_str(), 1);
   std::vector<double> cold;
+  std::vector<double> coldLoads;
   std::vector<double> readOnly;
   std::vector<double> readOnlyCxx;
+  const std::string loadTime = (kDir / "cold-load-ns").string();
   for (int i = 0; i < 101; ++i) {
-    cold.push_back(RunSeconds({COLD_LOAD_AND_EVALUATE, "IsSupportedAdapter"}));
+    cold.push_back(RunSeconds({COLD_LOAD_AND_EVALUATE, "IsSupportedAdapter", loadTime}));
+    std::ifstream written(loadTime);
+    double nanoseconds = 0;
+    if (!(written >> nanoseconds)) std::exit(2);
+    coldLoads.push_back(nanoseconds * 1e-9);
     readOnly.push_back(RunSeconds({COLD_READ_ONLY, SAMPLE_DATA, SAMPLE_MAP}));
     readOnlyCxx.push_back(RunSeconds({COLD_READ_ONLY_CXX, SAMPLE_DATA, SAMPLE_MAP}));
   }
   // Against the C program that only reads the files, and against the C++
   // one, which loads the same runtime as the module.
   std::printf(
-      "%-24s %12.3f ms LoadRules, cold start %.3f ms  read-only %.2fx (%.3f ms), "
-      "C++ read-only %.2fx (%.3f ms)\n",
-      "cold-sample", Median(loads) * 1e3, Median(cold) * 1e3, Median(cold) / Median(readOnly),
-      Median(readOnly) * 1e3, Median(cold) / Median(readOnlyCxx), Median(readOnlyCxx) * 1e3);
+      "%-24s %12.3f ms LoadRules (%.3f ms in a cold process), cold start %.3f ms  "
+      "read-only %.2fx (%.3f ms), C++ read-only %.2fx (%.3f ms)\n",
+      "cold-sample", Median(loads) * 1e3, Median(coldLoads) * 1e3, Median(cold) * 1e3,
+      Median(cold) / Median(readOnly), Median(readOnly) * 1e3, Median(cold) / Median(readOnlyCxx),
+      Median(readOnlyCxx) * 1e3);
 }
 
 // --- The table -----------------------------------------------------------------
@@ -799,6 +807,16 @@ void CountInstructions() {
     CALLGRIND_DUMP_STATS_AT(c.name);
     std::printf("%s evaluations %u\n", c.name, kCountedEvaluations);
   }
+  // The long chain, past every frame buffer, counted a link.
+  constexpr unsigned kLongChainEvaluations = 20;
+  benchmark::DoNotOptimize(OursTree(g_setup.longChain));
+  CALLGRIND_START_INSTRUMENTATION;
+  for (unsigned i = 0; i < kLongChainEvaluations; ++i) {
+    benchmark::DoNotOptimize(OursTree(g_setup.longChain));
+  }
+  CALLGRIND_STOP_INSTRUMENTATION;
+  CALLGRIND_DUMP_STATS_AT("reference-chain-65535");
+  std::printf("reference-chain-65535 links %u\n", kLongChainEvaluations * kLongChain);
   for (const LoadCase& load : *g_loads) {
     if (load.name != "load-10KiB" && load.name != "load-1MiB") continue;
     benchmark::DoNotOptimize(LoadOurs(load.path));
@@ -807,6 +825,20 @@ void CountInstructions() {
     CALLGRIND_STOP_INSTRUMENTATION;
     CALLGRIND_DUMP_STATS_AT(load.name.c_str());
     std::printf("%s nodes %zu\n", load.name.c_str(), load.rules.nodes);
+    // The flat decoder as its timed row runs it: reading the file, into
+    // memory that the last load left.
+    std::string buffer;
+    FlatRules flat;
+    DecodeFlat(ReadAll(load.path, &buffer), &flat);
+    CALLGRIND_START_INSTRUMENTATION;
+    flat.nodes.clear();
+    flat.values.clear();
+    flat.roots.clear();
+    benchmark::DoNotOptimize(DecodeFlat(ReadAll(load.path, &buffer), &flat));
+    CALLGRIND_STOP_INSTRUMENTATION;
+    const std::string flatName = load.name + "/flat-decoder";
+    CALLGRIND_DUMP_STATS_AT(flatName.c_str());
+    std::printf("%s nodes %zu\n", flatName.c_str(), load.rules.nodes);
   }
 }
 

@@ -1,6 +1,10 @@
 // A host's cold start, for the benchmark to time as a whole process: the
 // library loads with the program, then one LoadRules and one evaluation of
-// the rule named on the command line. Exits 0 when the rule answered.
+// the rule named on the command line. Exits 0 when the rule answered. With a
+// second argument, writes there how long LoadRules took, in nanoseconds.
+#include <chrono>
+#include <cstdio>
+
 #include "ORVRuleReader.h"
 
 namespace {
@@ -22,9 +26,19 @@ void Answer(unsigned short id, unsigned char, void*, RuleResult* result) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
   RuleReader* reader = GetRuleReader();
+  const auto start = std::chrono::steady_clock::now();
   if (reader->LoadRules() == 0) return 1;
+  const auto took = std::chrono::steady_clock::now() - start;
+  if (argc == 3) {
+    FILE* out = std::fopen(argv[2], "w");
+    if (out == nullptr) return 2;
+    std::fprintf(
+        out, "%lld\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
+    std::fclose(out);
+  }
   RuleResult result;
   return reader->EvaluateRule(argv[1], nullptr, &result, &Answer) ? 0 : 1;
 }
