@@ -441,19 +441,25 @@ void RegisterLoads() {
 
 // What one load of the file at `path` keeps: the heap (operator new's and
 // the arena's new blocks, or, when the load fitted the free space of a block
-// it had already, the bytes it handed out) and the arena bytes of its objects.
+// it had already, the bytes it handed out), the arena bytes of its objects,
+// and the heap that the load held at its most, measured as deep-load-1M's.
 struct KeptHeap {
   size_t heap;
   size_t own;
+  size_t peak;
 };
 KeptHeap KeptByLoad(const std::filesystem::path& path) {
   const RuleDataArena::Mark mark = RuleDataArena::CurrentMark();
   FILE* file = std::fopen(path.c_str(), "rb");
   const size_t heapBefore = g_heapBytes;
+  const size_t arenaBefore = RuleDataArena::BytesReserved() + RuleDataArena::BytesGrowing();
+  g_heapPeak = heapBefore;
+  RuleDataArena::ResetPeak();
   auto* set = new RuleTreeSet(file);
+  const size_t peak = g_heapPeak - heapBefore + RuleDataArena::PeakBytes() - arenaBefore;
   const size_t own = RuleDataArena::BytesUsed() - mark.used;
   const size_t arena = std::max(RuleDataArena::BytesReserved() - mark.reserved, own);
-  const KeptHeap kept = {g_heapBytes - heapBefore + arena, own};
+  const KeptHeap kept = {g_heapBytes - heapBefore + arena, own, peak};
   std::fclose(file);
   delete set;
   RuleDataArena::ReleaseToMark(mark);
@@ -465,17 +471,20 @@ void PrintLoadMemory() {
   std::printf(
       "\nHeap per loaded node, kept after the load (blocks of the rule data arena and what\n"
       "operator new holds; the lists' values apart)\n");
-  std::printf("%-12s %10s %12s %12s %14s %10s\n", "file", "kept nodes", "heap B/node", "own B/node",
-              "lists B/node", "overhead");
+  std::printf("%-12s %10s %12s %12s %14s %10s %16s\n", "file", "kept nodes", "heap B/node",
+              "own B/node", "lists B/node", "overhead", "peak / kept");
   for (const LoadCase& load : *g_loads) {
     const KeptHeap kept = KeptByLoad(load.path);
     // Per node that the load keeps: ids wrap at 65,536, so the largest file
     // replaces most of its records.
     const double nodes = static_cast<double>(load.rules.keptNodes);
     const double lists = static_cast<double>(load.rules.keptListValueBytes);
-    std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%%\n", load.name.c_str(),
-                load.rules.keptNodes, (kept.heap - lists) / nodes, (kept.own - lists) / nodes,
-                lists / nodes, 100.0 * (static_cast<double>(kept.heap) / kept.own - 1.0));
+    std::printf("%-12s %10zu %12.1f %12.1f %14.1f %9.1f%% %9.2fx (%.2f MB for %.2f MB)\n",
+                load.name.c_str(), load.rules.keptNodes, (kept.heap - lists) / nodes,
+                (kept.own - lists) / nodes, lists / nodes,
+                100.0 * (static_cast<double>(kept.heap) / kept.own - 1.0),
+                static_cast<double>(kept.peak) / static_cast<double>(kept.heap), kept.peak / 1e6,
+                kept.heap / 1e6);
   }
 }
 
