@@ -24,3 +24,16 @@ file(WRITE ${WORK_DIR}/crowded.ruletest "source \"a.rules\"\ncase \"x\" expect A
 expect(${WORK_DIR}/crowded.ruletest 1
   "--- suite.ruletest\n+++ suite.ruletest\n@@ -1,2 +1,3 @@\n source \"a.rules\"\n-case \"x\" expect A = 1\n+case \"x\"\n+  expect A = 1\n"
   --check - --assume-filename suite.ruletest)
+
+# A file's NUL bytes are text like any other: the output holds them, and so
+# formats to itself. NUL_BYTES names such a file.
+execute_process(COMMAND ${RULETOOL} fmt - --assume-filename nul.ruletest INPUT_FILE ${NUL_BYTES}
+  OUTPUT_FILE ${WORK_DIR}/nul-once.ruletest RESULT_VARIABLE rc)
+execute_process(COMMAND ${RULETOOL} fmt - --assume-filename nul.ruletest
+  INPUT_FILE ${WORK_DIR}/nul-once.ruletest OUTPUT_FILE ${WORK_DIR}/nul-twice.ruletest
+  RESULT_VARIABLE again)
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORK_DIR}/nul-once.ruletest
+  ${WORK_DIR}/nul-twice.ruletest RESULT_VARIABLE differ)
+if(NOT rc EQUAL 0 OR NOT again EQUAL 0 OR NOT differ EQUAL 0)
+  message(FATAL_ERROR "fmt of ${NUL_BYTES}: exits ${rc} and ${again}, outputs differ: ${differ}")
+endif()

@@ -159,6 +159,10 @@ TEST(FormatterTest, TestFilesTakeTheirLayout) {
        "2 |\n",
        "source \"a\"\ntable \"t\"\n  | given A | expect B |  # columns\n  # the first row\n  | 1   "
        "    | 2        |\n"},
+      // A comment inside a statement that spans lines would swallow the rest
+      // of the joined line: it goes before the statement.
+      {"source  # the rules\n  \"a\"  # of the sample\n",
+       "# the rules\nsource \"a\"  # of the sample\n"},
   };
   for (const auto& c : cases) {
     std::string out;

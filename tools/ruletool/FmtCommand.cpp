@@ -51,6 +51,11 @@ bool ReadStandardInput(std::string* text) {
 
 // `text` laid out as a test file or as a source, by `name`; false with
 // the errors printed when it does not parse.
+// Writes `text` whole to standard output: a file's NUL bytes are text too.
+void WriteOut(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
 bool Format(const std::string& name, const std::string& text, std::string* formatted) {
   std::vector<rulekit::Diagnostic> errors(1);
   const bool parsed = IsTestFile(name) ? rulekit::FormatTestFile(text, formatted, &errors[0])
@@ -85,7 +90,7 @@ int RunFmt(const ruletool::Arguments& parsed) {
     }
     if (check) {
       if (formatted != text) {
-        std::fputs(rulekit::UnifiedDiff(name, text, formatted).c_str(), stdout);
+        WriteOut(rulekit::UnifiedDiff(name, text, formatted));
         status = kExitProblems;
       }
     } else if (inPlace) {
@@ -95,7 +100,7 @@ int RunFmt(const ruletool::Arguments& parsed) {
         return kExitUsage;
       }
     } else {
-      std::fputs(formatted.c_str(), stdout);
+      WriteOut(formatted);
     }
   }
   return status;

@@ -568,8 +568,19 @@ std::vector<OutputLine> WithComments(const TestLayout& layout, std::vector<Outpu
       ++next;
     }
     if (next > 0 && tokens[next - 1].line == comment.line) {
-      std::string& after = lines[lineOfToken[next - 1]].comment;
-      after += (after.empty() ? "" : " ") + comment.text;
+      const size_t line = lineOfToken[next - 1];
+      if (next == tokens.size() || lineOfToken[next] != line) {
+        std::string& after = lines[line].comment;
+        after += (after.empty() ? "" : " ") + comment.text;
+        continue;
+      }
+      // Inside a statement that spans lines, which becomes one line: there
+      // the comment would run to its end, so it goes before it, alone.
+      OutputLine own;
+      own.text = comment.text;
+      own.indent = lines[line].indent;
+      own.firstLine = own.lastLine = comment.line;
+      alone[line].push_back(own);
       continue;
     }
     size_t before = 0;
