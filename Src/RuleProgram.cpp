@@ -320,6 +320,11 @@ constexpr StepTraits TraitsOf(Step step) {
       return {2, {0, 0}, {0, 0}, 2, true};
     case Step::kLazyFinish:
       return {2, {-1, -2}, {0, 0}, 0, false};
+    case Step::kInline:
+    case Step::kInlineEndD:
+      return {0, {0, 0}, {0, 0}, 0, false};
+    case Step::kInlineEnd:
+      return {1, {0, 0}, {0, 0}, 0, false};
     default:
       break;
   }
@@ -349,6 +354,18 @@ struct StepTable {
 constexpr StepTable kSteps;
 
 }  // namespace
+
+uint32_t StackHeightOf(const Instruction* code, size_t size) {
+  int64_t height = 0;
+  int64_t highest = 0;
+  for (size_t at = 0; at < size; at += InstructionWidth(code[at].step)) {
+    const StepTraits& traits = kSteps.traits[static_cast<size_t>(code[at].step)];
+    const int destination = code[at].toDestination != 0 ? 1 : 0;
+    highest = std::max(highest, height + traits.peak[destination]);
+    height += traits.change[destination];
+  }
+  return static_cast<uint32_t>(highest);
+}
 
 void SetProgramHookForTesting(ProgramHook hook) {
   g_programHook = hook;

@@ -55,6 +55,12 @@ class TreeNode;
 // its code follows inline, then LazyFinish.
 //   LazyAndThen/OrThen  charged; decides, skipping `word` instructions, or goes on
 //   LazyFinish    the right operand's number is the answer
+// A small referenced program may be copied in place of its reference when
+// the rules are loaded: the copy evaluates as the reference would, step for
+// step.
+//   Inline        charged, as the reference; half: the rule id; the program follows
+//   InlineEnd     the end of a copy whose rule stores a value; word: the value,
+//                 applied to the top record, or in its D form to the destination
 //   Return        the end of a tree; word: its stored value
 #define ORV_STEPS(STEP, OPERATOR)                           \
   STEP(Number, "number")                                    \
@@ -73,6 +79,9 @@ class TreeNode;
   STEP(LazyAndThen, "and-lazy-then")                        \
   STEP(LazyOrThen, "or-lazy-then")                          \
   STEP(LazyFinish, "lazy-finish")                           \
+  STEP(Inline, "inline")                                    \
+  STEP(InlineEnd, "inline-end")                             \
+  STEP(InlineEndD, "inline-end")                            \
   STEP(Return, "return")
 
 // An operator's six steps: its three forms pushing a fresh record, then the
@@ -111,6 +120,11 @@ constexpr int OperatorForm(Step step) {
 // Whether an operator's step is one of its D forms.
 constexpr bool WritesDestination(Step step) {
   return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 6 >= 3;
+}
+// An operator's step in the form that pushes a fresh record, for one of its
+// D forms.
+constexpr Step FreshForm(Step step) {
+  return WritesDestination(step) ? static_cast<Step>(static_cast<uint8_t>(step) - 3) : step;
 }
 constexpr size_t InstructionWidth(Step step) {
   return step == Step::kList || step == Step::kReference ? 2 : 1;
@@ -319,6 +333,11 @@ class ProgramVerifier {
   size_t m_count = 0;
   size_t m_capacity = 0;
 };
+
+// The most operand records that a sound program of `size` slots holds at
+// once: the highest the stack stands on the path that runs through each
+// instruction, where every path that jumps meets it at the same height.
+uint32_t StackHeightOf(const Instruction* code, size_t size);
 
 // Tests corrupt a built program through this hook, called as each program
 // is ended, to see the verifier refuse it; null (the default) calls nothing.

@@ -143,6 +143,24 @@ class RuleTree {
   // `byId`, or at none. Called once, when the load is complete.
   void ResolveReferences(const TreeIdTable& byId);
 
+  // Whether the program may be copied in place of a reference to it: at
+  // most kMaxInlinedSlots slots, no lazy operator and no reserve step, so
+  // that every instruction that writes into the destination is its root's.
+  bool IsInlinable() const;
+  static constexpr size_t kMaxInlinedSlots = 32;
+  bool HasReferences() const { return m_hasReferences; }
+  // Whether small programs of settled trees (those without references, and
+  // those that `settled` marks: their own copies are made) would be copied
+  // in place of some of this program's references to them, and the slots
+  // that that would add; false as well for a program too tall to take them.
+  bool InliningGrowth(const TreeIdTable& byId, const IdTable<bool>& settled, size_t* growth) const;
+  // This tree with those programs copied in place of the references, in the
+  // arena; null when the memory cannot be had or the copy would not fit a
+  // block of the arena. Its references must not have been resolved yet.
+  RuleTree* WithInlined(const TreeIdTable& byId, const IdTable<bool>& settled) const;
+  // The arena bytes of the tree's block, its lists apart.
+  size_t BlockArenaBytes() const;
+
  private:
   // `programInPlace`: the program follows the fields already.
   RuleTree(const RecordReader& record, bool programInPlace);

@@ -391,6 +391,22 @@ kLazyOrThen:
   ++pc;
   ORV_NEXT();
 
+kInline:
+  // A referenced program copied here when loaded: the reference's step.
+  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  ++pc;
+  ORV_NEXT();
+
+kInlineEnd:
+  ApplyStoredValue(pc->word, sp[-1]);
+  ++pc;
+  ORV_NEXT();
+
+kInlineEndD:
+  ApplyStoredValue(pc->word, *destination);
+  ++pc;
+  ORV_NEXT();
+
 kReturn:
   ApplyStoredValue(pc->word, *destination);
   if (fp == stacks.Frames()) {

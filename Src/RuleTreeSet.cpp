@@ -1,7 +1,9 @@
 #include "RuleTreeSet.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "OrvStream.h"
 #include "Report.h"
@@ -100,6 +102,7 @@ RuleTreeSet::RuleTreeSet(FILE* pTreeFile) {
     RuleDataStream stream(pTreeFile);
     ReadRecords(stream);
   }
+  if (!m_readFailed) InlineSmallReferences();
   // What the load keeps is within an eighth of what its trees need.
   if (m_deadBytes > m_liveBytes / 8 && !KeepOnlyLiveTrees()) {
     ORV_REPORT("rule data could not be stored (out of memory)");
@@ -174,6 +177,86 @@ bool RuleTreeSet::ReadRecord(RuleDataStream& stream, unsigned recordNumber, Reco
     return false;
   }
   return true;
+}
+
+void RuleTreeSet::InlineSmallReferences() {
+  size_t slots = 0;
+  size_t referring = 0;
+  m_byId.ForEach([&](uint16_t, const RuleTree* tree) {
+    slots += tree->GetProgramSize();
+    referring += tree->HasReferences() ? 1 : 0;
+  });
+  // What the copies add and the trees that they replace, which stay in the
+  // arena, together: a sixteenth of the programs, so that a large load keeps
+  // at most some 12 bytes a node, or 4 KiB of slots, so that a small one
+  // copies its small rules freely.
+  constexpr size_t kSmallLoadSlots = 512;
+  size_t allowance = std::max(slots / 16, kSmallLoadSlots);
+  if (referring == 0) return;
+  // Depth first through the trees that refer to others, each once: a tree
+  // takes its copies once every tree that it refers to is settled, a tree
+  // without references being settled as it is. Copying is a gain, not a
+  // need: without the memory for its tables, nothing more is copied.
+  IdTable<bool> reached;
+  IdTable<bool> settled;
+  struct Visit {
+    uint16_t id;
+    uint32_t at;  // the next instruction to look at
+  };
+  std::unique_ptr<Visit[]> path(new (std::nothrow) Visit[referring]);
+  if (path == nullptr) return;
+  ProgramVerifier verifier;
+  bool failed = false;
+  // Marks `id` reached; false when its table's page cannot be had.
+  auto reach = [&reached, &failed](uint16_t id) {
+    bool* mark = reached.Slot(id);
+    if (mark == nullptr) failed = true;
+    return mark != nullptr && !std::exchange(*mark, true);
+  };
+  m_byId.ForEach([&](uint16_t root, const RuleTree* rootTree) {
+    if (failed || !rootTree->HasReferences() || !reach(root)) return;
+    size_t depth = 0;
+    path[depth++] = {root, 0};
+    while (depth != 0 && !failed) {
+      Visit& visit = path[depth - 1];
+      RuleTree* tree = m_byId.Find(visit.id);
+      const Instruction* program = tree->GetProgram();
+      // The next tree that this one refers to, that refers to others and
+      // that is not reached yet.
+      bool descended = false;
+      while (visit.at < tree->GetProgramSize() && !descended) {
+        const Instruction& instruction = program[visit.at];
+        visit.at += static_cast<uint32_t>(InstructionWidth(instruction.step));
+        if (instruction.step != Step::kReference) continue;
+        const RuleTree* target = m_byId.Find(instruction.half);
+        if (target == nullptr || !target->HasReferences() || !reach(instruction.half)) continue;
+        path[depth++] = {instruction.half, 0};
+        descended = true;
+      }
+      if (descended || failed) continue;
+      // Every tree that this one refers to is settled, or under way (a
+      // cycle, whose reference stays).
+      size_t growth = 0;
+      const size_t cost = tree->GetProgramSize();  // and the growth
+      if (tree->InliningGrowth(m_byId, settled, &growth) && cost + growth <= allowance) {
+        RuleTree* copy = tree->WithInlined(m_byId, settled);
+        if (copy != nullptr && verifier.Verify(copy->GetProgram(), copy->GetProgramSize(),
+                                               copy->GetStackHeight()) == nullptr) {
+          allowance -= cost + growth;
+          // The tree replaced stays in the arena, within the allowance.
+          m_liveBytes += copy->BlockArenaBytes() - tree->BlockArenaBytes();
+          *m_byId.Slot(visit.id) = copy;
+        }
+      }
+      bool* mark = settled.Slot(visit.id);
+      if (mark == nullptr) {
+        failed = true;
+      } else {
+        *mark = true;
+      }
+      --depth;
+    }
+  });
 }
 
 bool RuleTreeSet::KeepOnlyLiveTrees() {

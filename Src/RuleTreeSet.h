@@ -69,6 +69,12 @@ class RuleTreeSet {
   // that is not the file's content.
   void StopReading(unsigned recordNumber, RecordDamage damage, const RuleDataStream& stream,
                    const char* fault = nullptr);
+  // Copies small referenced programs in place of their references, the
+  // referenced first, so that a chain of small rules becomes one program,
+  // as long as what the copies add and the trees they replace stay within
+  // a sixteenth of the programs' slots; a reference that closes a cycle
+  // stays.
+  void InlineSmallReferences();
   // Moves the trees to new arena blocks and gives back the blocks
   // that the reading took, with the trees that later records replaced;
   // false when memory ran out, with every tree valid where it is.

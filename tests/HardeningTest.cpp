@@ -142,7 +142,14 @@ TEST_F(SampleInstallation, EveryFailedAllocationLeavesTheReaderConsistent) {
     EvaluateInto(reader, kSampleNames, &got);
     const allocation::Kind failed = allocation::FailedKind();
     allocation::Disarm();
-    if (failed != allocation::Kind::kNone) {
+    // A failure that left the load whole and every answer right was one of
+    // those that only speed evaluation up (copies of small programs in
+    // place of references): the load goes on without it, unreported.
+    bool whole = count == kSampleNames.size();
+    for (size_t i = 0; i < kSampleNames.size(); ++i) {
+      whole = whole && got[i] == answers.at(kSampleNames[i]);
+    }
+    if (failed != allocation::Kind::kNone && !whole) {
       EXPECT_GT(g_reports, 0) << "allocation " << n << " failed unreported";
     }
     if (count == 0) {

@@ -104,7 +104,8 @@ TEST(RuleTreeSetTest, WorkedExampleLoadsAsTwoTrees) {
   RuleTree* seven = set->Find(7);
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->GetStoredValue().GetValue(), 5u);
-  EXPECT_EQ(Listing(*seven), "ref 1 found >, return 5");
+  // Rule 1 is small: its program is copied in place of the reference.
+  EXPECT_EQ(Listing(*seven), "inline, number 3 steps 1 >, return 5");
 }
 
 TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
@@ -470,11 +471,21 @@ TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
                                      {"0 != m_pRootNode", 0},
                                      {"0 != m_leftChild", 0},
                                      {"0 != m_rightChild", 0}};
+  // A load that fails copies no program in place of a reference.
+  const std::string kept[] = {"", ListingOf(first, 1), "ref 1 found >, return 0"};
   for (size_t n = 1; n <= allocations; ++n) {
     ReportCapture reports;
     allocation::FailNth(n);
     RuleTreeSet* set = Load(file);
     allocation::FailNth(0);
+    if (reports.Lines().empty()) {
+      // The allocations after the reading copy small programs in place of
+      // references: the load is whole without them, only slower.
+      for (unsigned id = 1; id <= 3; ++id) {
+        EXPECT_NE(set->Find(id), nullptr) << "allocation " << n << " lost record " << id;
+      }
+      continue;
+    }
     for (auto& [text, count] : seen) count += reports.Has(text, ".cpp");
     EXPECT_TRUE(reports.Has("rule data record", "Src/RuleTreeSet.cpp")) << "allocation " << n;
     EXPECT_TRUE(reports.Lines().back().find("could not be stored (out of memory)") !=
@@ -487,7 +498,7 @@ TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
         continue;
       }
       EXPECT_TRUE(before) << "allocation " << n << " kept record " << id << " after a gap";
-      EXPECT_EQ(ListingOf(*set, id), ListingOf(file, id)) << "allocation " << n;
+      EXPECT_EQ(ListingOf(*set, id), kept[id]) << "allocation " << n;
     }
     EXPECT_EQ(set->Find(3), nullptr) << "allocation " << n;
   }
