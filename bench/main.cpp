@@ -744,6 +744,20 @@ std::vector<NameBytes> NamesInOrder(unsigned count, bool shuffled) {
   return names;
 }
 
+// Registers `row`: `lookup` of each of the first `count` names in turn, in
+// a random order or in the map's.
+template <typename Lookup>
+void RegisterNameRow(const std::string& row, unsigned count, bool shuffled, Lookup lookup) {
+  benchmark::RegisterBenchmark(row.c_str(), [count, shuffled, lookup](benchmark::State& s) {
+    const std::vector<NameBytes> order = NamesInOrder(count, shuffled);
+    size_t i = 0;
+    Loop(s, [&] {
+      if (i == order.size()) i = 0;
+      return lookup(order[i++].data());
+    });
+  });
+}
+
 void RegisterScaling() {
   for (unsigned i = 0; i < 3; ++i) {
     const RuleTree* tree = TreeOf(300 + i);
@@ -756,39 +770,18 @@ void RegisterScaling() {
     const RuleNames* names = g_setup.scalingNames[i];
     const unsigned count = kNameCounts[i];
     const std::string row = "names-" + std::to_string(count);
+    auto byName = [reader](const char* name) { return OursByName(reader, name); };
     // Every one of the N names in a random order (the same each run), so
-    // that the working set is what the row's name says.
-    benchmark::RegisterBenchmark((row + "/ours").c_str(), [reader, count](benchmark::State& s) {
-      const std::vector<NameBytes> order = NamesInOrder(count, true);
-      size_t i = 0;
-      Loop(s, [&] {
-        if (i == order.size()) i = 0;
-        return OursByName(reader, order[i++].data());
-      });
+    // that the working set is what the row's name says; the same names in
+    // the map's order, where each lookup's memory follows the last one's;
+    // and the lookup alone, in the random order.
+    RegisterNameRow(row + "/ours", count, true, byName);
+    RegisterNameRow(row + "-in-order/ours", count, false, byName);
+    RegisterNameRow(row + "-lookup/ours", count, true, [names](const char* name) {
+      RuleNames::Named named{};
+      names->Find(name, &named);
+      return uint32_t{named.id};
     });
-    // The same names in the map's order, where each lookup's memory follows
-    // the last one's.
-    benchmark::RegisterBenchmark((row + "-in-order/ours").c_str(),
-                                 [reader, count](benchmark::State& s) {
-                                   const std::vector<NameBytes> order = NamesInOrder(count, false);
-                                   size_t i = 0;
-                                   Loop(s, [&] {
-                                     if (i == order.size()) i = 0;
-                                     return OursByName(reader, order[i++].data());
-                                   });
-                                 });
-    // The lookup alone, in the random order: the rule's id.
-    benchmark::RegisterBenchmark((row + "-lookup/ours").c_str(),
-                                 [names, count](benchmark::State& s) {
-                                   const std::vector<NameBytes> order = NamesInOrder(count, true);
-                                   size_t i = 0;
-                                   Loop(s, [&] {
-                                     if (i == order.size()) i = 0;
-                                     RuleNames::Named named{};
-                                     names->Find(order[i++].data(), &named);
-                                     return uint32_t{named.id};
-                                   });
-                                 });
   }
 }
 
