@@ -440,6 +440,10 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
         WritesDestination(instruction.step) != (destination == 1)) {
       return ProgramFaultText(ProgramFault::kFlagAndStepDiffer);
     }
+    if ((instruction.step == Step::kInlineEnd && destination == 1) ||
+        (instruction.step == Step::kInlineEndD && destination == 0)) {
+      return ProgramFaultText(ProgramFault::kFlagAndStepDiffer);
+    }
     if (height < traits.needs) return ProgramFaultText(ProgramFault::kTooFewOperands);
     if (height + traits.peak[destination] > stackHeight) {
       return ProgramFaultText(ProgramFault::kAboveDeclaredHeight);

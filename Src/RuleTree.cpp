@@ -216,6 +216,7 @@ RuleTree* RuleTree::WithInlined(const TreeIdTable& byId, const IdTable<bool>& se
       if (!toDestination && instruction.toDestination != 0) {
         instruction.toDestination = 0;
         if (IsOperatorStep(instruction.step)) instruction.step = FreshForm(instruction.step);
+        if (instruction.step == Step::kInlineEndD) instruction.step = Step::kInlineEnd;
       }
       *to = instruction;
       if (InstructionWidth(instruction.step) == 2) to[1] = code[k + 1];

@@ -52,8 +52,10 @@ TEST(DifferentialTest, CopiedProgramsEvaluateAsTheirReferencesDid) {
       // A list whose rule stores a value, which the list becomes.
       TreeWithValue(4, 9, Leaf(List({1, 2, 3, 4}))) +
       Tree(5, Node(add, Leaf(Ref(4)), Leaf(Ref(4)))) +
-      // At a root: into the host's record, then the referring rule's value.
+      // At a root: into the host's record, then the referring rule's value;
+      // and such a copy, of a list that becomes 9, again as an operand.
       Tree(6, Leaf(Ref(3))) + TreeWithValue(7, 5, Leaf(Ref(2))) +
+      Tree(16, Node(add, Leaf(Ref(17)), Leaf(Num(1)))) + Tree(17, Leaf(Ref(4))) +
       // An operand mode that reports, and a PCI match of a copied list.
       Tree(8, Node(Op(9, 261), Leaf(Num(1)), Leaf(Num(2)))) +
       Tree(9, Node(Op(0, 271), Leaf(Reserved(1, 0, 0)), Leaf(Ref(10)))) +
@@ -79,6 +81,8 @@ TEST(DifferentialTest, CopiedProgramsEvaluateAsTheirReferencesDid) {
       {5, "inline, list 4, inline-end, inline, list 4, inline-end, add >, return 0"},
       // At a root, into the host's record.
       {7, "inline, inline, reserved 3.1, reserved 2.0, add >, inline-end >, return 5"},
+      // A copy of a copy at a root, as an operand: the list becomes 9.
+      {16, "inline, inline, list 4, inline-end, add 1 >, return 0"},
       // A report and a match.
       {11,
        "inline, report-mode, number 0, add 0, inline, reserved 1.0, inline, list 4, pci-match, gt "
