@@ -436,12 +436,8 @@ const char* ProgramVerifier::Verify(const Instruction* code, size_t size, uint32
       --m_count;
     }
     const int destination = instruction.toDestination != 0 ? 1 : 0;
-    if (IsOperatorStep(instruction.step) &&
+    if (HasDestinationForm(instruction.step) &&
         WritesDestination(instruction.step) != (destination == 1)) {
-      return ProgramFaultText(ProgramFault::kFlagAndStepDiffer);
-    }
-    if ((instruction.step == Step::kInlineEnd && destination == 1) ||
-        (instruction.step == Step::kInlineEndD && destination == 0)) {
       return ProgramFaultText(ProgramFault::kFlagAndStepDiffer);
     }
     if (height < traits.needs) return ProgramFaultText(ProgramFault::kTooFewOperands);

@@ -117,13 +117,20 @@ constexpr bool IsOperatorStep(Step step) {
 constexpr int OperatorForm(Step step) {
   return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 6 % 3;
 }
-// Whether an operator's step is one of its D forms.
-constexpr bool WritesDestination(Step step) {
-  return (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 6 >= 3;
+// Whether a step says by its form where it writes, the instruction's flag
+// agreeing: an operator's and a copy's end; the other steps have one form,
+// and their flag alone says.
+constexpr bool HasDestinationForm(Step step) {
+  return IsOperatorStep(step) || step == Step::kInlineEnd || step == Step::kInlineEndD;
 }
-// An operator's step in the form that pushes a fresh record, for one of its
-// D forms.
+// Whether a step is one of the D forms: it writes into the destination.
+constexpr bool WritesDestination(Step step) {
+  if (step == Step::kInlineEndD) return true;
+  return IsOperatorStep(step) && (static_cast<int>(step) - static_cast<int>(Step::kAdd)) % 6 >= 3;
+}
+// The form of a step that writes into a fresh record instead, for a D form.
 constexpr Step FreshForm(Step step) {
+  if (step == Step::kInlineEndD) return Step::kInlineEnd;
   return WritesDestination(step) ? static_cast<Step>(static_cast<uint8_t>(step) - 3) : step;
 }
 constexpr size_t InstructionWidth(Step step) {

@@ -170,13 +170,9 @@ bool RuleTree::InliningGrowth(const TreeIdTable& byId, const IdTable<bool>& sett
 }
 
 RuleTree* RuleTree::WithInlined(const TreeIdTable& byId, const IdTable<bool>& settled) const {
-  size_t growth = 0;
-  if (!InliningGrowth(byId, settled, &growth)) return nullptr;
-  const size_t size = m_programSize + growth;
-  if (BlockBytes(size) >= RuleDataArena::kOwnBlockBytes) return nullptr;
   const Instruction* from = GetProgram();
   // Where each instruction lands, so that the lazy operators' jumps, which
-  // count slots, span their code as it grew.
+  // count slots, span their code as it grew; the last place is the size.
   std::unique_ptr<uint32_t[]> moved(new (std::nothrow) uint32_t[m_programSize + 1]);
   if (moved == nullptr) return nullptr;
   uint32_t at = 0;
@@ -187,6 +183,8 @@ RuleTree* RuleTree::WithInlined(const TreeIdTable& byId, const IdTable<bool>& se
                                                   : CopySlots(*target));
   }
   moved[m_programSize] = at;
+  const size_t size = at;
+  if (BlockBytes(size) >= RuleDataArena::kOwnBlockBytes) return nullptr;
   void* memory = RuleDataArena::Allocate(BlockBytes(size));
   if (memory == nullptr) return nullptr;
   std::memcpy(memory, static_cast<const void*>(this), sizeof(RuleTree));
@@ -215,8 +213,7 @@ RuleTree* RuleTree::WithInlined(const TreeIdTable& byId, const IdTable<bool>& se
       references = references || instruction.step == Step::kReference;
       if (!toDestination && instruction.toDestination != 0) {
         instruction.toDestination = 0;
-        if (IsOperatorStep(instruction.step)) instruction.step = FreshForm(instruction.step);
-        if (instruction.step == Step::kInlineEndD) instruction.step = Step::kInlineEnd;
+        instruction.step = FreshForm(instruction.step);
       }
       *to = instruction;
       if (InstructionWidth(instruction.step) == 2) to[1] = code[k + 1];

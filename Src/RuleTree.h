@@ -154,9 +154,10 @@ class RuleTree {
   // in place of some of this program's references to them, and the slots
   // that that would add; false as well for a program too tall to take them.
   bool InliningGrowth(const TreeIdTable& byId, const IdTable<bool>& settled, size_t* growth) const;
-  // This tree with those programs copied in place of the references, in the
-  // arena; null when the memory cannot be had or the copy would not fit a
-  // block of the arena. Its references must not have been resolved yet.
+  // This tree with those programs copied in place of the references, for a
+  // tree whose InliningGrowth answers true, in the arena; null when the
+  // memory cannot be had or the copy would not fit a block of the arena.
+  // Its references must not have been resolved yet.
   RuleTree* WithInlined(const TreeIdTable& byId, const IdTable<bool>& settled) const;
   // The arena bytes of the tree's block, its lists apart.
   size_t BlockArenaBytes() const;
