@@ -355,6 +355,17 @@ std::string ReadAll(const std::filesystem::path& path, std::string* buffer) {
   return *buffer;
 }
 
+// The flat decoder's load: the file read into `buffer` and decoded into
+// `flat`, each reusing the memory that the last load left, as a decoder
+// tuned for the job would. Answers the nodes decoded.
+size_t DecodeFlatReusing(const std::filesystem::path& path, std::string* buffer, FlatRules* flat) {
+  flat->nodes.clear();
+  flat->values.clear();
+  flat->roots.clear();
+  DecodeFlat(ReadAll(path, buffer), flat);
+  return flat->nodes.size();
+}
+
 // One load as LoadRules makes it: open, a 64 KiB buffer, the set, close.
 size_t LoadOurs(const std::filesystem::path& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
@@ -409,19 +420,12 @@ void RegisterLoads() {
       for (auto _ : s) benchmark::DoNotOptimize(ReadAll(c->path, &buffer).size());
       SetLoadCounters(s, *c);
     })->Unit(benchmark::kMicrosecond);
-    // The baseline reuses its memory from load to load, as a decoder tuned
-    // for the job would: its time is decoding, not the page faults of fresh
-    // memory.
+    // The baseline reuses its memory from load to load: its time is
+    // decoding, not the page faults of fresh memory.
     benchmark::RegisterBenchmark((c->name + "/flat-decoder").c_str(), [c](benchmark::State& s) {
       std::string buffer;
       FlatRules flat;
-      for (auto _ : s) {
-        flat.nodes.clear();
-        flat.values.clear();
-        flat.roots.clear();
-        DecodeFlat(ReadAll(c->path, &buffer), &flat);
-        benchmark::DoNotOptimize(flat.nodes.size());
-      }
+      for (auto _ : s) benchmark::DoNotOptimize(DecodeFlatReusing(c->path, &buffer, &flat));
       SetLoadCounters(s, *c);
     })->Unit(benchmark::kMicrosecond);
     if (!c->luaChunk.empty()) {
@@ -831,12 +835,9 @@ void CountInstructions() {
     // memory that the last load left.
     std::string buffer;
     FlatRules flat;
-    DecodeFlat(ReadAll(load.path, &buffer), &flat);
+    DecodeFlatReusing(load.path, &buffer, &flat);
     CALLGRIND_START_INSTRUMENTATION;
-    flat.nodes.clear();
-    flat.values.clear();
-    flat.roots.clear();
-    benchmark::DoNotOptimize(DecodeFlat(ReadAll(load.path, &buffer), &flat));
+    benchmark::DoNotOptimize(DecodeFlatReusing(load.path, &buffer, &flat));
     CALLGRIND_STOP_INSTRUMENTATION;
     const std::string flatName = load.name + "/flat-decoder";
     CALLGRIND_DUMP_STATS_AT(flatName.c_str());
