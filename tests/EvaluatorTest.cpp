@@ -701,15 +701,6 @@ void AnswerSix(unsigned short id, unsigned char, void* context, RuleResult* resu
   result->ulNumber = 6;
 }
 
-// Rules `first` to `first + links - 1` each add 1 to the next; the last is 0.
-Bytes ReferenceChain(unsigned first, unsigned links) {
-  Bytes rules;
-  for (unsigned id = first; id < first + links; ++id) {
-    rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Num(1))));
-  }
-  return rules + Tree(first + links, Leaf(Num(0)));
-}
-
 // A right-deep sum of `levels` reserved values 2, each an operand record
 // that waits for the sum below it.
 Bytes TallSum(size_t levels) {
@@ -775,10 +766,7 @@ TEST_F(EvaluatorTest, HeapKeptByDeeperEvaluationsGivesWayToTheThreadsLimit) {
 // right child alone is still stopped, by the budget or the cap.
 TEST_F(EvaluatorTest, ATallTreeReservesItsRecordsAsTheEvaluationReachesThem) {
   const size_t levels = RuleTreeEvaluator::kMaxStackBytes / sizeof(RuleResult) + 1000;
-  Bytes sum;
-  sum.reserve(levels * 10);
-  for (size_t i = 0; i < levels; ++i) sum += Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), "");
-  sum += Leaf(Reserved(2, 0, 0));
+  const Bytes sum = TallSum(levels);
   LoadRules(Tree(1, Node(Op(1, 279), Leaf(Reserved(1, 0, 0)), sum)) + Tree(2, sum));
   host.AnswerNumber(1, 0);
   host.AnswerNumber(2, 1);
@@ -819,18 +807,15 @@ TEST_F(EvaluatorTest, StacksGrowPastTheirFrameBuffersWithEverySavedFrameMoved) {
   const unsigned frameRecords = RuleTreeEvaluator::kFrameRecords;
   const unsigned frameReferences = RuleTreeEvaluator::kFrameReferences;
   // References that are not a tree's root each save a frame.
-  auto referenceChain = [](unsigned frames) {
-    Bytes rules;
-    for (unsigned id = 1; id <= frames; ++id) {
-      rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Num(1))));
-    }
-    return rules + Tree(frames + 1, Leaf(Num(0)));
-  };
+  auto referenceChain = [](unsigned frames) { return ReferenceChain(1, frames); };
   // Rule 1 adds reserved 2 to rule 2, which adds it to rule 3: the frames of
-  // both point into the records when rule 3's height moves them.
-  const Bytes nested = Tree(1, Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), Leaf(Ref(2)))) +
-                       Tree(2, Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), Leaf(Ref(3)))) +
-                       Tree(3, PendingOperands(100));
+  // both point into the records when rule 3's height moves them. Rule 2
+  // adds a lazy and that decides 0, so that it stays a reference.
+  const Bytes zero = Node(Op(1, 279), Leaf(Num(0)), Leaf(Num(0)));
+  const Bytes nested =
+      Tree(1, Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), Leaf(Ref(2)))) +
+      Tree(2, Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), Node(Op(0, 261), Leaf(Ref(3)), zero))) +
+      Tree(3, PendingOperands(100));
   const struct {
     const char* name;
     Bytes rules;
@@ -850,6 +835,8 @@ TEST_F(EvaluatorTest, StacksGrowPastTheirFrameBuffersWithEverySavedFrameMoved) {
   host.AnswerNumber(2, 6);
   for (const auto& c : cases) {
     LoadRules(c.rules);
+    EXPECT_EQ(ListingOf(*RuleTreeSet::GetInstance(), 1).find("inline"), std::string::npos)
+        << c.name << ": every reference takes its frame";
     RuleResult record = HostRecord();
     ASSERT_TRUE(Evaluate(1, record)) << c.name;
     EXPECT_EQ(record.ulNumber, c.expected) << c.name;

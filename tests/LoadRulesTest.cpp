@@ -165,11 +165,7 @@ TEST(LoadRulesTest, ALibraryLoadedAgainReadsTheFilesAgain) {
 // library loaded again starts afresh.
 TEST(LoadRulesTest, ThreadsThatEvaluatedDeepRulesLetTheLibraryGo) {
   Installation installation;
-  Bytes chain;
-  for (unsigned id = 1; id <= 100; ++id) {
-    chain += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), Leaf(Num(1))));
-  }
-  installation.Install(chain + Tree(101, Leaf(Num(0))), "1=Alpha\n");
+  installation.Install(ReferenceChain(1, 100), "1=Alpha\n");
   std::mutex lock;
   std::condition_variable changed;
   long answeredOnThread = -1;

@@ -80,6 +80,19 @@ inline Bytes Chain(unsigned depth) {
   return b + Leaf(Num(1));
 }
 
+// Rules `first` to `first + links - 1`, each 1 more than the next, the last
+// 0: a chain of references that each take a frame of the evaluation. Each
+// link adds a lazy or that its left value 1 decides, so that no link is
+// small enough to be copied in place of its reference when it is loaded.
+inline Bytes ReferenceChain(unsigned first, unsigned links) {
+  const Bytes one = Node(Op(1, 280), Leaf(Num(1)), Leaf(Num(0)));
+  Bytes rules;
+  for (unsigned id = first; id < first + links; ++id) {
+    rules += Tree(id, Node(Op(0, 261), Leaf(Ref(id + 1)), one));
+  }
+  return rules + Tree(first + links, Leaf(Num(0)));
+}
+
 // Rules 1 to `count`, each adding rule n + 1 to itself, the last the number
 // 1: 2^count references, work that grows without end in `count`.
 inline Bytes SharedReferenceChain(unsigned count) {
