@@ -567,24 +567,21 @@ std::vector<OutputLine> WithComments(const TestLayout& layout, std::vector<Outpu
             (tokens[next].line == comment.line && tokens[next].column < comment.column))) {
       ++next;
     }
+    // The output line before which the comment goes alone.
+    size_t before = 0;
     if (next > 0 && tokens[next - 1].line == comment.line) {
-      const size_t line = lineOfToken[next - 1];
-      if (next == tokens.size() || lineOfToken[next] != line) {
-        std::string& after = lines[line].comment;
+      // After the last token of its output line it goes after that line.
+      // Inside a statement that spans lines, which becomes one line, it
+      // would run to that line's end: it goes before it, alone.
+      before = lineOfToken[next - 1];
+      if (next == tokens.size() || lineOfToken[next] != before) {
+        std::string& after = lines[before].comment;
         after += (after.empty() ? "" : " ") + comment.text;
         continue;
       }
-      // Inside a statement that spans lines, which becomes one line: there
-      // the comment would run to its end, so it goes before it, alone.
-      OutputLine own;
-      own.text = comment.text;
-      own.indent = lines[line].indent;
-      own.firstLine = own.lastLine = comment.line;
-      alone[line].push_back(own);
-      continue;
+    } else {
+      while (before < lines.size() && lines[before].firstLine <= comment.line) ++before;
     }
-    size_t before = 0;
-    while (before < lines.size() && lines[before].firstLine <= comment.line) ++before;
     OutputLine own;
     own.text = comment.text;
     own.indent = before < lines.size() ? lines[before].indent : 0;
