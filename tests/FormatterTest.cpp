@@ -163,6 +163,8 @@ TEST(FormatterTest, TestFilesTakeTheirLayout) {
       // of the joined line: it goes before the statement.
       {"source  # the rules\n  \"a\"  # of the sample\n",
        "# the rules\nsource \"a\"  # of the sample\n"},
+      {"source  # the rules\n# all of them\n  \"a\"  # of the sample\n",
+       "# the rules\n# all of them\nsource \"a\"  # of the sample\n"},
   };
   for (const auto& c : cases) {
     std::string out;

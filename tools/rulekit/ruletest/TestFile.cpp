@@ -581,6 +581,8 @@ std::vector<OutputLine> WithComments(const TestLayout& layout, std::vector<Outpu
       }
     } else {
       while (before < lines.size() && lines[before].firstLine <= comment.line) ++before;
+      // Alone on a line inside a statement that spans lines: before it.
+      if (before > 0 && lines[before - 1].lastLine > comment.line) --before;
     }
     OutputLine own;
     own.text = comment.text;
