@@ -50,6 +50,7 @@ const char* StepName(Step step) {
 
 ProgramBuilder::~ProgramBuilder() {
   RuleDataArena::FreeGrowing(m_buffer);
+  delete[] m_open;
 }
 
 void* ProgramBuilder::ReleaseBuffer() {
@@ -68,6 +69,7 @@ bool ProgramBuilder::Begin() {
   m_reserved = kReserveChunk;
   m_listBytes = 0;
   m_hasReferences = false;
+  m_entryCharge = 0;
   return Reserve(kFirstCapacity);
 }
 
@@ -181,8 +183,9 @@ bool ProgramBuilder::BetweenChildren(Operator* op) {
   // reserved before it.
   op->reservedBeforeRight = static_cast<uint32_t>(m_reserved);
   if (Emit(step, op->toDestination && step != Step::kLazyFirst) == nullptr) return false;
+  // The right child is a unit: it starts with its charge.
   op->unitStart = static_cast<uint32_t>(m_size);
-  return true;
+  return Emit(Step::kCharge, false) != nullptr;
 }
 
 namespace {
@@ -271,8 +274,51 @@ bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right, ui
 }
 
 bool ProgramBuilder::End(uint32_t storedValue) {
-  if (Emit(Step::kReturn, false, 0, storedValue) == nullptr) return false;
+  if (Emit(Step::kReturn, false, 0, storedValue) == nullptr || !SetCharges()) return false;
   if (g_programHook != nullptr) g_programHook(m_code, m_size, &m_maxHeight);
+  return true;
+}
+
+bool ProgramBuilder::SetCharges() {
+  // Each instruction's steps go to the charge before it in its unit: the
+  // entry's, the unit's own, or that of the last reference on the way. A
+  // unit's steps are its own, taken each time it is evaluated; after it,
+  // its operator's unit goes on with the charge that it had.
+  size_t open = 0;
+  auto openCharge = [this, &open](uint32_t* charge, size_t unitEnd) {
+    if (open == m_openCapacity) {
+      const size_t capacity = m_openCapacity == 0 ? 16 : m_openCapacity * 2;
+      OpenCharge* grown = GrowArray(m_open, open, capacity);
+      if (grown == nullptr) return false;
+      m_open = grown;
+      m_openCapacity = capacity;
+    }
+    *charge = 0;
+    m_open[open++] = {charge, unitEnd};
+    return true;
+  };
+  if (!openCharge(&m_entryCharge, m_size)) return false;
+  size_t at = 0;
+  while (at < m_size) {
+    Instruction& instruction = m_code[at];
+    OpenCharge& current = m_open[open - 1];
+    *current.charge = AddSteps(*current.charge, StepsOf(instruction));
+    if (instruction.step == Step::kReference) {
+      instruction.word = 0;
+      current.charge = &instruction.word;
+    }
+    // A unit ends in its return, or just before its finish.
+    if (instruction.step == Step::kLazyFirst &&
+        !openCharge(&m_code[at + 1].word, at + instruction.word + 1)) {
+      return false;
+    }
+    if ((instruction.step == Step::kLazyAndThen || instruction.step == Step::kLazyOrThen) &&
+        !openCharge(&m_code[at + 1].word, at + instruction.word)) {
+      return false;
+    }
+    at += InstructionWidth(instruction.step);
+    if (at == m_open[open - 1].unitEnd) --open;
+  }
   return true;
 }
 
@@ -306,6 +352,7 @@ constexpr StepTraits TraitsOf(Step step) {
     case Step::kReportMode:
       return {0, {0, 0}, {0, 0}, 0, false};
     case Step::kReserve:
+    case Step::kCharge:
       return {0, {0, 0}, {0, 0}, 0, false};
     case Step::kLazyFirst:
       return {0, {1, 1}, {1, 1}, 0, true};

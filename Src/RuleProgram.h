@@ -28,37 +28,48 @@ class TreeNode;
 // is an instruction; OPERATOR(Name, opcode, ...) takes a row of the operator
 // table and stands for the operator's instruction in its three forms.
 //
-// "Charged" steps count against the work budget of an evaluation; numbers
-// and the program's own bookkeeping are free.
+// The work budget is taken ahead, in charges: a charge takes at once the
+// steps of the code that follows it up to the next charge, where an
+// evaluation that reaches it would take every one of them. A tree's first
+// charge is taken as it is entered (RuleTree::GetEntryCharge); a unit's, at
+// its start each time it is evaluated (Charge); a reference's, for the
+// rest of the code up to the next charge and the referenced tree's entry,
+// once the tree is found. A step that the budget counts is an operator's, a
+// reserved value's, a list's and a reference's; numbers are free, but a
+// number folded from operators stands for theirs. A PCI match takes a step
+// more for each group that it compares beyond the first, as it compares
+// them.
 //   Number        word: the number; half: the steps that it stands for
 //                 (operators over numbers folded into it)
-//   List          charged; half: the count; the next slot: the values' address
-//   Reserved      charged; half: the reserved id; word: the index
-//   Reference     charged; half: the rule id; the next slot: the tree, or null
+//   List          a step; half: the count; the next slot: the values' address
+//   Reserved      a step; half: the reserved id; word: the index
+//   Reference     a step; half: the rule id; word: its charge; the next slot:
+//                 the tree, or null
 //   MissingChild  an operator lacks a child that it evaluates: the evaluation fails
 //   ReportMode    an operand mode above 3: reports "false"
-// Operators, charged. The left operand is the record below the top, and the
-// right one the top record; in the K form the right operand is the number in
-// `word` (a number child, or 0 where the mode fills no right operand), and
-// `half` the steps that the number stands for, taken just before the
-// operator's own; the R form is a reserved value of index 0 (half: its id)
-// and then the K form with a number of no steps, in one instruction that
-// takes two steps of the budget.
+//   Charge        the first instruction of a unit; word: its charge
+// Operators, a step each. The left operand is the record below the top, and
+// the right one the top record; in the K form the right operand is the
+// number in `word` (a number child, or 0 where the mode fills no right
+// operand), and `half` the steps that the number stands for; the R form is
+// a reserved value of index 0 (half: its id) and then the K form with a
+// number of no steps, in one instruction of two steps.
 // Keep stands for 276 to 278 and unknown opcodes.
 // Lazy operators under modes 0 and 3 evaluate the right child before the
 // opcode decides and again when it does not: the right child is a unit that
 // follows LazyFirst and ends in UnitReturn.
 //   LazyFirst     evaluates the unit into a fresh right operand; word: its length
 //   UnitReturn    the end of the unit
-//   LazyAnd/Or    charged; decides, or evaluates the unit again; word: the distance back to it
+//   LazyAnd/Or    a step; decides, or evaluates the unit again; word: the distance back to it
 // Lazy operators under the other modes evaluate the right child at most once:
-// its code follows inline, then LazyFinish.
-//   LazyAndThen/OrThen  charged; decides, skipping `word` instructions, or goes on
+// it is a unit whose code follows inline, then LazyFinish.
+//   LazyAndThen/OrThen  a step; decides, skipping `word` instructions, or goes on
 //   LazyFinish    the right operand's number is the answer
 // A small referenced program may be copied in place of its reference when
 // the rules are loaded: the copy evaluates as the reference would, step for
-// step.
-//   Inline        charged, as the reference; half: the rule id; the program follows
+// step and charge for charge.
+//   Inline        a step, as the reference; half: the rule id; word: the
+//                 reference's charge; the program follows
 //   InlineEnd     the end of a copy whose rule stores a value; word: the value,
 //                 applied to the top record, or in its D form to the destination
 //   Return        the end of a tree; word: its stored value
@@ -70,6 +81,7 @@ class TreeNode;
   STEP(MissingChild, "missing")                             \
   STEP(ReportMode, "report-mode")                           \
   STEP(Reserve, "reserve")                                  \
+  STEP(Charge, "charge")                                    \
   ORV_EAGER_OPERATORS(OPERATOR)                             \
   OPERATOR(Keep, kOpNone276, "keep", nullptr, kKept, false) \
   STEP(LazyFirst, "lazy-first")                             \
@@ -135,6 +147,34 @@ constexpr Step FreshForm(Step step) {
 }
 constexpr size_t InstructionWidth(Step step) {
   return step == Step::kList || step == Step::kReference ? 2 : 1;
+}
+
+// The steps of the budget that an instruction stands for, taken ahead by
+// the charge that it follows; the steps that a PCI match compares beyond its
+// first are not known ahead.
+constexpr uint32_t StepsOf(const Instruction& instruction) {
+  const Step step = instruction.step;
+  if (step == Step::kNumber) return instruction.half;
+  if (step == Step::kList || step == Step::kReserved || step == Step::kReference ||
+      step == Step::kLazyAnd || step == Step::kLazyOr || step == Step::kLazyAndThen ||
+      step == Step::kLazyOrThen || step == Step::kInline) {
+    return 1;
+  }
+  if (!IsOperatorStep(step)) return 0;
+  switch (OperatorForm(step)) {
+    case 0:
+      return 1;
+    case 1:
+      return 1u + instruction.half;
+    default:
+      return 2;
+  }
+}
+
+// Adds steps to a charge; a charge that would pass 2^32 - 1 stays at it,
+// beyond the work budget.
+constexpr uint32_t AddSteps(uint32_t charge, uint64_t steps) {
+  return steps >= UINT32_MAX - charge ? UINT32_MAX : static_cast<uint32_t>(charge + steps);
 }
 
 // The address held in the slot after `instruction`.
@@ -215,7 +255,7 @@ class ProgramBuilder {
   // In place of a child that the operator evaluates but the file lacks.
   bool MissingChild(bool toDestination);
 
-  // Ends the program with the tree's stored value.
+  // Ends the program with the tree's stored value, and works out its charges.
   bool End(uint32_t storedValue);
 
   const Instruction* Code() const { return m_code; }
@@ -230,6 +270,8 @@ class ProgramBuilder {
   size_t ListBytes() const { return m_listBytes; }
   // Whether the program refers to another rule.
   bool HasReferences() const { return m_hasReferences; }
+  // The steps taken as the program is entered, up to its first reference.
+  uint32_t EntryCharge() const { return m_entryCharge; }
 
   // Whether an operator's right child is code at all (a lazy operator's,
   // or an operand evaluated first); otherwise it is read and dropped.
@@ -258,6 +300,9 @@ class ProgramBuilder {
   bool EmitKForm(const Operator& op, Step step, uint32_t right, uint16_t rightSteps);
   // Whether the code from `start` to `end` is one number, and which.
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;
+  // Sets each charge of the ended program: the entry's, each unit's and
+  // each reference's; false when the memory for it cannot be had.
+  bool SetCharges();
 
   // Programs stay below 2^32 slots, so that places in them fit 32 bits.
   const size_t m_prefix;
@@ -271,6 +316,15 @@ class ProgramBuilder {
   int64_t m_reserved = 0;  // the height up to which every path to here has reserved
   size_t m_listBytes = 0;
   bool m_hasReferences = false;
+  uint32_t m_entryCharge = 0;
+  // The charges that SetCharges is adding to, one for each unit open around
+  // the instruction that it reads; reused from program to program.
+  struct OpenCharge {
+    uint32_t* charge;
+    size_t unitEnd;  // just past the unit's last instruction
+  };
+  OpenCharge* m_open = nullptr;
+  size_t m_openCapacity = 0;
 };
 
 // What the check of a program can find wrong with it, each with the message

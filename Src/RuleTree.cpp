@@ -63,7 +63,7 @@ RuleTree::RuleTree(const RecordReader& record, bool programInPlace)
     : m_ruleId(record.Id()),
       m_hasValue(record.ValueFlag()),
       m_hasReferences(record.Program().HasReferences()),
-      m_value(record.Value()),
+      m_entryCharge(record.Program().EntryCharge()),
       m_programSize(static_cast<uint32_t>(record.Program().Size())),
       m_stackHeight(record.Program().StackHeight()) {
   if (!programInPlace) {
@@ -98,9 +98,10 @@ void RuleTree::ResolveReferences(const TreeIdTable& byId) {
   if (!m_hasReferences) return;
   Instruction* program = Program();
   for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
-    if (program[i].step == Step::kReference) {
-      SetAddressAfter<const RuleTree>(&program[i], byId.Find(program[i].half));
-    }
+    if (program[i].step != Step::kReference) continue;
+    const RuleTree* target = byId.Find(program[i].half);
+    SetAddressAfter<const RuleTree>(&program[i], target);
+    if (target != nullptr) program[i].word = AddSteps(program[i].word, target->m_entryCharge);
   }
 }
 
@@ -109,7 +110,8 @@ bool RuleTree::IsInlinable() const {
   const Instruction* program = GetProgram();
   for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
     const Step step = program[i].step;
-    if (step == Step::kReserve || (step >= Step::kLazyFirst && step <= Step::kLazyFinish)) {
+    if (step == Step::kReserve || step == Step::kCharge ||
+        (step >= Step::kLazyFirst && step <= Step::kLazyFinish)) {
       return false;
     }
   }
@@ -205,7 +207,10 @@ RuleTree* RuleTree::WithInlined(const TreeIdTable& byId, const IdTable<bool>& se
     // writes where the reference would have written: into the destination,
     // or into a fresh record on the stack.
     const bool toDestination = from[i].toDestination != 0;
-    *to++ = Instruction{Step::kInline, 0, from[i].half, 0};
+    // The step takes what the reference would: its own charge and the
+    // target's entry.
+    *to++ = Instruction{Step::kInline, 0, from[i].half,
+                        AddSteps(from[i].word, target->GetEntryCharge())};
     const Instruction* code = target->GetProgram();
     const size_t codeSize = target->GetProgramSize() - 1;  // its return apart
     for (size_t k = 0; k < codeSize; k += InstructionWidth(code[k].step)) {

@@ -123,8 +123,10 @@ class RuleTree {
   RuleTree& operator=(const RuleTree&) = delete;
 
   SBasicType<unsigned short> GetId() const { return SBasicType<unsigned short>(m_ruleId); }
-  // The stored value, 0 when the tree stores none.
-  SBasicType<unsigned int> GetStoredValue() const { return SBasicType<unsigned int>(m_value); }
+  // The stored value, 0 when the tree stores none: its return's.
+  SBasicType<unsigned int> GetStoredValue() const {
+    return SBasicType<unsigned int>(GetProgram()[m_programSize - 1].word);
+  }
   // The value flag as read; kept, not used.
   unsigned char GetValueFlag() const { return m_hasValue; }
 
@@ -132,6 +134,9 @@ class RuleTree {
   size_t GetProgramSize() const { return m_programSize; }
   // The most operand records that the program holds at once.
   uint32_t GetStackHeight() const { return m_stackHeight; }
+  // The steps that an evaluation takes as it enters the program: those up
+  // to its first reference, and that reference's own.
+  uint32_t GetEntryCharge() const { return m_entryCharge; }
   // The records that an evaluation reserves as it enters the program; its
   // reserve steps ask for more as it goes.
   uint32_t GetEntryReserve() const {
@@ -140,7 +145,8 @@ class RuleTree {
   }
 
   // Points each reference of the program at the tree of its rule id in
-  // `byId`, or at none. Called once, when the load is complete.
+  // `byId`, or at none, its charge taking that tree's entry too. Called
+  // once, when the load is complete.
   void ResolveReferences(const TreeIdTable& byId);
 
   // Whether the program may be copied in place of a reference to it: at
@@ -170,7 +176,7 @@ class RuleTree {
   uint16_t m_ruleId;
   uint8_t m_hasValue;
   bool m_hasReferences;  // the program has references to resolve
-  uint32_t m_value;
+  uint32_t m_entryCharge;
   uint32_t m_programSize;
   uint32_t m_stackHeight;
 };

@@ -124,18 +124,6 @@ ORV_INLINE bool Spend(uint32_t* budgetLeft, uint32_t steps) {
   return true;
 }
 
-// Takes the `folded` steps of a number folded into an operator, then the
-// operator's own step, as the two would be taken one after the other:
-// false when the operator's is not left, with the number's taken if those were.
-ORV_INLINE bool SpendFoldedThenOne(uint32_t* budgetLeft, uint32_t folded) {
-  if (ORV_LIKELY(*budgetLeft > folded)) {
-    *budgetLeft -= folded + 1;
-    return true;
-  }
-  if (folded == *budgetLeft) *budgetLeft = 0;
-  return false;
-}
-
 // Asks the host for reserved value (id, index) in `record`, cleared first
 // unless it is the destination. The callback may evaluate rules itself, on
 // what is left of the budget, so the budget goes through the thread's
@@ -220,13 +208,11 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
 // the destination (D): the right operand on the stack, the right
 // operand in the instruction, and that with reserved value (id, 0) as the
 // left one (asked into the record above the top, always a fresh one: a
-// destination is below the top or off the stack). Each charges its own step
-// (the K form after the steps of the number that it holds), applies the
-// opcode, charges what a PCI match compared beyond its own step, and writes
-// the outcome in place of its operands.
+// destination is below the top or off the stack). Each applies the opcode,
+// takes the steps that a PCI match compared beyond its first (its own were
+// charged ahead), and writes the outcome in place of its operands.
 #define ORV_OPERATOR_FORMS(Name, D, code, toDestination)                                          \
   k##Name##D : {                                                                                  \
-    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                         \
     uint32_t extra = 0;                                                                           \
     const Outcome outcome = Operate<code>(sp[-2], OnStack(sp[-1]), &extra);                       \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);                     \
@@ -235,7 +221,6 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     ORV_NEXT();                                                                                   \
   }                                                                                               \
   k##Name##K##D : {                                                                               \
-    if (!SpendFoldedThenOne(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget);     \
     uint32_t extra = 0;                                                                           \
     const Outcome outcome = Operate<code>(sp[-1], InInstruction(pc->word), &extra);               \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);                     \
@@ -244,11 +229,9 @@ bool RuleTreeEvaluator::EvaluateTree(SBasicType<unsigned short> ruleId, void* co
     ORV_NEXT();                                                                                   \
   }                                                                                               \
   k##Name##R##D : {                                                                               \
-    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                         \
     if (!AskHost(m_GetReservedValue, pc->half, 0, context, sp, true, evaluations, &budgetLeft)) { \
       ORV_FAIL(EvaluationFailure::kNoCallback);                                                   \
     }                                                                                             \
-    if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);                         \
     uint32_t extra = 0;                                                                           \
     const Outcome outcome = Operate<code>(*sp, InInstruction(pc->word), &extra);                  \
     if (!Spend(&budgetLeft, extra)) ORV_FAIL(EvaluationFailure::kWorkBudget);                     \
@@ -298,12 +281,11 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   RuleResult* destination = &result;
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
+  if (!Spend(&budgetLeft, tree->GetEntryCharge())) ORV_FAIL(EvaluationFailure::kWorkBudget);
   ORV_RESERVE(tree->GetEntryReserve());
   ORV_NEXT();
 
 kNumber : {
-  // A number may stand for operators over numbers, folded when loaded.
-  if (!Spend(&budgetLeft, pc->half)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   // A fresh operand that holds a number gets its kind and number alone.
   RuleResult& record = pc->toDestination ? *destination : *sp++;
   record.eResultType = eNumber;
@@ -314,7 +296,6 @@ kNumber : {
 
 kList : {
   // The record points into the list's own storage: lists are never copied.
-  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   RuleResult& record = pc->toDestination ? *destination : *sp++;
   record.eResultType = eList;
   record.pList = AddressAfter<const unsigned short>(pc);
@@ -324,7 +305,6 @@ kList : {
 }
 
 kReserved : {
-  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   RuleResult* record = pc->toDestination ? destination : sp++;
   if (!AskHost(m_GetReservedValue, pc->half, pc->word, context, record, record != destination,
                evaluations, &budgetLeft)) {
@@ -335,10 +315,12 @@ kReserved : {
 }
 
 kReference : {
-  // The referenced tree is evaluated in this node's place.
-  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  // The referenced tree is evaluated in this node's place; the reference's
+  // charge takes the rest of this code's steps up to the next charge, and
+  // the tree's entry.
   const RuleTree* target = AddressAfter<const RuleTree>(pc);
   if (ORV_UNLIKELY(target == nullptr)) ORV_FAIL(EvaluationFailure::kNoTree);
+  if (!Spend(&budgetLeft, pc->word)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   // A reference at the root of a tree that stores no value needs no frame:
   // the referenced tree returns straight to where this one would.
   if (!pc->toDestination || pc[2].step != Step::kReturn || pc[2].word != 0) {
@@ -364,6 +346,12 @@ kReserve:
   ++pc;
   ORV_NEXT();
 
+kCharge:
+  // A unit starts: its steps, each time that it is evaluated.
+  if (!Spend(&budgetLeft, pc->word)) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  ++pc;
+  ORV_NEXT();
+
   ORV_EAGER_OPERATORS(ORV_OPERATOR_CASES)
   ORV_OPERATOR_CASES(Keep, kOpNone276, "keep")
 
@@ -378,7 +366,6 @@ kLazyAndThen:
 kLazyOrThen:
   // Decided by the left value alone, or on to the right child's code, which
   // follows, and kLazyFinish.
-  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   {
     const uint32_t deciding =
         DecidingValue(pc->step == Step::kLazyAndThen ? kOpLazyAnd : kOpLazyOr);
@@ -392,8 +379,8 @@ kLazyOrThen:
   ORV_NEXT();
 
 kInline:
-  // A referenced program copied here when loaded: the reference's step.
-  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
+  // A referenced program copied here when loaded: the reference's charge.
+  if (!Spend(&budgetLeft, pc->word)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   ++pc;
   ORV_NEXT();
 
@@ -429,7 +416,6 @@ kLazyOr : {
   // The left value decides when it is 0 (and) or exactly 1 (or); otherwise
   // the right child is evaluated, again under modes 0 and 3, into the same
   // record, and its number is the answer as it stands.
-  if (!Spend(&budgetLeft, 1)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   const uint32_t deciding = DecidingValue(pc->step == Step::kLazyAnd ? kOpLazyAnd : kOpLazyOr);
   if (LazyDecides(*pc, deciding, sp[-2], destination)) {
     sp = Write(*pc, {deciding, true}, 2, sp, destination);

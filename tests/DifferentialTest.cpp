@@ -92,8 +92,8 @@ TEST(DifferentialTest, CopiedProgramsEvaluateAsTheirReferencesDid) {
       {13, "ref 12 found, add 1 >, return 0"},
       // Into a lazy unit, whose jumps span the copy.
       {14,
-       "reserved 2.0, lazy-first 9, inline, inline, inline, reserved 3.1, reserved 2.0, add, "
-       "inline-end, add 1 >, unit-return, and-lazy 9 >, lazy-finish >, return 0"},
+       "reserved 2.0, lazy-first 10, charge 1, inline, inline, inline, reserved 3.1, reserved 2.0, "
+       "add, inline-end, add 1 >, unit-return, and-lazy 10 >, lazy-finish >, return 0"},
   };
   for (const auto& c : copies) EXPECT_EQ(ListingOf(*set, c.id), c.listing) << "rule " << c.id;
 }

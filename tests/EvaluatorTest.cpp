@@ -579,7 +579,7 @@ struct NestingOnceHost {
 // A nested evaluation that runs out of budget leaves it spent for the one
 // that waits on it, however its steps are counted: ten adds folded into one
 // number cost as ten operators do, and both end the outer evaluation at its
-// next step. One that needs no further step completes.
+// next charge. One whose steps were all taken before it asked completes.
 TEST_F(EvaluatorTest, ANestedEvaluationOutOfBudgetLeavesItSpentForTheOneWaiting) {
   Bytes folded = Leaf(Num(1));
   Bytes unfolded = Leaf(Reserved(2, 0, 0));
@@ -587,19 +587,21 @@ TEST_F(EvaluatorTest, ANestedEvaluationOutOfBudgetLeavesItSpentForTheOneWaiting)
     folded = Node(Op(0, 261), folded, Leaf(Num(1)));
     unfolded = Node(Op(0, 261), unfolded, Leaf(Num(1)));
   }
-  LoadRules(Tree(1, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Leaf(Num(5)))) + Tree(2, folded) +
-            Tree(3, unfolded) + Tree(4, Leaf(Reserved(1, 0, 0))));
+  LoadRules(Tree(1, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Leaf(Ref(4)))) + Tree(2, folded) +
+            Tree(3, unfolded) + Tree(4, Leaf(Num(5))) +
+            Tree(5, Node(Op(0, 261), Leaf(Reserved(1, 0, 0)), Leaf(Num(5)))));
   const struct {
     unsigned short outer;
     unsigned short nested;
     bool completes;
     const char* what;
   } cases[] = {
-      {1, 2, false, "ten folded adds, then the outer add's step"},
-      {1, 3, false, "ten adds, then the outer add's step"},
-      {4, 2, true, "ten folded adds, and the outer needs no further step"},
+      {1, 2, false, "ten folded adds, then the outer reference's charge"},
+      {1, 3, false, "ten adds, then the outer reference's charge"},
+      {5, 2, true, "ten folded adds, the outer add's step taken before"},
   };
-  // Seven steps: the outer reserved value and add, five left for the nested.
+  // Seven steps: the outer reserved value and reference (or add) at its
+  // entry, five left for the nested.
   RuleTreeEvaluator::SetWorkBudgetForTesting(7);
   for (const auto& c : cases) {
     NestingOnceHost nesting;

@@ -484,16 +484,22 @@ Bytes SelfBelowOperators(unsigned depth, const Bytes& op) {
 
 // An evaluation holds at most kMaxStackBytes of stacks on the heap, however
 // few steps its cycle takes a turn; one that reaches the limit answers false
-// as one out of budget, and so do the evaluations that wait on it.
+// as one out of budget, and so do the evaluations that wait on it. A turn of
+// adds takes their steps with its reference, before it leaves them pending,
+// so that the budget stops it first; a turn of lazy units takes one step
+// for two records and a frame, and reaches the limit.
 TEST(MemoryBoundsTest, PendingOperandsOfACycleStopAtTheStackLimit) {
   struct Case {
     const char* name;
     Bytes rules;
+    EvaluationFailure failure;
   };
   const Case cases[] = {
-      {"100 adds of a number", SelfBelowOperators(100, Op(0, 261))},
-      {"100 lazy ands under mode 0", SelfBelowOperators(100, Op(0, 279))},
-      {"1000 adds of a number", SelfBelowOperators(1000, Op(0, 261))},
+      {"100 adds of a number", SelfBelowOperators(100, Op(0, 261)), EvaluationFailure::kWorkBudget},
+      {"100 lazy ands under mode 0", SelfBelowOperators(100, Op(0, 279)),
+       EvaluationFailure::kStackLimit},
+      {"1000 adds of a number", SelfBelowOperators(1000, Op(0, 261)),
+       EvaluationFailure::kWorkBudget},
   };
   for (const Case& c : cases) {
     RuleTreeSet* set = LoadForever(c.rules);
@@ -504,7 +510,7 @@ TEST(MemoryBoundsTest, PendingOperandsOfACycleStopAtTheStackLimit) {
     RuleTreeEvaluator evaluator(nullptr);
     RuleResult result = {};
     EXPECT_FALSE(evaluator.EvaluateTree(SBasicType<unsigned short>(1), nullptr, result)) << c.name;
-    EXPECT_EQ(evaluator.GetFailure(), EvaluationFailure::kStackLimit) << c.name;
+    EXPECT_EQ(evaluator.GetFailure(), c.failure) << c.name;
     EXPECT_LE(allocation::PeakBytes() - before, RuleTreeEvaluator::kMaxStackBytes + (1u << 20))
         << c.name;
     RuleTreeSet::ReplaceInstanceForTesting(saved);

@@ -65,6 +65,7 @@ std::string Listing(const RuleTree& tree) {
       case Step::kLazyOrThen:
       case Step::kLazyAnd:
       case Step::kLazyOr:
+      case Step::kCharge:
       case Step::kReturn:
         item += " " + std::to_string(in.word);
         break;

@@ -73,7 +73,7 @@ bool PlainEvaluator::Evaluate(uint16_t ruleId, void* context, RuleResult& result
   m_failure = PlainFailure::kNone;
   m_reports.clear();
   m_numberIsAnAddress = false;
-  return EvaluateTree(ruleId, context, result, m_numberIsAnAddress, 0);
+  return EvaluateTree(ruleId, nullptr, context, result, m_numberIsAnAddress, 0);
 }
 
 bool PlainEvaluator::Fail(PlainFailure failure) {
@@ -83,19 +83,96 @@ bool PlainEvaluator::Fail(PlainFailure failure) {
 
 // Operators, reserved values, lists and references each take one step of the
 // budget, a PCI match one more for each group that it compares beyond the
-// first; numbers take none.
-bool PlainEvaluator::Charge(uint32_t steps) {
-  if (m_budgetLeft < steps) return Fail(PlainFailure::kWorkBudget);
-  m_budgetLeft -= steps;
+// first; numbers take none. The steps are taken ahead, in charges: where an
+// evaluation enters a tree, the steps up to its first reference and that
+// one's own; after a reference, the rest up to the next reference; at each
+// evaluation of a lazy operator's right child, the child's steps up to its
+// first reference. A charge reaches no further than 2^32 - 1.
+bool PlainEvaluator::Charge(uint64_t steps) {
+  const uint32_t charge = steps < UINT32_MAX ? static_cast<uint32_t>(steps) : UINT32_MAX;
+  if (m_budgetLeft < charge) return Fail(PlainFailure::kWorkBudget);
+  m_budgetLeft -= charge;
   return true;
 }
 
-bool PlainEvaluator::EvaluateTree(uint16_t ruleId, void* context, RuleResult& result, bool& address,
-                                  unsigned depth) {
+uint64_t PlainEvaluator::EntryCharge(const Rule& rule) {
+  const auto known = m_entryCharges.find(&rule);
+  if (known != m_entryCharges.end()) return known->second;
+  // The tree's nodes in the order that they are evaluated, a loop rather
+  // than recursion: trees come deeper than this evaluator follows. Each
+  // step goes to the charge that is open: the entry's, a reference's or a
+  // right child's; a right child's own charge closes after it.
+  uint64_t entry = 0;
+  uint64_t* open = &entry;
+  struct Task {
+    const Node* node;
+    enum { kNode, kOwnStep, kOpenUnit, kCloseUnit } what;
+    uint64_t* closesTo;
+  };
+  std::vector<Task> tasks = {{rule.root.get(), Task::kNode, nullptr}};
+  while (!tasks.empty()) {
+    const Task task = tasks.back();
+    tasks.pop_back();
+    const Node* node = task.node;
+    switch (task.what) {
+      case Task::kOwnStep:
+        ++*open;
+        continue;
+      case Task::kOpenUnit: {
+        // Its closing task, pushed before the child, knows the charge to go back to.
+        uint64_t* unit = &m_charges[node];
+        tasks.push_back({node, Task::kCloseUnit, open});
+        tasks.push_back({node->right.get(), Task::kNode, nullptr});
+        open = unit;
+        continue;
+      }
+      case Task::kCloseUnit:
+        open = task.closesTo;
+        continue;
+      case Task::kNode:
+        break;
+    }
+    if (node == nullptr) continue;  // a missing child: the evaluation stops there
+    switch (node->kind) {
+      case TokenKind::kNumber:
+        break;
+      case TokenKind::kList:
+      case TokenKind::kReserved:
+        ++*open;
+        break;
+      case TokenKind::kRef:
+        ++*open;
+        open = &m_charges[node];
+        break;
+      case TokenKind::kOperator: {
+        // Pushed in the reverse of their order: the left child, the right
+        // one where the mode evaluates it first, the operator's own step,
+        // then a lazy operator's right child after its decision.
+        const bool lazy = node->opcode == kOpLazyAnd || node->opcode == kOpLazyOr;
+        const bool rightFirst = node->mode == 0 || node->mode == 3;
+        if (lazy && !rightFirst) tasks.push_back({node, Task::kOpenUnit, nullptr});
+        tasks.push_back({node, Task::kOwnStep, nullptr});
+        if (rightFirst) {
+          tasks.push_back(lazy ? Task{node, Task::kOpenUnit, nullptr}
+                               : Task{node->right.get(), Task::kNode, nullptr});
+        }
+        if (node->mode <= 3) tasks.push_back({node->left.get(), Task::kNode, nullptr});
+        break;
+      }
+    }
+  }
+  m_entryCharges[&rule] = entry;
+  return entry;
+}
+
+bool PlainEvaluator::EvaluateTree(uint16_t ruleId, const Node* reference, void* context,
+                                  RuleResult& result, bool& address, unsigned depth) {
   if (m_observer != nullptr) m_observer->EnterTree(ruleId);
   const auto found = m_rules.find(ruleId);
   if (found == m_rules.end()) return Fail(PlainFailure::kNoTree);
   const Rule& rule = *found->second;
+  const uint64_t referenceCharge = reference == nullptr ? 0 : m_charges[reference];
+  if (!Charge(referenceCharge + EntryCharge(rule))) return false;
   // The root is evaluated in full, host calls included, even when a stored
   // value then replaces its number.
   if (!EvaluateNode(rule.root.get(), context, result, address, depth + 1)) return false;
@@ -130,7 +207,6 @@ bool PlainEvaluator::EvaluateToken(const Node& node, void* context, RuleResult& 
       address = false;
       return true;
     case TokenKind::kList:
-      if (!Charge()) return false;
       result.eResultType = eList;
       result.pList = node.values.empty() ? nullptr : node.values.data();
       result.usCount = static_cast<unsigned short>(node.values.size());
@@ -140,7 +216,7 @@ bool PlainEvaluator::EvaluateToken(const Node& node, void* context, RuleResult& 
       return EvaluateReserved(node, context, result, address);
     case TokenKind::kRef:
       // The referenced rule's tree in this node's place, its stored value included.
-      return Charge() && EvaluateTree(node.id, context, result, address, depth);
+      return EvaluateTree(node.id, &node, context, result, address, depth);
     case TokenKind::kOperator:
       return EvaluateOperator(node, context, result, address, depth);
   }
@@ -149,7 +225,6 @@ bool PlainEvaluator::EvaluateToken(const Node& node, void* context, RuleResult& 
 
 bool PlainEvaluator::EvaluateReserved(const Node& node, void* context, RuleResult& result,
                                       bool& address) {
-  if (!Charge()) return false;
   result.eResultType = eNoResult;
   if (m_callback == nullptr) {
     Report("0 != m_GetReservedValue");
@@ -177,15 +252,16 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
   const Node* right = node.right.get();
   if (node.mode <= 3) {
     if (!EvaluateNode(left, context, result1, address1, depth + 1)) return false;
+    const bool lazy = node.opcode == kOpLazyAnd || node.opcode == kOpLazyOr;
     if ((node.mode == 0 || node.mode == 3) &&
-        !EvaluateNode(right, context, result2, address2, depth + 1)) {
+        !((!lazy || Charge(m_charges[&node])) &&
+          EvaluateNode(right, context, result2, address2, depth + 1))) {
       return false;
     }
   } else {
     Report("false");
   }
-  // Step 2: the operator's own step, and the kind.
-  if (!Charge()) return false;
+  // Step 2: the kind (the operator's own step was taken ahead).
   result.eResultType = eNumber;
   // Step 3: the opcode.
   const uint32_t r1 = result1.ulNumber;
@@ -252,6 +328,7 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
       if (address1) return Fail(PlainFailure::kUnknown);
       const uint32_t decided = node.opcode == kOpLazyAnd ? 0 : 1;
       if (r1 == decided) return write(decided, false);
+      if (!Charge(m_charges[&node])) return false;
       if (!EvaluateNode(right, context, result2, address2, depth + 1)) return false;
       return write(result2.ulNumber, address2);
     }

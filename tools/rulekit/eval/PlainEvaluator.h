@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ORVRuleReader.h"
@@ -77,8 +78,10 @@ class PlainEvaluator {
  private:
   // Each evaluation step says, in `address`, whether the record's number was
   // made from the address of a list of the rule data.
-  bool EvaluateTree(uint16_t ruleId, void* context, RuleResult& result, bool& address,
-                    unsigned depth);
+  // `reference`: the reference that the tree is evaluated for, which takes
+  // its entry's charge with its own; null for the named rule.
+  bool EvaluateTree(uint16_t ruleId, const Node* reference, void* context, RuleResult& result,
+                    bool& address, unsigned depth);
   bool EvaluateNode(const Node* node, void* context, RuleResult& result, bool& address,
                     unsigned depth);
   bool EvaluateToken(const Node& node, void* context, RuleResult& result, bool& address,
@@ -86,7 +89,11 @@ class PlainEvaluator {
   bool EvaluateReserved(const Node& node, void* context, RuleResult& result, bool& address);
   bool EvaluateOperator(const Node& node, void* context, RuleResult& result, bool& address,
                         unsigned depth);
-  bool Charge(uint32_t steps = 1);
+  bool Charge(uint64_t steps);
+  // Works out the charges of a rule's tree, once: the steps taken ahead as
+  // it is entered, after each of its references and at each start of a
+  // lazy operator's right child.
+  uint64_t EntryCharge(const Rule& rule);
   bool Fail(PlainFailure failure);
   void Report(const char* condition) { m_reports.emplace_back(condition); }
 
@@ -96,6 +103,8 @@ class PlainEvaluator {
   uint32_t m_budgetLeft = 0;
   PlainObserver* m_observer;
   PlainFailure m_failure = PlainFailure::kNone;
+  std::unordered_map<const Rule*, uint64_t> m_entryCharges;
+  std::unordered_map<const Node*, uint64_t> m_charges;  // a reference's, a lazy operator's unit's
   std::vector<std::string> m_reports;
   bool m_numberIsAnAddress = false;
   bool m_hostListsAreAddresses = false;
