@@ -50,7 +50,6 @@ const char* StepName(Step step) {
 
 ProgramBuilder::~ProgramBuilder() {
   RuleDataArena::FreeGrowing(m_buffer);
-  delete[] m_open;
 }
 
 void* ProgramBuilder::ReleaseBuffer() {
@@ -70,6 +69,8 @@ bool ProgramBuilder::Begin() {
   m_listBytes = 0;
   m_hasReferences = false;
   m_entryCharge = 0;
+  m_charge = kEntryCharge;
+  m_chargeSteps = 0;
   return Reserve(kFirstCapacity);
 }
 
@@ -96,7 +97,8 @@ bool ProgramBuilder::Grow(size_t slots) {
   return true;
 }
 
-Instruction* ProgramBuilder::Emit(Step step, bool toDestination, uint16_t half, uint32_t word) {
+inline Instruction* ProgramBuilder::Emit(Step step, bool toDestination, uint16_t half,
+                                         uint32_t word) {
   if (IsOperatorStep(step) && toDestination) step = DForm(step);
   const size_t width = InstructionWidth(step);
   if (!Reserve(width)) return nullptr;
@@ -104,7 +106,22 @@ Instruction* ProgramBuilder::Emit(Step step, bool toDestination, uint16_t half, 
   *instruction = Instruction{step, static_cast<uint8_t>(toDestination ? 1 : 0), half, word};
   if (width == 2) SetAddressAfter<const void>(instruction, nullptr);
   m_size += width;
+  Count(*instruction, 1);
   return instruction;
+}
+
+inline void ProgramBuilder::Count(const Instruction& instruction, int sign) {
+  const uint64_t steps = StepsOf(instruction);
+  m_chargeSteps = sign > 0 ? m_chargeSteps + steps : m_chargeSteps - steps;
+}
+
+void ProgramBuilder::CloseCharge() {
+  const uint32_t steps = AddSteps(0, m_chargeSteps);
+  if (m_charge == kEntryCharge) {
+    m_entryCharge = steps;
+  } else {
+    m_code[m_charge].word = steps;
+  }
 }
 
 void ProgramBuilder::Push(int change) {
@@ -137,6 +154,12 @@ bool ProgramBuilder::Leaf(const TreeNode& node, bool toDestination) {
     case kReferrerToken:
       instruction = Emit(Step::kReference, toDestination, node.GetId());
       m_hasReferences = true;
+      if (instruction != nullptr) {
+        // The reference takes the steps after it.
+        CloseCharge();
+        m_charge = static_cast<size_t>(instruction - m_code);
+        m_chargeSteps = 0;
+      }
       break;
     default:
       return false;  // the node reader makes no other kind
@@ -185,7 +208,12 @@ bool ProgramBuilder::BetweenChildren(Operator* op) {
   if (Emit(step, op->toDestination && step != Step::kLazyFirst) == nullptr) return false;
   // The right child is a unit: it starts with its charge.
   op->unitStart = static_cast<uint32_t>(m_size);
-  return Emit(Step::kCharge, false) != nullptr;
+  if (Emit(Step::kCharge, false) == nullptr) return false;
+  op->chargeBeforeRight = m_charge;
+  op->stepsBeforeRight = m_chargeSteps;
+  m_charge = op->unitStart;
+  m_chargeSteps = 0;
+  return true;
 }
 
 namespace {
@@ -201,6 +229,12 @@ int Consumed(const ProgramBuilder::Operator& op) {
 
 bool ProgramBuilder::AfterChildren(const Operator& op) {
   const int consumed = Consumed(op);
+  if (IsLazy(op.opcode)) {
+    // The unit's charge closes; its operator's goes on.
+    CloseCharge();
+    m_charge = op.chargeBeforeRight;
+    m_chargeSteps = op.stepsBeforeRight;
+  }
   if (RightIsUnit(op.mode, op.opcode)) {
     if (Emit(Step::kUnitReturn, false) == nullptr) return false;
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
@@ -234,6 +268,8 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   if (rightIsNumber && IsNumber(op.leftStart, leftEnd, &left, &leftSteps) &&
       FoldsOverNumbers(op.opcode, right) && 1u + leftSteps + rightSteps <= UINT16_MAX) {
     Push(-static_cast<int>(m_size - op.leftStart));  // the operands, a pushed number each
+    Count(m_code[op.leftStart], -1);
+    if (evaluatesRight) Count(m_code[op.rightStart], -1);
     m_size = op.leftStart;
     if (!op.toDestination) Push(1);
     const auto steps = static_cast<uint16_t>(1u + leftSteps + rightSteps);
@@ -248,6 +284,7 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   // steps that it stands for.
   if (rightIsNumber) {
     --m_size;
+    Count(m_code[m_size], -1);
     Push(-1);
     return EmitKForm(op, step, right, rightSteps);
   }
@@ -263,6 +300,7 @@ bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right, ui
   if (rightSteps == 0 && m_size - op.leftStart == 1 &&
       m_code[op.leftStart].step == Step::kReserved && m_code[op.leftStart].word == 0) {
     const uint16_t reservedId = m_code[op.leftStart].half;
+    Count(m_code[op.leftStart], -1);
     m_size = op.leftStart;
     Push(-1);
     if (Emit(RForm(step), op.toDestination, reservedId, right) == nullptr) return false;
@@ -274,51 +312,9 @@ bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right, ui
 }
 
 bool ProgramBuilder::End(uint32_t storedValue) {
-  if (Emit(Step::kReturn, false, 0, storedValue) == nullptr || !SetCharges()) return false;
+  if (Emit(Step::kReturn, false, 0, storedValue) == nullptr) return false;
+  CloseCharge();
   if (g_programHook != nullptr) g_programHook(m_code, m_size, &m_maxHeight);
-  return true;
-}
-
-bool ProgramBuilder::SetCharges() {
-  // Each instruction's steps go to the charge before it in its unit: the
-  // entry's, the unit's own, or that of the last reference on the way. A
-  // unit's steps are its own, taken each time it is evaluated; after it,
-  // its operator's unit goes on with the charge that it had.
-  size_t open = 0;
-  auto openCharge = [this, &open](uint32_t* charge, size_t unitEnd) {
-    if (open == m_openCapacity) {
-      const size_t capacity = m_openCapacity == 0 ? 16 : m_openCapacity * 2;
-      OpenCharge* grown = GrowArray(m_open, open, capacity);
-      if (grown == nullptr) return false;
-      m_open = grown;
-      m_openCapacity = capacity;
-    }
-    *charge = 0;
-    m_open[open++] = {charge, unitEnd};
-    return true;
-  };
-  if (!openCharge(&m_entryCharge, m_size)) return false;
-  size_t at = 0;
-  while (at < m_size) {
-    Instruction& instruction = m_code[at];
-    OpenCharge& current = m_open[open - 1];
-    *current.charge = AddSteps(*current.charge, StepsOf(instruction));
-    if (instruction.step == Step::kReference) {
-      instruction.word = 0;
-      current.charge = &instruction.word;
-    }
-    // A unit ends in its return, or just before its finish.
-    if (instruction.step == Step::kLazyFirst &&
-        !openCharge(&m_code[at + 1].word, at + instruction.word + 1)) {
-      return false;
-    }
-    if ((instruction.step == Step::kLazyAndThen || instruction.step == Step::kLazyOrThen) &&
-        !openCharge(&m_code[at + 1].word, at + instruction.word)) {
-      return false;
-    }
-    at += InstructionWidth(instruction.step);
-    if (at == m_open[open - 1].unitEnd) --open;
-  }
   return true;
 }
 

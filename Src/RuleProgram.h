@@ -150,25 +150,41 @@ constexpr size_t InstructionWidth(Step step) {
 }
 
 // The steps of the budget that an instruction stands for, taken ahead by
-// the charge that it follows; the steps that a PCI match compares beyond its
+// the charge that it follows: its step's own, and for a number and a K form
+// those that `half` says; the steps that a PCI match compares beyond its
 // first are not known ahead.
-constexpr uint32_t StepsOf(const Instruction& instruction) {
-  const Step step = instruction.step;
-  if (step == Step::kNumber) return instruction.half;
+struct StepCharge {
+  uint8_t steps = 0;
+  uint16_t halfMask = 0;  // 0xFFFF where half counts steps
+};
+constexpr StepCharge ChargeOfStep(Step step) {
+  if (step == Step::kNumber) return {0, 0xFFFF};
   if (step == Step::kList || step == Step::kReserved || step == Step::kReference ||
       step == Step::kLazyAnd || step == Step::kLazyOr || step == Step::kLazyAndThen ||
       step == Step::kLazyOrThen || step == Step::kInline) {
-    return 1;
+    return {1, 0};
   }
-  if (!IsOperatorStep(step)) return 0;
+  if (!IsOperatorStep(step)) return {0, 0};
   switch (OperatorForm(step)) {
     case 0:
-      return 1;
+      return {1, 0};
     case 1:
-      return 1u + instruction.half;
+      return {1, 0xFFFF};
     default:
-      return 2;
+      return {2, 0};
   }
+}
+struct StepChargeTable {
+  StepCharge of[256];
+  constexpr StepChargeTable() : of() {
+    for (int i = 0; i <= static_cast<int>(Step::kReturn); ++i)
+      of[i] = ChargeOfStep(static_cast<Step>(i));
+  }
+};
+constexpr StepChargeTable kStepCharges;
+inline uint32_t StepsOf(const Instruction& instruction) {
+  const StepCharge& charge = kStepCharges.of[static_cast<uint8_t>(instruction.step)];
+  return charge.steps + (instruction.half & charge.halfMask);
 }
 
 // Adds steps to a charge; a charge that would pass 2^32 - 1 stays at it,
@@ -247,6 +263,8 @@ class ProgramBuilder {
     uint32_t rightStart;           // set by BetweenChildren
     uint32_t unitStart;            // lazy operators: the right child's first instruction
     uint32_t reservedBeforeRight;  // lazy operators: the records reserved at their decision
+    size_t chargeBeforeRight;      // lazy operators: the charge open at their decision
+    uint64_t stepsBeforeRight;     // and the steps that it had
   };
   bool BeforeChildren(Operator* op);
   bool BetweenChildren(Operator* op);
@@ -255,7 +273,7 @@ class ProgramBuilder {
   // In place of a child that the operator evaluates but the file lacks.
   bool MissingChild(bool toDestination);
 
-  // Ends the program with the tree's stored value, and works out its charges.
+  // Ends the program with the tree's stored value.
   bool End(uint32_t storedValue);
 
   const Instruction* Code() const { return m_code; }
@@ -286,7 +304,9 @@ class ProgramBuilder {
   }
 
  private:
-  Instruction* Emit(Step step, bool toDestination, uint16_t half = 0, uint32_t word = 0);
+  // Inlined: every node emits, and the call would cost as much as the emit.
+  __attribute__((always_inline)) inline Instruction* Emit(Step step, bool toDestination,
+                                                          uint16_t half = 0, uint32_t word = 0);
   // Room for `slots` more instructions; false once memory ran out.
   bool Reserve(size_t slots) { return m_capacity - m_size >= slots || Grow(slots); }
   __attribute__((noinline)) bool Grow(size_t slots);
@@ -300,9 +320,13 @@ class ProgramBuilder {
   bool EmitKForm(const Operator& op, Step step, uint32_t right, uint16_t rightSteps);
   // Whether the code from `start` to `end` is one number, and which.
   bool IsNumber(size_t start, size_t end, uint32_t* number, uint16_t* steps) const;
-  // Sets each charge of the ended program: the entry's, each unit's and
-  // each reference's; false when the memory for it cannot be had.
-  bool SetCharges();
+  // Each step emitted goes to the charge open before it in its unit: the
+  // entry's, the unit's own, or that of the last reference on the way.
+  // Code taken back for folding takes its steps back.
+  void Count(const Instruction& instruction, int sign);
+  // Closes the charge that is open, writing its steps where it takes them.
+  void CloseCharge();
+  static constexpr size_t kEntryCharge = SIZE_MAX;  // the open charge is the entry's
 
   // Programs stay below 2^32 slots, so that places in them fit 32 bits.
   const size_t m_prefix;
@@ -317,14 +341,8 @@ class ProgramBuilder {
   size_t m_listBytes = 0;
   bool m_hasReferences = false;
   uint32_t m_entryCharge = 0;
-  // The charges that SetCharges is adding to, one for each unit open around
-  // the instruction that it reads; reused from program to program.
-  struct OpenCharge {
-    uint32_t* charge;
-    size_t unitEnd;  // just past the unit's last instruction
-  };
-  OpenCharge* m_open = nullptr;
-  size_t m_openCapacity = 0;
+  size_t m_charge = kEntryCharge;  // where the open charge is: a reference or a unit's charge
+  uint64_t m_chargeSteps = 0;      // the steps that it has so far
 };
 
 // What the check of a program can find wrong with it, each with the message

@@ -282,7 +282,8 @@ bool RuleTreeEvaluator::EvaluateTree(const RuleTree* tree, void* context, RuleRe
   Frame* fp = stacks.Frames();  // the outermost tree has no frame
   const Instruction* pc = tree->GetProgram();
   if (!Spend(&budgetLeft, tree->GetEntryCharge())) ORV_FAIL(EvaluationFailure::kWorkBudget);
-  ORV_RESERVE(tree->GetEntryReserve());
+  // The evaluation's own records hold a program of their height or less.
+  if (ORV_UNLIKELY(tree->GetStackHeight() > kFrameRecords)) ORV_RESERVE(tree->GetEntryReserve());
   ORV_NEXT();
 
 kNumber : {
@@ -437,8 +438,8 @@ kLazyFinish : {
 
 failed:
   // An evaluation that runs out of budget leaves it spent, also when the
-  // steps it could not take were many at once (a folded number, a match's
-  // groups) and some were left; stacks that pass the limit end it the same
+  // steps it could not take were many at once (a charge, a match's groups)
+  // and some were left; stacks that pass the limit end it the same
   // way. The evaluations that wait on this one then end at their next step.
   const bool spent =
       m_failure == EvaluationFailure::kWorkBudget || m_failure == EvaluationFailure::kStackLimit;
