@@ -157,8 +157,11 @@ bool NodeReader::Pending::operator==(const Pending& other) const {
   return op.opcode == other.op.opcode && op.mode == other.op.mode &&
          op.toDestination == other.op.toDestination && op.leftStart == other.op.leftStart &&
          op.rightStart == other.op.rightStart && op.unitStart == other.op.unitStart &&
-         position == other.position && stage == other.stage && hasLeft == other.hasLeft &&
-         hasRight == other.hasRight && dead == other.dead;
+         op.reservedBeforeRight == other.op.reservedBeforeRight &&
+         op.chargeBeforeRight == other.op.chargeBeforeRight &&
+         op.stepsBeforeRight == other.op.stepsBeforeRight && position == other.position &&
+         stage == other.stage && hasLeft == other.hasLeft && hasRight == other.hasRight &&
+         dead == other.dead;
 }
 
 NodeReader::Pending* NodeReader::PushPending() {

@@ -58,7 +58,11 @@ std::string Listing(const RuleTree& tree) {
         break;
       case Step::kReference:
         item += " " + std::to_string(in.half) +
-                (AddressAfter<const RuleTree>(&in) != nullptr ? " found" : " unresolved");
+                (AddressAfter<const RuleTree>(&in) != nullptr ? " found" : " unresolved") +
+                " charge " + std::to_string(in.word);
+        break;
+      case Step::kInline:
+        item += " charge " + std::to_string(in.word);
         break;
       case Step::kLazyFirst:
       case Step::kLazyAndThen:

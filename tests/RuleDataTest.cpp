@@ -105,7 +105,7 @@ TEST(RuleTreeSetTest, WorkedExampleLoadsAsTwoTrees) {
   ASSERT_NE(seven, nullptr);
   EXPECT_EQ(seven->GetStoredValue().GetValue(), 5u);
   // Rule 1 is small: its program is copied in place of the reference.
-  EXPECT_EQ(Listing(*seven), "inline, number 3 steps 1 >, return 5");
+  EXPECT_EQ(Listing(*seven), "inline charge 1, number 3 steps 1 >, return 5");
 }
 
 TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
@@ -118,14 +118,14 @@ TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
        Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1))),
        "reserved 2.0, reserved 3.1, gt >, return 0"},
       {"a number folded into its operator", Node(Op(3, 262), Leaf(Ref(2)), Leaf(Num(5))),
-       "ref 2 unresolved, sub 5 >, return 0"},
+       "ref 2 unresolved charge 1, sub 5 >, return 0"},
       {"a reserved value against a number: one step",
        Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))), "reserved-gt 2.0 5 >, return 0"},
       {"one of index 1 stays a step of its own",
        Node(Op(0, 265), Leaf(Reserved(2, 0, 1)), Leaf(Num(5))), "reserved 2.1, gt 5 >, return 0"},
       {"mode 1: the right child is dropped",
        Node(Op(1, 261), Leaf(Ref(2)), Leaf(Reserved(2, 0, 0))),
-       "ref 2 unresolved, add 0 >, return 0"},
+       "ref 2 unresolved charge 1, add 0 >, return 0"},
       {"operators over numbers fold into one number",
        Node(Op(0, 263), Node(Op(0, 261), Leaf(Num(2)), Leaf(Num(3))), Leaf(Num(4))),
        "number 20 steps 2 >, return 0"},
@@ -134,7 +134,7 @@ TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
        "number 9 steps 2 >, return 0"},
       {"a folded number goes into its operator with its steps",
        Node(Op(0, 261), Leaf(Ref(2)), Node(Op(0, 263), Leaf(Num(2)), Leaf(Num(3)))),
-       "ref 2 unresolved, add 6 steps 1 >, return 0"},
+       "ref 2 unresolved charge 2, add 6 steps 1 >, return 0"},
       {"and then no reserved value goes with them",
        Node(Op(0, 261), Leaf(Reserved(2, 0, 0)), Node(Op(0, 263), Leaf(Num(2)), Leaf(Num(3)))),
        "reserved 2.0, add 6 steps 1 >, return 0"},
@@ -472,7 +472,7 @@ TEST(RuleTreeSetTest, FailedAllocationsAreReportedAndKeepOnlyCompleteRecords) {
                                      {"0 != m_leftChild", 0},
                                      {"0 != m_rightChild", 0}};
   // A load that fails copies no program in place of a reference.
-  const std::string kept[] = {"", ListingOf(first, 1), "ref 1 found >, return 0"};
+  const std::string kept[] = {"", ListingOf(first, 1), "ref 1 found charge 2 >, return 0"};
   for (size_t n = 1; n <= allocations; ++n) {
     ReportCapture reports;
     allocation::FailNth(n);
