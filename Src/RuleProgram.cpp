@@ -206,12 +206,12 @@ bool ProgramBuilder::BetweenChildren(Operator* op) {
   // reserved before it.
   op->reservedBeforeRight = static_cast<uint32_t>(m_reserved);
   if (Emit(step, op->toDestination && step != Step::kLazyFirst) == nullptr) return false;
-  // The right child is a unit: it starts with its charge.
+  // The right child is a unit with a charge of its own, which the
+  // operator's word holds until the unit's end takes it.
   op->unitStart = static_cast<uint32_t>(m_size);
-  if (Emit(Step::kCharge, false) == nullptr) return false;
   op->chargeBeforeRight = m_charge;
   op->stepsBeforeRight = m_chargeSteps;
-  m_charge = op->unitStart;
+  m_charge = op->unitStart - 1;
   m_chargeSteps = 0;
   return true;
 }
@@ -229,14 +229,16 @@ int Consumed(const ProgramBuilder::Operator& op) {
 
 bool ProgramBuilder::AfterChildren(const Operator& op) {
   const int consumed = Consumed(op);
+  uint32_t unitCharge = 0;
   if (IsLazy(op.opcode)) {
-    // The unit's charge closes; its operator's goes on.
+    // The unit's charge closes and goes to its end; its operator's goes on.
     CloseCharge();
+    unitCharge = m_code[op.unitStart - 1].word;
     m_charge = op.chargeBeforeRight;
     m_chargeSteps = op.stepsBeforeRight;
   }
   if (RightIsUnit(op.mode, op.opcode)) {
-    if (Emit(Step::kUnitReturn, false) == nullptr) return false;
+    if (Emit(Step::kUnitReturn, false, 0, unitCharge) == nullptr) return false;
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart);
     const Step decide = op.opcode == kOpLazyAnd ? Step::kLazyAnd : Step::kLazyOr;
     if (Emit(decide, op.toDestination, 0, static_cast<uint32_t>(m_size - op.unitStart)) ==
@@ -251,7 +253,7 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
     m_code[op.unitStart - 1].word = static_cast<uint32_t>(m_size - op.unitStart + 1);
     m_reserved = op.reservedBeforeRight;
     Push(-consumed);
-    return Emit(Step::kLazyFinish, op.toDestination) != nullptr;
+    return Emit(Step::kLazyFinish, op.toDestination, 0, unitCharge) != nullptr;
   }
   const Step step = OperatorStep(op.opcode);
   // An operator over numbers alone, with nothing else to do, is the number
@@ -348,7 +350,6 @@ constexpr StepTraits TraitsOf(Step step) {
     case Step::kReportMode:
       return {0, {0, 0}, {0, 0}, 0, false};
     case Step::kReserve:
-    case Step::kCharge:
       return {0, {0, 0}, {0, 0}, 0, false};
     case Step::kLazyFirst:
       return {0, {1, 1}, {1, 1}, 0, true};

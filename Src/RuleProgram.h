@@ -32,7 +32,8 @@ class TreeNode;
 // steps of the code that follows it up to the next charge, where an
 // evaluation that reaches it would take every one of them. A tree's first
 // charge is taken as it is entered (RuleTree::GetEntryCharge); a unit's, at
-// its start each time it is evaluated (Charge); a reference's, for the
+// its start each time it is evaluated (held by the unit's end); a
+// reference's, for the
 // rest of the code up to the next charge and the referenced tree's entry,
 // once the tree is found. A step that the budget counts is an operator's, a
 // reserved value's, a list's and a reference's; numbers are free, but a
@@ -47,7 +48,6 @@ class TreeNode;
 //                 the tree, or null
 //   MissingChild  an operator lacks a child that it evaluates: the evaluation fails
 //   ReportMode    an operand mode above 3: reports "false"
-//   Charge        the first instruction of a unit; word: its charge
 // Operators, a step each. The left operand is the record below the top, and
 // the right one the top record; in the K form the right operand is the
 // number in `word` (a number child, or 0 where the mode fills no right
@@ -59,12 +59,13 @@ class TreeNode;
 // opcode decides and again when it does not: the right child is a unit that
 // follows LazyFirst and ends in UnitReturn.
 //   LazyFirst     evaluates the unit into a fresh right operand; word: its length
-//   UnitReturn    the end of the unit
+//   UnitReturn    the end of the unit; word: the unit's charge
 //   LazyAnd/Or    a step; decides, or evaluates the unit again; word: the distance back to it
 // Lazy operators under the other modes evaluate the right child at most once:
 // it is a unit whose code follows inline, then LazyFinish.
 //   LazyAndThen/OrThen  a step; decides, skipping `word` instructions, or goes on
-//   LazyFinish    the right operand's number is the answer
+//   LazyFinish    the right operand's number is the answer; word: the charge
+//                 of the unit that it ends, after LazyAndThen/OrThen
 // A small referenced program may be copied in place of its reference when
 // the rules are loaded: the copy evaluates as the reference would, step for
 // step and charge for charge.
@@ -81,7 +82,6 @@ class TreeNode;
   STEP(MissingChild, "missing")                             \
   STEP(ReportMode, "report-mode")                           \
   STEP(Reserve, "reserve")                                  \
-  STEP(Charge, "charge")                                    \
   ORV_EAGER_OPERATORS(OPERATOR)                             \
   OPERATOR(Keep, kOpNone276, "keep", nullptr, kKept, false) \
   STEP(LazyFirst, "lazy-first")                             \
@@ -326,7 +326,9 @@ class ProgramBuilder {
   void Count(const Instruction& instruction, int sign);
   // Closes the charge that is open, writing its steps where it takes them.
   void CloseCharge();
-  static constexpr size_t kEntryCharge = SIZE_MAX;  // the open charge is the entry's
+  // The open charge is the entry's; else it is held by an instruction's
+  // word: a reference's, or a lazy operator's until its unit's end takes it.
+  static constexpr size_t kEntryCharge = SIZE_MAX;
 
   // Programs stay below 2^32 slots, so that places in them fit 32 bits.
   const size_t m_prefix;
@@ -341,7 +343,7 @@ class ProgramBuilder {
   size_t m_listBytes = 0;
   bool m_hasReferences = false;
   uint32_t m_entryCharge = 0;
-  size_t m_charge = kEntryCharge;  // where the open charge is: a reference or a unit's charge
+  size_t m_charge = kEntryCharge;  // where the open charge is held
   uint64_t m_chargeSteps = 0;      // the steps that it has so far
 };
 

@@ -110,8 +110,7 @@ bool RuleTree::IsInlinable() const {
   const Instruction* program = GetProgram();
   for (size_t i = 0; i < m_programSize; i += InstructionWidth(program[i].step)) {
     const Step step = program[i].step;
-    if (step == Step::kReserve || step == Step::kCharge ||
-        (step >= Step::kLazyFirst && step <= Step::kLazyFinish)) {
+    if (step == Step::kReserve || (step >= Step::kLazyFirst && step <= Step::kLazyFinish)) {
       return false;
     }
   }

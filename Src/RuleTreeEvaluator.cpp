@@ -347,19 +347,15 @@ kReserve:
   ++pc;
   ORV_NEXT();
 
-kCharge:
-  // A unit starts: its steps, each time that it is evaluated.
-  if (!Spend(&budgetLeft, pc->word)) ORV_FAIL(EvaluationFailure::kWorkBudget);
-  ++pc;
-  ORV_NEXT();
-
   ORV_EAGER_OPERATORS(ORV_OPERATOR_CASES)
   ORV_OPERATOR_CASES(Keep, kOpNone276, "keep")
 
 kLazyFirst:
-  // Modes 0 and 3 evaluate the right child before the opcode decides.
+  // Modes 0 and 3 evaluate the right child before the opcode decides: the
+  // unit's charge is its return's.
   ORV_PUSH_FRAME(pc + 1 + pc->word);
   SetNumber(*(destination = sp++), 0);
+  if (!Spend(&budgetLeft, pc[pc->word].word)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   ++pc;
   ORV_NEXT();
 
@@ -376,6 +372,8 @@ kLazyOrThen:
       ORV_NEXT();
     }
   }
+  // The right child's charge is its finish's.
+  if (!Spend(&budgetLeft, pc[pc->word].word)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   ++pc;
   ORV_NEXT();
 
@@ -425,6 +423,8 @@ kLazyOr : {
   }
   ORV_PUSH_FRAME(pc + 1);
   destination = &sp[-1];
+  // The unit again, and its charge, which its return just before holds.
+  if (!Spend(&budgetLeft, pc[-1].word)) ORV_FAIL(EvaluationFailure::kWorkBudget);
   pc -= pc->word;
   ORV_NEXT();
 }

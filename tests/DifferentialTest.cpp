@@ -98,8 +98,8 @@ TEST(DifferentialTest, CopiedProgramsEvaluateAsTheirReferencesDid) {
       {13, "ref 12 found charge 2, add 1 >, return 0"},
       // Into a lazy unit, whose jumps span the copy.
       {14,
-       "reserved 2.0, lazy-first 10, charge 1, inline charge 1, inline charge 2, inline charge 3, "
-       "reserved 3.1, reserved 2.0, add, inline-end, add 1 >, unit-return, and-lazy 10 >, "
+       "reserved 2.0, lazy-first 9, inline charge 1, inline charge 2, inline charge 3, reserved "
+       "3.1, reserved 2.0, add, inline-end, add 1 >, unit-return charge 1, and-lazy 9 >, "
        "lazy-finish >, return 0"},
   };
   for (const auto& c : copies) EXPECT_EQ(ListingOf(*set, c.id), c.listing) << "rule " << c.id;

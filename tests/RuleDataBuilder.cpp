@@ -69,9 +69,12 @@ std::string Listing(const RuleTree& tree) {
       case Step::kLazyOrThen:
       case Step::kLazyAnd:
       case Step::kLazyOr:
-      case Step::kCharge:
       case Step::kReturn:
         item += " " + std::to_string(in.word);
+        break;
+      case Step::kUnitReturn:
+      case Step::kLazyFinish:
+        if (in.word != 0) item += " charge " + std::to_string(in.word);
         break;
       default:
         // The R form: the reserved value (id.0), then the right operand.

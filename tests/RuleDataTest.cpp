@@ -148,13 +148,13 @@ TEST(RuleTreeSetTest, EachOperatorCompilesAsItsModeAndOpcodeSay) {
        "missing, add 1 >, return 0"},
       {"lazy under mode 1: the right child follows, evaluated when the left does not decide",
        Node(Op(1, 279), Leaf(Reserved(2, 0, 0)), Leaf(Num(3))),
-       "reserved 2.0, and-lazy-then 3 >, charge 0, number 3, lazy-finish >, return 0"},
+       "reserved 2.0, and-lazy-then 2 >, number 3, lazy-finish >, return 0"},
       {"lazy under mode 0: the right child is a unit, evaluated first, then maybe again",
        Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0)))),
-       "number 0, lazy-first 3, charge 2, reserved-not 3.0 0 >, unit-return, or-lazy 3 >, "
+       "number 0, lazy-first 2, reserved-not 3.0 0 >, unit-return charge 2, or-lazy 2 >, "
        "lazy-finish >, return 0"},
       {"a lazy operator without its right child", LeftOnly(Op(1, 280), Leaf(Num(2))),
-       "number 2, or-lazy-then 3 >, charge 0, missing, lazy-finish >, return 0"},
+       "number 2, or-lazy-then 2 >, missing, lazy-finish >, return 0"},
       {"unknown opcodes keep the number", Node(Op(0, 300), Leaf(Num(1)), Leaf(List({1, 2}))),
        "number 1, list 2, keep >, return 0"},
   };
@@ -288,14 +288,14 @@ struct CorruptionCase {
 TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
   // reserved, reserved, the operator into the destination, return
   const Bytes twoReserved = Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Reserved(3, 0, 1)));
-  // reserved, and-lazy-then, the unit's charge, number, lazy-finish, return
+  // reserved, and-lazy-then, number, lazy-finish (the unit's charge), return
   const Bytes lazyThen = Node(Op(1, 279), Leaf(Reserved(2, 0, 0)), Leaf(Num(3)));
-  // number, lazy-first, the unit's charge, its one operator, unit-return,
+  // number, lazy-first, the unit's one operator, unit-return (its charge),
   // or-lazy, lazy-finish, return
   const Bytes lazyUnit =
       Node(Op(0, 280), Leaf(Num(0)), LeftOnly(Op(1, 274), Leaf(Reserved(3, 0, 0))));
-  // number, lazy-first, the unit's charge, a list of two slots,
-  // unit-return, or-lazy, lazy-finish, return
+  // number, lazy-first, a list of two slots, unit-return (its charge),
+  // or-lazy, lazy-finish, return
   const Bytes lazyListUnit = Node(Op(0, 280), Leaf(Num(0)), Leaf(List({1, 2, 3, 4})));
   const Bytes reservedAgainstNumber = Node(
       Op(0, 261), Node(Op(0, 265), Leaf(Reserved(2, 0, 0)), Leaf(Num(5))), Leaf(Reserved(3, 0, 0)));
@@ -346,12 +346,12 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
        [](Instruction* code, size_t, uint32_t*) { code[1].word = 1000; },
        ProgramFault::kJumpOutside},
       {"a decision that lands at another height", lazyUnit,
-       [](Instruction* code, size_t, uint32_t*) { code[5].toDestination ^= 1; },
+       [](Instruction* code, size_t, uint32_t*) { code[4].toDestination ^= 1; },
        ProgramFault::kHeightsDiffer},
       {"a unit one longer", lazyUnit, [](Instruction* code, size_t, uint32_t*) { ++code[1].word; },
        ProgramFault::kDecisionAstray},
       {"a decision that goes back elsewhere", lazyUnit,
-       [](Instruction* code, size_t, uint32_t*) { ++code[5].word; }, ProgramFault::kDecisionAstray},
+       [](Instruction* code, size_t, uint32_t*) { ++code[4].word; }, ProgramFault::kDecisionAstray},
       {"a unit of no length", lazyUnit,
        [](Instruction* code, size_t, uint32_t*) { code[1].word = 0; }, ProgramFault::kUnitOutside},
       {"a unit to the program's very end", lazyUnit,
@@ -361,18 +361,18 @@ TEST(RuleTreeSetTest, AProgramThatFailsItsCheckIsRefusedAndNeverRun) {
        ProgramFault::kUnitOutside},
       {"a unit whose root pushes instead of writing", lazyUnit,
        [](Instruction* code, size_t, uint32_t* height) {
-         code[3].step = static_cast<Step>(static_cast<int>(code[3].step) - 3);  // its pushing form
-         code[3].toDestination = 0;
+         code[2].step = static_cast<Step>(static_cast<int>(code[2].step) - 3);  // its pushing form
+         code[2].toDestination = 0;
          ++*height;
        },
        ProgramFault::kUnitHeight},
       {"a decision without its finish", lazyUnit,
-       [](Instruction* code, size_t, uint32_t*) { code[6].step = Step::kReportMode; },
+       [](Instruction* code, size_t, uint32_t*) { code[5].step = Step::kReportMode; },
        ProgramFault::kDecisionWithoutFinish},
       {"a unit that ends inside its list", lazyListUnit,
        [](Instruction* code, size_t, uint32_t*) {
-         code[1].word = 3;  // the unit's end on the list's second slot
-         code[5] = {Step::kLazyOr, 0, 0, 3};
+         code[1].word = 2;  // the unit's end on the list's second slot
+         code[4] = {Step::kLazyOr, 0, 0, 2};
        },
        ProgramFault::kJumpIntoInstruction},
       {"a list whose values are gone", Leaf(List({1, 2, 3, 4})),
