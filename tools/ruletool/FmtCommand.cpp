@@ -49,13 +49,13 @@ bool ReadStandardInput(std::string* text) {
   return false;
 }
 
-// `text` laid out as a test file or as a source, by `name`; false with
-// the errors printed when it does not parse.
 // Writes `text` whole to standard output: a file's NUL bytes are text too.
 void WriteOut(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
+// `text` laid out as a test file or as a source, by `name`; false with
+// the errors printed when it does not parse.
 bool Format(const std::string& name, const std::string& text, std::string* formatted) {
   std::vector<rulekit::Diagnostic> errors(1);
   const bool parsed = IsTestFile(name) ? rulekit::FormatTestFile(text, formatted, &errors[0])

@@ -148,7 +148,7 @@ uint64_t PlainEvaluator::EntryCharge(const Rule& rule) {
         // Pushed in the reverse of their order: the left child, the right
         // one where the mode evaluates it first, the operator's own step,
         // then a lazy operator's right child after its decision.
-        const bool lazy = node->opcode == kOpLazyAnd || node->opcode == kOpLazyOr;
+        const bool lazy = IsLazy(node->opcode);
         const bool rightFirst = node->mode == 0 || node->mode == 3;
         if (lazy && !rightFirst) tasks.push_back({node, Task::kOpenUnit, nullptr});
         tasks.push_back({node, Task::kOwnStep, nullptr});
@@ -252,11 +252,10 @@ bool PlainEvaluator::EvaluateOperator(const Node& node, void* context, RuleResul
   const Node* right = node.right.get();
   if (node.mode <= 3) {
     if (!EvaluateNode(left, context, result1, address1, depth + 1)) return false;
-    const bool lazy = node.opcode == kOpLazyAnd || node.opcode == kOpLazyOr;
-    if ((node.mode == 0 || node.mode == 3) &&
-        !((!lazy || Charge(m_charges[&node])) &&
-          EvaluateNode(right, context, result2, address2, depth + 1))) {
-      return false;
+    if (node.mode == 0 || node.mode == 3) {
+      // A lazy operator's right child is a unit: its charge comes first.
+      if (IsLazy(node.opcode) && !Charge(m_charges[&node])) return false;
+      if (!EvaluateNode(right, context, result2, address2, depth + 1)) return false;
     }
   } else {
     Report("false");
