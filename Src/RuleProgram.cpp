@@ -21,6 +21,46 @@ Step DForm(Step step) {
   return static_cast<Step>(static_cast<uint8_t>(step) + 3);
 }
 
+// The steps of the budget that an instruction stands for, taken ahead by
+// the charge that it follows: its step's own, and for a number and a K form
+// those that `half` says; the steps that a PCI match compares beyond its
+// first are not known ahead. A table of its own, apart from the stack's
+// traits below: joined, those grow past 8 bytes a step and the program
+// check slows.
+struct StepCharge {
+  uint8_t steps = 0;
+  uint16_t halfMask = 0;  // 0xFFFF where half counts steps
+};
+constexpr StepCharge ChargeOfStep(Step step) {
+  if (step == Step::kNumber) return {0, 0xFFFF};
+  if (step == Step::kList || step == Step::kReserved || step == Step::kReference ||
+      step == Step::kLazyAnd || step == Step::kLazyOr || step == Step::kLazyAndThen ||
+      step == Step::kLazyOrThen || step == Step::kInline) {
+    return {1, 0};
+  }
+  if (!IsOperatorStep(step)) return {0, 0};
+  switch (OperatorForm(step)) {
+    case 0:
+      return {1, 0};
+    case 1:
+      return {1, 0xFFFF};
+    default:
+      return {2, 0};
+  }
+}
+struct StepChargeTable {
+  StepCharge of[256];
+  constexpr StepChargeTable() : of() {
+    for (int i = 0; i <= static_cast<int>(Step::kReturn); ++i)
+      of[i] = ChargeOfStep(static_cast<Step>(i));
+  }
+};
+constexpr StepChargeTable kStepCharges;
+uint32_t StepsOf(const Instruction& instruction) {
+  const StepCharge& charge = kStepCharges.of[static_cast<uint8_t>(instruction.step)];
+  return charge.steps + (instruction.half & charge.halfMask);
+}
+
 }  // namespace
 
 Step OperatorStep(unsigned short opcode) {
@@ -106,13 +146,16 @@ inline Instruction* ProgramBuilder::Emit(Step step, bool toDestination, uint16_t
   *instruction = Instruction{step, static_cast<uint8_t>(toDestination ? 1 : 0), half, word};
   if (width == 2) SetAddressAfter<const void>(instruction, nullptr);
   m_size += width;
-  Count(*instruction, 1);
+  Count(*instruction);
   return instruction;
 }
 
-inline void ProgramBuilder::Count(const Instruction& instruction, int sign) {
-  const uint64_t steps = StepsOf(instruction);
-  m_chargeSteps = sign > 0 ? m_chargeSteps + steps : m_chargeSteps - steps;
+inline void ProgramBuilder::Count(const Instruction& instruction) {
+  m_chargeSteps += StepsOf(instruction);
+}
+
+inline void ProgramBuilder::Uncount(const Instruction& instruction) {
+  m_chargeSteps -= StepsOf(instruction);
 }
 
 void ProgramBuilder::CloseCharge() {
@@ -270,8 +313,8 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   if (rightIsNumber && IsNumber(op.leftStart, leftEnd, &left, &leftSteps) &&
       FoldsOverNumbers(op.opcode, right) && 1u + leftSteps + rightSteps <= UINT16_MAX) {
     Push(-static_cast<int>(m_size - op.leftStart));  // the operands, a pushed number each
-    Count(m_code[op.leftStart], -1);
-    if (evaluatesRight) Count(m_code[op.rightStart], -1);
+    Uncount(m_code[op.leftStart]);
+    if (evaluatesRight) Uncount(m_code[op.rightStart]);
     m_size = op.leftStart;
     if (!op.toDestination) Push(1);
     const auto steps = static_cast<uint16_t>(1u + leftSteps + rightSteps);
@@ -286,7 +329,7 @@ bool ProgramBuilder::AfterChildren(const Operator& op) {
   // steps that it stands for.
   if (rightIsNumber) {
     --m_size;
-    Count(m_code[m_size], -1);
+    Uncount(m_code[m_size]);
     Push(-1);
     return EmitKForm(op, step, right, rightSteps);
   }
@@ -302,7 +345,7 @@ bool ProgramBuilder::EmitKForm(const Operator& op, Step step, uint32_t right, ui
   if (rightSteps == 0 && m_size - op.leftStart == 1 &&
       m_code[op.leftStart].step == Step::kReserved && m_code[op.leftStart].word == 0) {
     const uint16_t reservedId = m_code[op.leftStart].half;
-    Count(m_code[op.leftStart], -1);
+    Uncount(m_code[op.leftStart]);
     m_size = op.leftStart;
     Push(-1);
     if (Emit(RForm(step), op.toDestination, reservedId, right) == nullptr) return false;

@@ -149,44 +149,6 @@ constexpr size_t InstructionWidth(Step step) {
   return step == Step::kList || step == Step::kReference ? 2 : 1;
 }
 
-// The steps of the budget that an instruction stands for, taken ahead by
-// the charge that it follows: its step's own, and for a number and a K form
-// those that `half` says; the steps that a PCI match compares beyond its
-// first are not known ahead.
-struct StepCharge {
-  uint8_t steps = 0;
-  uint16_t halfMask = 0;  // 0xFFFF where half counts steps
-};
-constexpr StepCharge ChargeOfStep(Step step) {
-  if (step == Step::kNumber) return {0, 0xFFFF};
-  if (step == Step::kList || step == Step::kReserved || step == Step::kReference ||
-      step == Step::kLazyAnd || step == Step::kLazyOr || step == Step::kLazyAndThen ||
-      step == Step::kLazyOrThen || step == Step::kInline) {
-    return {1, 0};
-  }
-  if (!IsOperatorStep(step)) return {0, 0};
-  switch (OperatorForm(step)) {
-    case 0:
-      return {1, 0};
-    case 1:
-      return {1, 0xFFFF};
-    default:
-      return {2, 0};
-  }
-}
-struct StepChargeTable {
-  StepCharge of[256];
-  constexpr StepChargeTable() : of() {
-    for (int i = 0; i <= static_cast<int>(Step::kReturn); ++i)
-      of[i] = ChargeOfStep(static_cast<Step>(i));
-  }
-};
-constexpr StepChargeTable kStepCharges;
-inline uint32_t StepsOf(const Instruction& instruction) {
-  const StepCharge& charge = kStepCharges.of[static_cast<uint8_t>(instruction.step)];
-  return charge.steps + (instruction.half & charge.halfMask);
-}
-
 // Adds steps to a charge; a charge that would pass 2^32 - 1 stays at it,
 // beyond the work budget.
 constexpr uint32_t AddSteps(uint32_t charge, uint64_t steps) {
@@ -323,7 +285,8 @@ class ProgramBuilder {
   // Each step emitted goes to the charge open before it in its unit: the
   // entry's, the unit's own, or that of the last reference on the way.
   // Code taken back for folding takes its steps back.
-  void Count(const Instruction& instruction, int sign);
+  void Count(const Instruction& instruction);
+  void Uncount(const Instruction& instruction);
   // Closes the charge that is open, writing its steps where it takes them.
   void CloseCharge();
   // The open charge is the entry's; else it is held by an instruction's
