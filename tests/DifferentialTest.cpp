@@ -84,23 +84,22 @@ TEST(DifferentialTest, CopiedProgramsEvaluateAsTheirReferencesDid) {
        "inline charge 2, list 4, inline-end, inline charge 2, list 4, inline-end, add >, return 0"},
       // At a root, into the host's record.
       {7,
-       "inline charge 1, inline charge 3, reserved 3.1, reserved 2.0, add >, inline-end >, return "
-       "5"},
+       "inline charge 1, inline charge 3, reserved 3.1, reserved 2.0, add >, inline-end >, "
+       "return 5"},
       // A copy of a copy at a root, as an operand: the list becomes 9.
       {16, "inline charge 2, inline charge 1, list 4, inline-end, add 1 >, return 0"},
       // A report and a match.
       {11,
-       "inline charge 2, report-mode, number 0, add 0, inline charge 3, reserved 1.0, inline "
-       "charge "
-       "2, list 4, pci-match, gt >, return 0"},
+       "inline charge 2, report-mode, number 0, add 0, inline charge 3, reserved 1.0, "
+       "inline charge 2, list 4, pci-match, gt >, return 0"},
       // A cycle: the copy of 13 keeps its reference back.
       {12, "inline charge 2, ref 12 found charge 2, add 1, add 1 >, return 0"},
       {13, "ref 12 found charge 2, add 1 >, return 0"},
       // Into a lazy unit, whose jumps span the copy.
       {14,
-       "reserved 2.0, lazy-first 9, inline charge 1, inline charge 2, inline charge 3, reserved "
-       "3.1, reserved 2.0, add, inline-end, add 1 >, unit-return charge 1, and-lazy 9 >, "
-       "lazy-finish >, return 0"},
+       "reserved 2.0, lazy-first 9, inline charge 1, inline charge 2, inline charge 3, "
+       "reserved 3.1, reserved 2.0, add, inline-end, add 1 >, unit-return charge 1, "
+       "and-lazy 9 >, lazy-finish >, return 0"},
   };
   for (const auto& c : copies) EXPECT_EQ(ListingOf(*set, c.id), c.listing) << "rule " << c.id;
 }
